@@ -1,0 +1,17 @@
+#pragma once
+// What the window shows the operator outside its own controls: message boxes,
+// the default error report, and the end of the program. The Qt implementation
+// opens real dialogs; tests install a recorder.
+
+#include <QString>
+
+class OperatorUi {
+public:
+    virtual ~OperatorUi() = default;
+    // A modal box with one OK button, centred on the screen.
+    virtual void showMessage(const QString &text) = 0;
+    // The default error report for an error that left a handler or the idle step.
+    virtual void reportError(const QString &text) = 0;
+    // Ends the program in an orderly way once the current handler returns.
+    virtual void endProgram(int exitCode) = 0;
+};

@@ -1,0 +1,400 @@
+#include "app/ttestform.h"
+
+#include "app/clickarea.h"
+#include "app/operatorcombobox.h"
+#include "app/operatorui.h"
+#include "app/widgets/fonts.h"
+#include "app/widgets/glyphs.h"
+#include "app/widgets/leddisplay.h"
+#include "core/errors.h"
+#include "ports/comportmap.h"
+#include "ports/loopserialport.h"
+#include "ports/portoutput.h"
+#include "ports/testserialport.h"
+#include "run/idledriver.h"
+#include "run/screensaverinhibitor.h"
+#include "settings/tinireg.h"
+
+#include <QCloseEvent>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QTextBlock>
+#include <QTimer>
+
+namespace {
+
+const QColor kMaroon(128, 0, 0);
+
+// The log keeps its newest lines up to this many; a tool left polling over a
+// weekend must not eat the machine's memory.
+constexpr int kLogLineLimit = 100000;
+
+QStringList numberItems(int first, int last)
+{
+    QStringList items;
+    for (int i = first; i <= last; ++i)
+        items << QString::number(i);
+    return items;
+}
+
+template <class W>
+W *place(W *widget, const char *name, QRect geometry)
+{
+    widget->setObjectName(QLatin1String(name));
+    widget->setGeometry(geometry);
+    return widget;
+}
+
+QFrame *panel(QWidget *parent, const char *name, QRect geometry)
+{
+    auto *frame = place(new QFrame(parent), name, geometry);
+    frame->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    frame->setLineWidth(2);
+    return frame;
+}
+
+QLabel *label(QWidget *parent, const char *name, QRect geometry, const QString &text, const QFont &font,
+              const QColor &color = Qt::black)
+{
+    auto *l = place(new QLabel(text, parent), name, geometry);
+    l->setFont(font);
+    QPalette p = l->palette();
+    p.setColor(QPalette::WindowText, color);
+    l->setPalette(p);
+    return l;
+}
+
+QLabel *title(QWidget *parent, const char *name, QRect geometry, const QString &text)
+{
+    return label(parent, name, geometry, text, Fonts::msSansSerif(19, true), kMaroon);
+}
+
+OperatorComboBox *combo(QWidget *parent, const char *name, QRect geometry, const QString &text,
+                        const QStringList &items)
+{
+    auto *c = place(new OperatorComboBox(parent), name, geometry);
+    c->setFont(Fonts::msSansSerif(16, true));
+    c->addItems(items);
+    c->setEditText(text);
+    return c;
+}
+
+QLineEdit *edit(QWidget *parent, const char *name, QRect geometry, const QString &text = {})
+{
+    auto *e = place(new QLineEdit(text, parent), name, geometry);
+    return e;
+}
+
+template <class Box>
+Box *checkBox(QWidget *parent, const char *name, QRect geometry, const QString &text, const QFont &font,
+              bool checked, bool captionLeft)
+{
+    auto *c = place(new Box(text, parent), name, geometry);
+    c->setFont(font);
+    c->setChecked(checked);
+    if (captionLeft)
+        c->setLayoutDirection(Qt::RightToLeft);
+    return c;
+}
+
+QPushButton *button(QWidget *parent, const char *name, QRect geometry, const QString &text)
+{
+    auto *b = place(new QPushButton(text, parent), name, geometry);
+    b->setFont(Fonts::tahoma(12, true));
+    return b;
+}
+
+// One display cell: 25 x 32, one character, read-only, hidden until the
+// single-character mode shows it.
+QLineEdit *displayCell(QWidget *parent, const QString &name, QPoint at)
+{
+    auto *e = new QLineEdit(parent);
+    e->setObjectName(name);
+    e->setGeometry(QRect(at, QSize(25, 32)));
+    e->setFont(Fonts::msSansSerif(19, true));
+    e->setReadOnly(true);
+    e->setAlignment(Qt::AlignCenter);
+    e->setTextMargins(0, 0, 0, 0);
+    e->setVisible(false);
+    return e;
+}
+
+QPoint cellPosition(int n, bool transmit)
+{
+    const int row = (n - 1) < 9 ? 0 : (n - 1) < 18 ? 1 : 2;
+    const int column = (n - 1) - row * 9;
+    static constexpr int kRowTops[] = {35, 68, 101};
+    int left = 8 + 23 * column;
+    if (column == 8)
+        left = (transmit && n == 18) ? 192 : 193;
+    return {left, kRowTops[row]};
+}
+
+} // namespace
+
+TTestForm::TTestForm(OperatorUi &ui, QString programDir, QWidget *parent)
+    : QWidget(parent), m_ui(ui), m_programDir(std::move(programDir)),
+      m_idle(std::make_unique<IdleDriver>()), m_screenSaver(std::make_unique<ScreenSaverInhibitor>()),
+      m_portOutput(std::make_unique<PortOutput>(ComPortMap(m_programDir)))
+{
+    setObjectName(QStringLiteral("TestForm"));
+    setWindowTitle(QStringLiteral("ZQX Interface Test Ver : 8.5  X11.3"));
+    // Minimize only: no system menu, no close box.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowMinimizeButtonHint);
+    setFont(Fonts::tahoma(11, false));
+    setBackgroundRole(QPalette::Button);
+    setAutoFillBackground(true);
+    resize(850, 392);
+    if (QScreen *screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+
+    buildControls();
+    wireEvents();
+    guarded([this] { FormCreate(); });
+}
+
+TTestForm::~TTestForm()
+{
+    m_idle->remove();
+    if (m_messageFilterInstalled)
+        qApp->removeEventFilter(this);
+}
+
+void TTestForm::buildControls()
+{
+    BitBtn1 = button(this, "BitBtn1", {497, 306, 108, 47}, QStringLiteral("Close"));
+    BitBtn1->setIcon(cancelGlyph());
+    btnStart = button(this, "btnStart", {497, 189, 108, 57}, QStringLiteral("Start"));
+    btnStop = button(this, "btnStop", {497, 248, 108, 56}, QStringLiteral("Stop"));
+    btnStop->setEnabled(false);
+    Str = checkBox<QCheckBox>(this, "Str", {5, 357, 214, 33}, QStringLiteral("Send String"),
+                              Fonts::msSansSerif(19, true), true, true);
+    chkUseLpt = checkBox<QCheckBox>(this, "chkUseLpt", {259, 357, 261, 33}, QStringLiteral("Use Port Loop Switching"),
+                                    Fonts::msSansSerif(19, true), true, true);
+    mmo1 = place(new QPlainTextEdit(QStringLiteral("mmo1"), this), "mmo1", {614, 1, 234, 386});
+    mmo1->setReadOnly(true);
+    mmo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    mmo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    mmo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    mmo1->setMaximumBlockCount(kLogLineLimit);
+
+    pnlGTest = place(new QFrame(this), "pnlGTest", {186, 187, 265, 164});
+    pnlGTest->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    pnlGTest->setAutoFillBackground(true);
+    pnlGTest->setVisible(false);
+    pnlSetup1 = panel(this, "pnlSetup1", {2, 1, 342, 187});
+    pnlSetup2 = panel(this, "pnlSetup2", {343, 0, 268, 187});
+    CoolPanel3 = panel(this, "CoolPanel3", {2, 186, 245, 167});
+    CoolPanel5 = panel(this, "CoolPanel5", {246, 186, 245, 167});
+
+    // Setup
+    const QFont label16 = Fonts::msSansSerif(16, true);
+    lbl3 = title(pnlSetup1, "lbl3", {8, 4, 55, 24}, QStringLiteral("Setup"));
+    lbl1 = label(pnlSetup1, "lbl1", {41, 29, 97, 20}, QStringLiteral("Baud Rate :"), label16);
+    cmbBAUD = combo(pnlSetup1, "cmbBAUD", {145, 24, 97, 28}, QStringLiteral("57600"),
+                    {QStringLiteral("1200"), QStringLiteral("2400"), QStringLiteral("4800"), QStringLiteral("9600"),
+                     QStringLiteral("19200"), QStringLiteral("38400"), QStringLiteral("57600"),
+                     QStringLiteral("115200")});
+    lblPORT = label(pnlSetup1, "lblPORT", {52, 57, 85, 20}, QStringLiteral("Com Port :"), label16);
+    cmbCOMMS = combo(pnlSetup1, "cmbCOMMS", {145, 54, 65, 28}, QStringLiteral("1"), numberItems(1, 12));
+    lblLPT = label(pnlSetup1, "lblLPT", {12, 87, 126, 20}, QStringLiteral("Lpt / Com Port :"), label16);
+    cmbLPTPORT = combo(pnlSetup1, "cmbLPTPORT", {145, 84, 65, 28}, QStringLiteral("1"), numberItems(1, 10));
+    lbl9 = label(pnlSetup1, "lbl9", {218, 64, 125, 26},
+                 QStringLiteral("Override  IO Port Address\neg 0x3040-0x3047 "), Fonts::tahoma(11, false));
+    edtPPort = edit(pnlSetup1, "edtPPort", {215, 91, 100, 21});
+    edtPPort->setPlaceholderText(QStringLiteral("0x3040 enter 3040"));
+    chkComm = checkBox<QCheckBox>(pnlSetup1, "chkComm", {13, 112, 218, 17},
+                                  QStringLiteral("Use Com Port For Loop Switching"), Fonts::tahoma(11, true), false,
+                                  false);
+    lbl2 = label(pnlSetup1, "lbl2", {89, 135, 51, 20}, QStringLiteral("Loop :"), label16);
+    cmbLOOP = combo(pnlSetup1, "cmbLOOP", {146, 135, 65, 28}, QStringLiteral("1"), numberItems(1, 8));
+    chkAutoS = checkBox<MouseUpCheckBox>(pnlSetup1, "chkAutoS", {4, 167, 224, 11},
+                                         QStringLiteral("Auto Switch Loop Every ? Seconds >"), Fonts::tahoma(11, true),
+                                         false, false);
+    edt1 = edit(pnlSetup1, "edt1", {228, 159, 26, 21}, QStringLiteral("3"));
+    // Hints are off for the window; the text is kept with the control only.
+    edt1->setProperty("hint", QStringLiteral("You Can use 0.125 ,0.250 ,0.5 \r\n0.1 ,0.2  or 1 to 9 sec default 3 sec"));
+
+    // Error Checking
+    const QFont label19 = Fonts::msSansSerif(19, true);
+    lbl6 = title(pnlSetup2, "lbl6", {8, 4, 142, 24}, QStringLiteral("Error Checking"));
+    img1 = place(new ClickArea(pnlSetup2), "img1", {195, 4, 69, 43});
+    lbl4 = label(pnlSetup2, "lbl4", {7, 28, 109, 24}, QStringLiteral("Error Count"), label19);
+    ledDisp1 = place(new LedDisplay(pnlSetup2), "ledDisp1", {8, 52, 168, 36});
+    ledDisp1->setLitColor(Qt::red);
+    edtf = edit(pnlSetup2, "edtf", {182, 66, 81, 21}, QStringLiteral("0"));
+    edtf->setReadOnly(true);
+    edtf->setVisible(false);
+    lbl5 = label(pnlSetup2, "lbl5", {7, 91, 106, 24}, QStringLiteral("Pass Count"), label19);
+    ledDisp2 = place(new LedDisplay(pnlSetup2), "ledDisp2", {8, 113, 168, 36});
+    ledDisp2->setLitColor(QColor(0, 255, 0));
+    edtp = edit(pnlSetup2, "edtp", {181, 128, 81, 21}, QStringLiteral("0"));
+    edtp->setReadOnly(true);
+    edtp->setVisible(false);
+    btnLast = button(pnlSetup2, "btnLast", {6, 155, 256, 28}, QStringLiteral("Use Last Saved Settings"));
+    btnLast->setIcon(lastSettingsGlyph());
+    btnLast->setIconSize(QSize(18, 18));
+
+    // Transmit and Receive
+    Label11 = title(CoolPanel3, "Label11", {8, 8, 81, 24}, QStringLiteral("Transmit"));
+    Label12 = title(CoolPanel5, "Label12", {8, 8, 77, 24}, QStringLiteral("Receive"));
+    for (int n = 1; n <= 26; ++n)
+        displayCell(CoolPanel3, QStringLiteral("edtTX%1").arg(n), cellPosition(n, true));
+    for (int n = 1; n <= 26; ++n)
+        displayCell(CoolPanel5, QStringLiteral("edtR%1").arg(n), cellPosition(n, false));
+    edtSTX = edit(CoolPanel3, "edtSTX", {8, 139, 210, 21});
+    edtSTX->setReadOnly(true);
+    edtSRX = edit(CoolPanel5, "edtSRX", {7, 139, 215, 21});
+    edtSRX->setReadOnly(true);
+
+    // Pump panel
+    lblblb = label(pnlGTest, "lblblb", {69, 15, 49, 13}, QStringLiteral("Pump No :"), font());
+    edtPmp = edit(pnlGTest, "edtPmp", {133, 12, 40, 21}, QStringLiteral("8"));
+    chkInc = checkBox<QCheckBox>(pnlGTest, "chkInc", {36, 41, 82, 17}, QStringLiteral("Increase By:"), font(), false,
+                                 true);
+    edt3 = edit(pnlGTest, "edt3", {133, 39, 40, 21}, QStringLiteral("8"));
+    lbl7 = label(pnlGTest, "lbl7", {84, 71, 34, 13}, QStringLiteral("Baud : "), font());
+    edt2 = edit(pnlGTest, "edt2", {133, 68, 121, 21}, QStringLiteral("5787"));
+    lbl8 = label(pnlGTest, "lbl8", {12, 92, 106, 26}, QStringLiteral("Amount of loops \nbefore Baud Change :"), font());
+    edtLoop = edit(pnlGTest, "edtLoop", {133, 95, 40, 21}, QStringLiteral("4"));
+    btn1 = place(new QPushButton(QStringLiteral("Test"), pnlGTest), "btn1", {94, 122, 160, 25});
+
+    // Components
+    TestCom = new TestSerialPort(ComPortMap(m_programDir), this);
+    TestCom->setObjectName(QStringLiteral("TestCom"));
+    LoopPort = new LoopSerialPort(ComPortMap(m_programDir), this);
+    LoopPort->setObjectName(QStringLiteral("LoopPort"));
+    tmr1 = new QTimer(this);
+    tmr1->setObjectName(QStringLiteral("tmr1"));
+    tmr1->setInterval(100);
+    tmr2 = new QTimer(this);
+    tmr2->setObjectName(QStringLiteral("tmr2"));
+    tmr2->setInterval(3000);
+    RegistrySetup = new TIniReg(this);
+    RegistrySetup->setObjectName(QStringLiteral("RegistrySetup"));
+    RegistrySetup->setIsIni(true);
+
+    // Keyboard focus order, container by container.
+    const auto chain = [](std::initializer_list<QWidget *> order) {
+        QWidget *previous = nullptr;
+        for (QWidget *w : order) {
+            if (previous)
+                QWidget::setTabOrder(previous, w);
+            previous = w;
+        }
+    };
+    chain({cmbBAUD, cmbCOMMS, cmbLPTPORT, cmbLOOP, chkComm, chkAutoS, edt1, edtPPort, btnLast, edtp, edtf, BitBtn1,
+           btnStart, btnStop});
+    QList<QWidget *> cells;
+    for (int n = 1; n <= 26; ++n)
+        cells << cell(QStringLiteral("edtTX"), n);
+    cells << edtSTX;
+    for (int n = 1; n <= 26; ++n)
+        cells << cell(QStringLiteral("edtR"), n);
+    cells << edtSRX << Str << chkUseLpt << mmo1 << edt2 << chkInc << edt3 << edtLoop << btn1 << edtPmp;
+    QWidget *previous = btnStop;
+    for (QWidget *w : cells) {
+        QWidget::setTabOrder(previous, w);
+        previous = w;
+    }
+    mmo1->setTabChangesFocus(true);
+    cmbBAUD->setFocus();
+}
+
+void TTestForm::wireEvents()
+{
+    const auto on = [this](auto *sender, auto signal, void (TTestForm::*handler)()) {
+        connect(sender, signal, this, [this, handler] { guarded([this, handler] { (this->*handler)(); }); });
+    };
+    on(btnStart, &QPushButton::clicked, &TTestForm::btnStartClick);
+    on(btnStop, &QPushButton::clicked, &TTestForm::btnStopClick);
+    on(BitBtn1, &QPushButton::clicked, &TTestForm::BitBtn1Click);
+    on(Str, &QCheckBox::toggled, &TTestForm::StrClick);
+    on(static_cast<OperatorComboBox *>(cmbBAUD), &OperatorComboBox::changed, &TTestForm::cmbBAUDChange);
+    on(static_cast<OperatorComboBox *>(cmbCOMMS), &OperatorComboBox::changed, &TTestForm::cmbCOMMSChange);
+    on(static_cast<OperatorComboBox *>(cmbLPTPORT), &OperatorComboBox::changed, &TTestForm::cmbLPTPORTChange);
+    on(static_cast<OperatorComboBox *>(cmbLOOP), &OperatorComboBox::changed, &TTestForm::cmbLOOPChange);
+    on(static_cast<MouseUpCheckBox *>(chkAutoS), &MouseUpCheckBox::mouseReleased, &TTestForm::chkAutoSMouseUp);
+    on(btnLast, &QPushButton::clicked, &TTestForm::btnLastClick);
+    on(img1, &ClickArea::doubleClicked, &TTestForm::img1DblClick);
+    on(btn1, &QPushButton::clicked, &TTestForm::btn1Click);
+    on(tmr1, &QTimer::timeout, &TTestForm::tmr1Timer);
+    on(tmr2, &QTimer::timeout, &TTestForm::tmr2Timer);
+    on(LoopPort, &LoopSerialPort::dataAvailable, &TTestForm::LoopPortDataAvailable);
+    connect(TestCom, &TestSerialPort::OnTriggerAvail, this,
+            [this](quint16 count) { guarded([this, count] { TestComTriggerAvail(count); }); });
+    connect(TestCom, &TestSerialPort::OnTriggerTimer, this,
+            [this](quint16 handle) { guarded([this, handle] { TestComTriggerTimer(handle); }); });
+    tmr1->start();
+}
+
+void TTestForm::guarded(const std::function<void()> &handler)
+{
+    try {
+        handler();
+    } catch (const EAbort &) {
+        // Silent by design.
+    } catch (const Exception &e) {
+        m_ui.reportError(e.message());
+    } catch (const std::exception &e) {
+        m_ui.reportError(QString::fromLocal8Bit(e.what()));
+    } catch (...) {
+        m_ui.reportError(QStringLiteral("Unknown error"));
+    }
+}
+
+void TTestForm::log(const QString &line) { mmo1->appendPlainText(line); }
+
+QLineEdit *TTestForm::cell(const QString &prefix, std::int32_t n) const
+{
+    return findChild<QLineEdit *>(prefix + QString::number(n));
+}
+
+QByteArray TTestForm::receivedBlock() const
+{
+    const auto *bytes = reinterpret_cast<const char *>(aReceiveData.data());
+    return QByteArray(bytes, qstrnlen(bytes, aReceiveData.size()));
+}
+
+bool TTestForm::idleHandlerInstalled() const { return m_idle->installed(); }
+
+bool TTestForm::pumpPanelShown() const { return !pnlGTest->isHidden(); }
+
+void TTestForm::setLoopText(const QString &text) { cmbLOOP->setEditText(text); }
+
+void TTestForm::endProgram(int exitCode)
+{
+    m_ending = true;
+    tmr1->stop();
+    tmr2->stop();
+    m_idle->remove();
+    TestCom->setOpen(false);
+    LoopPort->setOpen(false);
+    m_ui.endProgram(exitCode);
+}
+
+void TTestForm::keyPressEvent(QKeyEvent *event)
+{
+    // Close is the window's cancel button: Esc reaches here only when the
+    // focused control did not use it.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        BitBtn1->click();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void TTestForm::closeEvent(QCloseEvent *event)
+{
+    // The title bar has no close box; a window manager that closes anyway
+    // gets the same orderly end as Close.
+    if (!m_ending)
+        guarded([this] { BitBtn1Click(); });
+    event->accept();
+}

@@ -1,0 +1,264 @@
+#include "ports/testserialport.h"
+
+#include "ports/apdexceptions.h"
+#include "ports/triggerspan.h"
+
+#include <QTimer>
+
+#ifdef Q_OS_LINUX
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#endif
+
+TestSerialPort::TestSerialPort(ComPortMap map, QObject *parent)
+    : QObject(parent), m_map(std::move(map))
+{
+    m_clock.start();
+    connect(&m_port, &QSerialPort::readyRead, this, &TestSerialPort::onReadyRead);
+    connect(&m_port, &QSerialPort::errorOccurred, this, &TestSerialPort::onError);
+}
+
+TestSerialPort::~TestSerialPort() = default;
+
+bool TestSerialPort::Open() const { return m_port.isOpen(); }
+
+void TestSerialPort::setComNumber(int number)
+{
+    // A new number on an open port closes it and opens the new device; the
+    // triggers stay.
+    const bool wasOpen = Open();
+    m_comNumber = number;
+    if (wasOpen) {
+        m_port.close();
+        m_input.clear();
+        openDevice();
+    }
+}
+
+void TestSerialPort::setBaud(int baud)
+{
+    if (baud <= 0)
+        throw ECommError(QStringLiteral("Invalid baud rate %1").arg(baud));
+    m_baud = baud;
+    if (Open())
+        check(m_port.setBaudRate(baud), "baud rate");
+}
+
+void TestSerialPort::setDataBits(int bits)
+{
+    if (bits < 5 || bits > 8)
+        throw ECommError(QStringLiteral("Invalid data bits %1").arg(bits));
+    m_dataBits = bits;
+    if (Open())
+        check(m_port.setDataBits(QSerialPort::DataBits(bits)), "data bits");
+}
+
+void TestSerialPort::setParity(TParity parity)
+{
+    m_parity = parity;
+    if (Open())
+        applyLineSettings();
+}
+
+void TestSerialPort::setStopBits(int bits)
+{
+    if (bits != 1 && bits != 2)
+        throw ECommError(QStringLiteral("Invalid stop bits %1").arg(bits));
+    m_stopBits = bits;
+    if (Open())
+        check(m_port.setStopBits(bits == 2 ? QSerialPort::TwoStop : QSerialPort::OneStop), "stop bits");
+}
+
+void TestSerialPort::setOpen(bool open)
+{
+    if (open == Open())
+        return;
+    if (open) {
+        openDevice();
+    } else {
+        m_port.close();
+        m_input.clear();
+    }
+}
+
+void TestSerialPort::openDevice()
+{
+    const QString device = m_map.devicePath(m_comNumber);
+    m_port.setPortName(device);
+    // Parity goes on after opening: a pseudo-terminal cannot hold it, and Qt
+    // would refuse the whole opening for that.
+    m_port.setBaudRate(m_baud);
+    m_port.setDataBits(QSerialPort::DataBits(m_dataBits));
+    m_port.setParity(QSerialPort::NoParity);
+    m_port.setStopBits(m_stopBits == 2 ? QSerialPort::TwoStop : QSerialPort::OneStop);
+    m_port.setFlowControl(QSerialPort::NoFlowControl);
+    if (!m_port.open(QIODevice::ReadWrite)) {
+        const QString reason = m_port.errorString();
+        m_port.clearError();
+        throw EOpenComm(device, reason);
+    }
+    m_input.clear();
+    m_arrivedSinceReport = false;
+    try {
+        applyLineSettings();
+    } catch (...) {
+        m_port.close();
+        throw;
+    }
+}
+
+void TestSerialPort::applyLineSettings()
+{
+    const auto parity = m_parity == TParity::pEven ? QSerialPort::EvenParity : QSerialPort::NoParity;
+    if (m_port.parity() == parity)
+        return;
+    if (!m_port.setParity(parity)) {
+        m_port.clearError();
+        // The kernel clears the parity flag of a pseudo-terminal; there is no
+        // line to carry it, so that is no failure.
+        if (!isPseudoTerminal())
+            throw ECommError(QStringLiteral("Cannot set parity on %1").arg(m_port.portName()));
+    }
+}
+
+void TestSerialPort::check(bool ok, const char *what)
+{
+    if (ok)
+        return;
+    const QString reason = m_port.errorString();
+    m_port.clearError();
+    throw ECommError(QStringLiteral("Cannot set %1 on %2: %3")
+                         .arg(QLatin1String(what), m_port.portName(), reason));
+}
+
+bool TestSerialPort::isPseudoTerminal() const
+{
+#ifdef Q_OS_LINUX
+    struct stat st {};
+    if (::stat(m_port.portName().toLocal8Bit().constData(), &st) != 0)
+        return false;
+    // Unix98 pseudo-terminal slaves use majors 136 to 143.
+    const unsigned maj = major(st.st_rdev);
+    return S_ISCHR(st.st_mode) && maj >= 136 && maj <= 143;
+#else
+    return false;
+#endif
+}
+
+namespace {
+[[noreturn]] void portNotOpen()
+{
+    throw ECommError(QStringLiteral("Port not open"));
+}
+} // namespace
+
+void TestSerialPort::setTriggerLength(quint16 length)
+{
+    m_triggerLength = length;
+}
+
+quint16 TestSerialPort::OutBuffFree() const
+{
+    if (!Open())
+        portNotOpen();
+    const qint64 used = m_port.bytesToWrite();
+    return quint16(qBound(qint64(0), qint64(kOutputQueueSize) - used, qint64(kOutputQueueSize)));
+}
+
+void TestSerialPort::FlushInBuffer()
+{
+    if (!Open())
+        portNotOpen();
+    m_port.clear(QSerialPort::Input);
+    m_input.clear();
+    m_arrivedSinceReport = false;
+}
+
+void TestSerialPort::FlushOutBuffer()
+{
+    if (!Open())
+        portNotOpen();
+    m_port.clear(QSerialPort::Output);
+}
+
+void TestSerialPort::RemoveAllTriggers()
+{
+    m_timers.clear();
+    m_triggerLength = 0;
+}
+
+quint16 TestSerialPort::AddTimerTrigger()
+{
+    quint16 handle = m_nextHandle++;
+    if (m_nextHandle == 0)
+        m_nextHandle = 1;
+    auto timer = std::make_unique<QTimer>();
+    timer->setSingleShot(true);
+    timer->setTimerType(Qt::PreciseTimer);
+    connect(timer.get(), &QTimer::timeout, this, [this, handle] { Q_EMIT OnTriggerTimer(handle); });
+    m_timers[handle] = std::move(timer);
+    return handle;
+}
+
+void TestSerialPort::SetTimerTrigger(quint16 handle, int ticks, bool activate)
+{
+    const auto it = m_timers.find(handle);
+    if (it == m_timers.end())
+        throw EBadTriggerHandle();
+    if (activate)
+        it->second->start(int(triggerSpanMs(m_clock.elapsed(), ticks)));
+    else
+        it->second->stop();
+}
+
+void TestSerialPort::PutString(const QByteArray &bytes)
+{
+    if (!Open())
+        portNotOpen();
+    if (m_port.write(bytes) != bytes.size()) {
+        const QString reason = m_port.errorString();
+        m_port.clearError();
+        throw ECommError(QStringLiteral("Cannot write to %1: %2").arg(m_port.portName(), reason));
+    }
+}
+
+QByteArray TestSerialPort::GetBlock(int count)
+{
+    if (count < 0 || count > m_input.size())
+        throw EBufferIsEmpty();
+    QByteArray block = m_input.left(count);
+    m_input.remove(0, count);
+    return block;
+}
+
+void TestSerialPort::onReadyRead()
+{
+    const QByteArray data = m_port.readAll();
+    if (data.isEmpty())
+        return;
+    const qsizetype room = kInputQueueSize - m_input.size();
+    m_input.append(data.constData(), qMin<qsizetype>(room, data.size()));
+    m_arrivedSinceReport = true;
+    reportIfTriggered();
+}
+
+void TestSerialPort::reportIfTriggered()
+{
+    if (m_triggerLength == 0 || !m_arrivedSinceReport || m_input.size() < m_triggerLength)
+        return;
+    m_arrivedSinceReport = false;
+    Q_EMIT OnTriggerAvail(quint16(qMin<qsizetype>(m_input.size(), 0xFFFF)));
+}
+
+void TestSerialPort::onError(QSerialPort::SerialPortError error)
+{
+    // Only a device that stopped working matters here; setting errors are
+    // raised where the setting is made.
+    if (error != QSerialPort::ResourceError || !m_port.isOpen())
+        return;
+    const QString reason = m_port.errorString();
+    m_port.clearError();
+    m_port.close();
+    m_input.clear();
+    Q_EMIT deviceLost(reason);
+}

@@ -1,0 +1,85 @@
+#pragma once
+// The test port: a serial port with receive and timer triggers, over
+// QSerialPort. Receive reports and timer expiries arrive as Qt signals on the
+// GUI thread, whenever that thread dispatches events.
+
+#include "ports/comportmap.h"
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QObject>
+#include <QSerialPort>
+#include <map>
+#include <memory>
+
+class QTimer;
+
+enum class TParity { pNone, pEven };
+
+class TestSerialPort : public QObject {
+    Q_OBJECT
+public:
+    // Bytes the output queue holds; OutBuffFree counts down from it.
+    static constexpr int kOutputQueueSize = 4096;
+    // Bytes the input buffer holds; what arrives beyond that is dropped.
+    static constexpr int kInputQueueSize = 4096;
+
+    explicit TestSerialPort(ComPortMap map, QObject *parent = nullptr);
+    ~TestSerialPort() override;
+
+    int ComNumber() const { return m_comNumber; }
+    void setComNumber(int number);
+    int Baud() const { return m_baud; }
+    void setBaud(int baud);
+    int DataBits() const { return m_dataBits; }
+    void setDataBits(int bits);
+    TParity Parity() const { return m_parity; }
+    void setParity(TParity parity);
+    int StopBits() const { return m_stopBits; }
+    void setStopBits(int bits);
+
+    bool Open() const;
+    void setOpen(bool open);
+    QString devicePath() const { return m_port.portName(); }
+
+    quint16 TriggerLength() const { return m_triggerLength; }
+    void setTriggerLength(quint16 length);
+    quint16 OutBuffFree() const;
+    void FlushInBuffer();
+    void FlushOutBuffer();
+    void RemoveAllTriggers();
+    quint16 AddTimerTrigger();
+    void SetTimerTrigger(quint16 handle, int ticks, bool activate);
+    void PutString(const QByteArray &bytes);
+    QByteArray GetBlock(int count);
+    int InBuffUsed() const { return int(m_input.size()); }
+
+Q_SIGNALS:
+    void OnTriggerAvail(quint16 count);
+    void OnTriggerTimer(quint16 handle);
+    // The device went away or failed while open; the port is closed by then.
+    void deviceLost(const QString &reason);
+
+private:
+    void openDevice();
+    void applyLineSettings();
+    void check(bool ok, const char *what);
+    bool isPseudoTerminal() const;
+    void onReadyRead();
+    void onError(QSerialPort::SerialPortError error);
+    void reportIfTriggered();
+
+    ComPortMap m_map;
+    QSerialPort m_port;
+    int m_comNumber = 1;
+    int m_baud = 9600;
+    int m_dataBits = 8;
+    TParity m_parity = TParity::pNone;
+    int m_stopBits = 1;
+    quint16 m_triggerLength = 0;
+    bool m_arrivedSinceReport = false;
+    QByteArray m_input;
+    quint16 m_nextHandle = 1;
+    std::map<quint16, std::unique_ptr<QTimer>> m_timers;
+    QElapsedTimer m_clock;
+};

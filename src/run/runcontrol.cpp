@@ -1,0 +1,239 @@
+// Run control: Start, Stop, Close, the test port's configuration, the idle
+// step and the heartbeat, the display-mode switch and the setup boxes.
+
+#include "app/ttestform.h"
+
+#include "app/widgets/leddisplay.h"
+#include "core/conversions.h"
+#include "core/errors.h"
+#include "loop/intervalrule.h"
+#include "ports/apdexceptions.h"
+#include "ports/deviceadvice.h"
+#include "ports/testserialport.h"
+#include "run/idledriver.h"
+#include "run/screensaverinhibitor.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTimer>
+
+#include <cstdio>
+
+void TTestForm::FormCreate()
+{
+    mmo1->clear();
+    nCellPos = 0;
+    nCharPos = 0;
+    bLoopSet = false;
+    readLoopWait();
+    tmr2->setInterval(3000);
+    nLoopCnt = 0;
+    readOverrideAddress();
+}
+
+void TTestForm::btnStartClick()
+{
+    edtPPort->setEnabled(false);
+    edt1->setEnabled(false);
+    btnStart->setEnabled(false);
+    btnStop->setEnabled(true);
+    cmbBAUD->setEnabled(true);
+    cmbCOMMS->setEnabled(false);
+    cmbLPTPORT->setEnabled(false);
+    Str->setEnabled(true);
+    chkUseLpt->setEnabled(false);
+    chkComm->setEnabled(false);
+    btnLast->setEnabled(false);
+
+    bTestRunning = true;
+    bLoopActive = true;
+    CommsSet();
+
+    m_idle->install([this] { guarded([this] { AppIdle(); }); });
+    if (!m_messageFilterInstalled) {
+        qApp->installEventFilter(this);
+        m_messageFilterInstalled = true;
+    }
+    m_screenSaver->inhibit(QCoreApplication::applicationName(), QStringLiteral("Serial interface test running"));
+
+    tmr2->setInterval(tmr2IntervalFor(edt1->text()));
+    if (chkAutoS->isChecked() && chkComm->isChecked()) {
+        edtp->setVisible(true);
+        edtf->setVisible(true);
+    }
+    SetLoop(StrToInt(cmbLOOP->currentText()));
+    bPortReleased = false;
+
+    log(QStringLiteral("Saving Current Config "));
+    SaveRegistry();
+    log(QStringLiteral("Current Config Saved "));
+}
+
+void TTestForm::releaseTestPort()
+{
+    if (!bPortReleased) {
+        try {
+            if (TestCom->Open()) {
+                TestCom->FlushInBuffer();
+                TestCom->FlushOutBuffer();
+                TestCom->RemoveAllTriggers();
+            }
+        } catch (...) {
+            // Releasing never fails Stop or Close.
+        }
+    }
+    bPortReleased = true;
+}
+
+void TTestForm::btnStopClick()
+{
+    if (chkAutoS->isChecked())
+        tmr2->stop();
+    m_idle->remove();
+    releaseTestPort();
+    for (QWidget *w : {static_cast<QWidget *>(edtPPort), static_cast<QWidget *>(edt1), static_cast<QWidget *>(chkComm),
+                       static_cast<QWidget *>(cmbBAUD), static_cast<QWidget *>(cmbCOMMS),
+                       static_cast<QWidget *>(cmbLPTPORT), static_cast<QWidget *>(Str),
+                       static_cast<QWidget *>(chkUseLpt), static_cast<QWidget *>(btnLast)})
+        w->setEnabled(true);
+    bTestRunning = false;
+    bLoopActive = false;
+    btnStart->setEnabled(true);
+    btnStop->setEnabled(false);
+}
+
+void TTestForm::BitBtn1Click()
+{
+    tmr2->stop();
+    m_idle->remove();
+    releaseTestPort();
+    close();
+    endProgram(0);
+}
+
+void TTestForm::CommsSet()
+{
+    if (TestCom->Open()) {
+        TestCom->FlushInBuffer();
+        TestCom->FlushOutBuffer();
+        TestCom->RemoveAllTriggers();
+    }
+    TESTHandle = 0;
+    TestCom->setBaud(StrToInt(cmbBAUD->currentText()));
+    TestCom->setDataBits(8);
+    TestCom->setParity(pumpPanelShown() ? TParity::pEven : TParity::pNone);
+    TestCom->setStopBits(1);
+    TestCom->setComNumber(StrToInt(cmbCOMMS->currentText()));
+    log(QStringLiteral("Using Com Port ") + cmbCOMMS->currentText());
+    log(QStringLiteral("Baud Set To ") + cmbBAUD->currentText());
+
+    bLoopActive = false;
+    try {
+        if (!TestCom->Open())
+            TestCom->setOpen(true);
+        TESTHandle = TestCom->AddTimerTrigger();
+    } catch (const EOpenComm &e) {
+        // Without its test port the tool has nothing to do: it ends without a
+        // message box, but says on standard error what it could not open.
+        const QString line = QStringLiteral("vodrik2: cannot open test port COM%1 (%2): %3%4\n")
+                                 .arg(cmbCOMMS->currentText(), e.device(), e.reason(), permissionAdvice(e.device()));
+        std::fputs(line.toLocal8Bit().constData(), stderr);
+        endProgram(0);
+        throw EAbort();
+    }
+    bLoopActive = true;
+}
+
+void TTestForm::AppIdle()
+{
+    if (!bLoopActive || !bLoopSet)
+        return;
+    bLoopActive = false;
+    DataRequest();
+    if (pumpPanelShown())
+        sweepStep();
+    bLoopActive = true;
+    ledDisp2->setCaption(QString::number(nPassCount));
+    ledDisp1->setCaption(QString::number(nErrorCount));
+}
+
+bool TTestForm::AppMessage(QObject *, QEvent *)
+{
+    // The desktop's screen-saver request does not come as an event here; the
+    // tool keeps it off through the session bus from the first Start on.
+    return false;
+}
+
+bool TTestForm::eventFilter(QObject *watched, QEvent *event)
+{
+    return AppMessage(watched, event) || QWidget::eventFilter(watched, event);
+}
+
+void TTestForm::tmr1Timer()
+{
+    if (m_ending)
+        return;
+    m_idle->handleMessage();
+}
+
+void TTestForm::StrClick()
+{
+    const bool running = !btnStart->isEnabled();
+    if (running)
+        tmr1->stop();
+    tmr2->stop();
+    const bool stringMode = Str->isChecked();
+    edtSRX->setVisible(stringMode);
+    edtSTX->setVisible(stringMode);
+    for (int n = 1; n <= 26; ++n) {
+        QLineEdit *tx = cell(QStringLiteral("edtTX"), n);
+        QLineEdit *rx = cell(QStringLiteral("edtR"), n);
+        tx->setVisible(!stringMode);
+        rx->setVisible(!stringMode);
+        if (!stringMode) {
+            tx->clear();
+            rx->clear();
+        }
+    }
+    if (running)
+        tmr1->start();
+    tmr2->start();
+    if (bTestRunning)
+        SaveRegistry();
+}
+
+void TTestForm::cmbBAUDChange()
+{
+    const bool running = !btnStart->isEnabled();
+    if (running)
+        tmr1->stop();
+    if (cmbBAUD->currentText().isEmpty())
+        cmbBAUD->setEditText(QStringLiteral("9600"));
+    if (running) {
+        if (TestCom->Open()) {
+            TestCom->FlushInBuffer();
+            TestCom->FlushOutBuffer();
+            TestCom->RemoveAllTriggers();
+        }
+        CommsSet();
+        tmr1->start();
+    }
+    if (bTestRunning)
+        SaveRegistry();
+}
+
+void TTestForm::cmbCOMMSChange()
+{
+    if (cmbCOMMS->currentText().isEmpty())
+        cmbCOMMS->setEditText(QStringLiteral("1"));
+}
+
+void TTestForm::cmbLPTPORTChange()
+{
+    if (cmbLPTPORT->currentText().isEmpty())
+        cmbLPTPORT->setEditText(QStringLiteral("1"));
+}

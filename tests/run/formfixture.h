@@ -1,0 +1,50 @@
+#pragma once
+// One window wired to a pseudo-terminal test port with an echoing far end, in a
+// temporary program directory whose settings file maps COM1 to it and the
+// I/O ports to a zero-filled file (so no test ever touches real I/O ports).
+
+#include "app/ttestform.h"
+#include "support/echopeer.h"
+#include "support/programdir.h"
+#include "support/ptypair.h"
+#include "support/recordingui.h"
+#include "support/waituntil.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <memory>
+
+struct FormFixture {
+    ProgramDir dir;
+    PtyPair testPty;
+    PtyPair loopPty;
+    RecordingUi ui;
+    EchoPeer peer{testPty.masterFd()};
+    std::unique_ptr<TTestForm> form;
+
+    FormFixture()
+    {
+        dir.writeFile(QStringLiteral("ioports.bin"), QByteArray(65536, '\0'));
+        dir.mapPorts({{1, testPty.slavePath()}, {2, loopPty.slavePath()}}, dir.filePath(QStringLiteral("ioports.bin")));
+        form = std::make_unique<TTestForm>(ui, dir.path());
+    }
+
+    QStringList logLines() const { return form->mmo1->toPlainText().split(u'\n'); }
+    QString cellText(const char *prefix, int n) const
+    {
+        return form->cell(QLatin1String(prefix), n)->text();
+    }
+    // Start with the port open and the loop counted as set, no switching.
+    void startWithoutSwitching()
+    {
+        form->chkUseLpt->setChecked(false);
+        form->btnStart->click();
+    }
+    bool waitForPasses(int count, int timeoutMs = 20000)
+    {
+        return waitUntil([&] { return form->nPassCount >= count; }, timeoutMs);
+    }
+};

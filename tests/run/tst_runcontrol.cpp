@@ -1,0 +1,183 @@
+// Start, Stop, Close and the idle-driven cycle, through the real port layer.
+
+#include "formfixture.h"
+
+#include "app/widgets/leddisplay.h"
+#include "ports/testserialport.h"
+
+#include <QTest>
+#include <QTimer>
+
+class TestRunControl : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void startRunsExchangesBackToBack()
+    {
+        FormFixture f;
+        f.form->Str->setChecked(false);
+        QVERIFY(f.form->ledDisp2->caption().isEmpty());
+        f.startWithoutSwitching();
+        QVERIFY(f.ui.errors.isEmpty());
+        // Far more than the 100 ms heartbeat alone could bring in this time.
+        QVERIFY(f.waitForPasses(300, 20000));
+        QCOMPARE(f.form->nErrorCount, 0);
+        QVERIFY(waitUntil([&] { return !f.form->ledDisp2->caption().isEmpty(); }));
+        const QStringList log = f.logLines();
+        QCOMPARE(log.mid(0, 2), (QStringList{QStringLiteral("Using Com Port 1"), QStringLiteral("Baud Set To 57600")}));
+        QVERIFY(log.contains(QStringLiteral("Saving Current Config ")));
+        QVERIFY(log.contains(QStringLiteral("Current Config Saved ")));
+    }
+
+    void controlStatesFollowStartAndStop()
+    {
+        FormFixture f;
+        TTestForm &w = *f.form;
+        QVERIFY(!w.btnStop->isEnabled());
+        f.startWithoutSwitching();
+        QVERIFY(!w.btnStart->isEnabled() && w.btnStop->isEnabled());
+        for (QWidget *locked : {(QWidget *)w.cmbCOMMS, (QWidget *)w.cmbLPTPORT, (QWidget *)w.edtPPort,
+                                (QWidget *)w.edt1, (QWidget *)w.chkUseLpt, (QWidget *)w.chkComm, (QWidget *)w.btnLast})
+            QVERIFY2(!locked->isEnabled(), qPrintable(locked->objectName()));
+        for (QWidget *usable : {(QWidget *)w.cmbBAUD, (QWidget *)w.Str, (QWidget *)w.cmbLOOP, (QWidget *)w.chkAutoS})
+            QVERIFY2(usable->isEnabled(), qPrintable(usable->objectName()));
+        QVERIFY(w.bTestRunning);
+        w.btnStop->click();
+        QVERIFY(!w.bTestRunning);
+        QVERIFY(!w.idleHandlerInstalled());
+        for (QWidget *unlocked : {(QWidget *)w.cmbCOMMS, (QWidget *)w.btnLast, (QWidget *)w.chkUseLpt, (QWidget *)w.btnStart})
+            QVERIFY2(unlocked->isEnabled(), qPrintable(unlocked->objectName()));
+        QVERIFY(w.TestCom->Open()); // Stop leaves the port open
+    }
+
+    void stopAndStartGoOnCounting()
+    {
+        FormFixture f;
+        f.form->Str->setChecked(false);
+        f.startWithoutSwitching();
+        QVERIFY(f.waitForPasses(20));
+        f.form->btnStop->click();
+        const int passes = f.form->nPassCount;
+        runEventsFor(300);
+        QCOMPARE(f.form->nPassCount, passes); // no exchanges while stopped
+        f.form->btnStart->click();
+        QVERIFY(f.waitForPasses(passes + 20));
+        QCOMPARE(f.logLines().count(QStringLiteral("Saving Current Config ")), 2);
+        QCOMPARE(f.logLines().count(QStringLiteral("Using Com Port 1")), 2);
+    }
+
+    void baudChangeDuringARunReconfiguresThePort()
+    {
+        FormFixture f;
+        f.form->Str->setChecked(false);
+        f.startWithoutSwitching();
+        QVERIFY(f.waitForPasses(5));
+        QCOMPARE(f.testPty.slaveBaudRate(), 57600);
+        f.form->cmbBAUD->setFocus();
+        f.form->cmbBAUD->lineEdit()->selectAll();
+        QTest::keyClicks(f.form->cmbBAUD->lineEdit(), QStringLiteral("19200"));
+        QCOMPARE(f.testPty.slaveBaudRate(), 19200);
+        QVERIFY(f.logLines().contains(QStringLiteral("Baud Set To 1920")));
+        QVERIFY(f.ui.errors.isEmpty());
+        const int passes = f.form->nPassCount;
+        QVERIFY(f.waitForPasses(passes + 5));
+    }
+
+    void emptiedBaudBoxGets9600Back()
+    {
+        FormFixture f;
+        f.form->Str->setChecked(false);
+        f.startWithoutSwitching();
+        f.form->cmbBAUD->lineEdit()->selectAll();
+        QTest::keyClick(f.form->cmbBAUD->lineEdit(), Qt::Key_Backspace);
+        QCOMPARE(f.form->cmbBAUD->currentText(), QStringLiteral("9600"));
+        QCOMPARE(f.testPty.slaveBaudRate(), 9600);
+    }
+
+    void baudTextThatIsNoNumberIsReported()
+    {
+        FormFixture f;
+        f.form->cmbBAUD->setEditText(QStringLiteral("abc"));
+        f.startWithoutSwitching();
+        QCOMPARE(f.ui.errors, QStringList{QStringLiteral("'abc' is not a valid integer value")});
+        QVERIFY(!f.form->cmbCOMMS->isEnabled());
+        QVERIFY(f.form->btnStop->isEnabled());
+        QVERIFY(!f.form->idleHandlerInstalled());
+        f.form->btnStop->click();
+        QVERIFY(f.form->cmbCOMMS->isEnabled());
+    }
+
+    void missingTestPortEndsTheProgramSilently()
+    {
+        FormFixture f;
+        f.form->cmbCOMMS->setEditText(QStringLiteral("7"));
+        f.startWithoutSwitching();
+        QCOMPARE(f.ui.endedWith, 0);
+        QVERIFY(f.ui.errors.isEmpty());
+        QVERIFY(f.ui.messages.isEmpty());
+        QCOMPARE(f.logLines(), (QStringList{QStringLiteral("Using Com Port 7"), QStringLiteral("Baud Set To 57600")}));
+    }
+
+    void closeReleasesThePortAndEnds()
+    {
+        FormFixture f;
+        f.form->Str->setChecked(false);
+        f.startWithoutSwitching();
+        QVERIFY(f.waitForPasses(3));
+        f.form->BitBtn1->click();
+        QCOMPARE(f.ui.endedWith, 0);
+        QVERIFY(!f.form->TestCom->Open());
+        QVERIFY(!f.form->idleHandlerInstalled());
+    }
+
+    void stopInsideAnExchangeEndsItsWait()
+    {
+        FormFixture f;
+        f.form->Str->setChecked(false);
+        f.peer.setRule([](const QByteArray &) { return QByteArray(); });
+        f.startWithoutSwitching();
+        QTimer::singleShot(50, f.form->btnStop, &QPushButton::click);
+        QVERIFY(waitUntil([&] { return !f.form->bTestRunning; }));
+        // Stop removed the timer trigger under the wait: nothing is counted.
+        runEventsFor(600);
+        QCOMPARE(f.form->nErrorCount, 0);
+        f.peer.setRule([](const QByteArray &bytes) { return bytes; });
+        f.form->btnStart->click();
+        QVERIFY(f.waitForPasses(5));
+    }
+
+    void displayModeSwitch()
+    {
+        FormFixture f;
+        TTestForm &w = *f.form;
+        QVERIFY(w.edtSTX->isVisibleTo(&w));
+        QVERIFY(!w.cell(QStringLiteral("edtTX"), 1)->isVisibleTo(&w));
+        w.cell(QStringLiteral("edtR"), 5)->setText(QStringLiteral("Q"));
+        w.Str->setChecked(false);
+        QVERIFY(!w.edtSTX->isVisibleTo(&w));
+        for (int n = 1; n <= 26; ++n) {
+            QVERIFY(w.cell(QStringLiteral("edtTX"), n)->isVisibleTo(&w));
+            QVERIFY(w.cell(QStringLiteral("edtR"), n)->isVisibleTo(&w));
+        }
+        QCOMPARE(w.cell(QStringLiteral("edtR"), 5)->text(), QString());
+        QVERIFY(w.tmr2->isActive()); // any display-mode change starts the loop step timer
+        w.edtSTX->setText(QStringLiteral("kept"));
+        w.Str->setChecked(true);
+        QCOMPARE(w.edtSTX->text(), QStringLiteral("kept"));
+    }
+
+    void loopNotSetMeansNoExchanges()
+    {
+        FormFixture f;
+        f.form->Str->setChecked(false);
+        f.startWithoutSwitching();
+        QVERIFY(f.waitForPasses(1));
+        f.form->bLoopSet = false;
+        runEventsFor(100);
+        const int passes = f.form->nPassCount;
+        runEventsFor(400);
+        QCOMPARE(f.form->nPassCount, passes);
+    }
+};
+
+QTEST_MAIN(TestRunControl)
+#include "tst_runcontrol.moc"
