@@ -220,6 +220,8 @@ void TestSerialPort::PutString(const QByteArray &bytes)
         m_port.clearError();
         throw ECommError(QStringLiteral("Cannot write to %1: %2").arg(m_port.portName(), reason));
     }
+    // Hand the bytes to the driver now rather than at the next event-loop turn.
+    m_port.flush();
 }
 
 QByteArray TestSerialPort::GetBlock(int count)
