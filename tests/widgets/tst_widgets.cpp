@@ -1,0 +1,475 @@
+#include "app/widgets/fonts.h"
+#include "app/widgets/glyphs.h"
+#include "app/widgets/leddisplay.h"
+
+#include <QCoreApplication>
+#include <QFontInfo>
+#include <QFontMetrics>
+#include <QIcon>
+#include <QImage>
+#include <QSet>
+#include <QTest>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+const QColor kRed(255, 0, 0);
+const QColor kGreen(0, 255, 0);
+const QColor kUnlit(0, 51, 0);
+
+// Delivers the pending update requests, so a dirty widget paints now.
+void flushPaints()
+{
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+}
+
+std::unique_ptr<LedDisplay> shownLed()
+{
+    auto led = std::make_unique<LedDisplay>();
+    led->resize(168, 36);
+    led->show();
+    if (!QTest::qWaitForWindowExposed(led.get()))
+        return nullptr;
+    flushPaints();
+    return led;
+}
+
+int distance(QRgb a, const QColor &b)
+{
+    return qAbs(qRed(a) - b.red()) + qAbs(qGreen(a) - b.green()) + qAbs(qBlue(a) - b.blue());
+}
+
+// The segments of one cell that show lit, as letters a-g.
+QString litSegments(const LedDisplay &led, const QImage &image, int cell)
+{
+    QString lit;
+    for (int s = 0; s < LedDisplay::SegmentCount; ++s) {
+        const QPoint p = led.segmentCentre(cell, LedDisplay::Segment(s)).toPoint();
+        const QRgb pixel = image.pixel(p);
+        if (distance(pixel, led.litColor()) < distance(pixel, kUnlit))
+            lit += QChar(u'a' + s);
+    }
+    return lit;
+}
+
+QImage grabbed(LedDisplay &led)
+{
+    return led.grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+QSet<QRgb> coloursOf(const QImage &image)
+{
+    const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
+    QSet<QRgb> colours;
+    for (int y = 0; y < argb.height(); ++y)
+        for (int x = 0; x < argb.width(); ++x)
+            colours.insert(argb.pixel(x, y));
+    return colours;
+}
+
+using InkTest = std::function<bool(QRgb)>;
+
+bool isGreen(QRgb c) { return qGreen(c) > 100 && qGreen(c) > 2 * qRed(c) && qGreen(c) > 2 * qBlue(c); }
+bool isBlue(QRgb c) { return qBlue(c) > 100 && qBlue(c) > 2 * qRed(c) && qBlue(c) > 2 * qGreen(c); }
+bool isRed(QRgb c) { return qRed(c) > 100 && qRed(c) > 2 * qGreen(c) && qRed(c) > 2 * qBlue(c); }
+
+// Mean row of the opaque pixels of one ink, or -1 when there are none.
+qreal meanRowOf(const QImage &image, const InkTest &ink)
+{
+    qreal rows = 0;
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb c = image.pixel(x, y);
+            if (qAlpha(c) == 255 && ink(c)) {
+                rows += y;
+                ++count;
+            }
+        }
+    return count ? rows / count : -1;
+}
+
+} // namespace
+
+class TstWidgets : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void ledCaptionRepaints_data();
+    void ledCaptionRepaints();
+    void ledManyCaptionsCoalesce();
+    void ledLitColourChangeRepaints();
+    void ledBlankShowsUnlitSegmentsOnly_data();
+    void ledBlankShowsUnlitSegmentsOnly();
+    void ledEightLightsInItsColour_data();
+    void ledEightLightsInItsColour();
+    void ledCharacterSegments_data();
+    void ledCharacterSegments();
+    void ledTextFromTheLeftWithoutScrolling();
+    void ledFollowsItsSize();
+    void glyphs_data();
+    void glyphs();
+    void lastSettingsArrowsFormACircle();
+    void fontSizesAndWeights_data();
+    void fontSizesAndWeights();
+    void fontWidthsFitTheLayout_data();
+    void fontWidthsFitTheLayout();
+};
+
+void TstWidgets::ledCaptionRepaints_data()
+{
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<QString>("after");
+    QTest::addColumn<int>("paints");
+
+    QTest::newRow("first caption on a blank display") << QString() << u"0"_qs << 1;
+    QTest::newRow("counter steps") << u"41"_qs << u"42"_qs << 1;
+    QTest::newRow("counter grows a digit") << u"99"_qs << u"100"_qs << 1;
+    QTest::newRow("same counter again") << u"42"_qs << u"42"_qs << 0;
+    QTest::newRow("blank again") << QString() << QString() << 0;
+    QTest::newRow("cleared") << u"7"_qs << QString() << 1;
+}
+
+void TstWidgets::ledCaptionRepaints()
+{
+    QFETCH(QString, before);
+    QFETCH(QString, after);
+    QFETCH(int, paints);
+
+    auto led = shownLed();
+    QVERIFY(led);
+    led->setCaption(before);
+    flushPaints();
+    const quint64 start = led->paintCount();
+
+    led->setCaption(after);
+    QCOMPARE(led->paintCount(), start); // marked dirty, never painted on the spot
+    flushPaints();
+    QCOMPARE(led->paintCount() - start, quint64(paints));
+    QCOMPARE(led->caption(), after);
+}
+
+void TstWidgets::ledManyCaptionsCoalesce()
+{
+    auto led = shownLed();
+    QVERIFY(led);
+    const quint64 start = led->paintCount();
+    for (int n = 1; n <= 5000; ++n)
+        led->setCaption(QString::number(n));
+    QCOMPARE(led->paintCount(), start);
+    flushPaints();
+    QCOMPARE(led->paintCount() - start, quint64(1));
+    QCOMPARE(led->caption(), u"5000"_qs);
+}
+
+void TstWidgets::ledLitColourChangeRepaints()
+{
+    auto led = shownLed();
+    QVERIFY(led);
+    QCOMPARE(led->litColor(), kGreen);
+    const quint64 start = led->paintCount();
+    led->setLitColor(kGreen);
+    flushPaints();
+    QCOMPARE(led->paintCount(), start);
+    led->setCaption(u"8"_qs);
+    flushPaints();
+    QCOMPARE(led->paintCount() - start, quint64(1));
+
+    led->setLitColor(kRed);
+    flushPaints();
+    QCOMPARE(led->paintCount() - start, quint64(2));
+    QCOMPARE(led->litColor(), kRed);
+    // The digit drawn green before is drawn again in the new colour.
+    const QImage image = grabbed(*led);
+    QCOMPARE(litSegments(*led, image, 0), u"abcdefg"_qs);
+    QVERIFY(!coloursOf(image).contains(kGreen.rgb()));
+}
+
+void TstWidgets::ledBlankShowsUnlitSegmentsOnly_data()
+{
+    QTest::addColumn<QColor>("lit");
+    QTest::newRow("pass counter, green") << kGreen;
+    QTest::newRow("error counter, red") << kRed;
+}
+
+void TstWidgets::ledBlankShowsUnlitSegmentsOnly()
+{
+    QFETCH(QColor, lit);
+    LedDisplay led;
+    led.resize(168, 36);
+    led.setLitColor(lit);
+    const QImage image = grabbed(led);
+    QCOMPARE(image.size(), QSize(168, 36));
+
+    int unlit = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb c = image.pixel(x, y);
+            if (qRed(c) != 0 || qBlue(c) != 0 || qGreen(c) > kUnlit.green())
+                QFAIL(qPrintable(u"pixel %1,%2 is neither black nor dark green: %3"_qs
+                                     .arg(x).arg(y).arg(QColor(c).name())));
+            unlit += (c == kUnlit.rgb());
+        }
+    QVERIFY2(unlit > 9 * 7 * 10, "the unlit segments of every cell are shown");
+    QVERIFY(image.pixel(0, 0) == qRgb(0, 0, 0));
+    QVERIFY(led.cellCount() >= 8 && led.cellCount() <= 9);
+}
+
+void TstWidgets::ledEightLightsInItsColour_data()
+{
+    QTest::addColumn<bool>("setRed");
+    QTest::addColumn<QColor>("lit");
+    QTest::newRow("default bright green") << false << kGreen;
+    QTest::newRow("red for the error counter") << true << kRed;
+}
+
+void TstWidgets::ledEightLightsInItsColour()
+{
+    QFETCH(bool, setRed);
+    QFETCH(QColor, lit);
+    LedDisplay led;
+    led.resize(168, 36);
+    if (setRed)
+        led.setLitColor(kRed);
+    led.setCaption(u"8"_qs);
+    const QImage image = grabbed(led);
+
+    const int firstCellEnd = int(led.segmentCentre(1, LedDisplay::SegF).x()) - 2;
+    int litInFirst = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb c = image.pixel(x, y);
+            QCOMPARE(qBlue(c), 0);
+            if (c == lit.rgb()) {
+                QVERIFY2(x < firstCellEnd, "only the first cell lights");
+                ++litInFirst;
+            }
+        }
+    QVERIFY2(litInFirst > 7 * 10, "all seven segments of the 8 are lit");
+    QCOMPARE(litSegments(led, image, 0), u"abcdefg"_qs);
+
+    if (qEnvironmentVariableIsSet("VODRIK_LED_PNG")) {
+        led.setCaption(u"1234567"_qs);
+        QVERIFY(led.grab().save(qEnvironmentVariable("VODRIK_LED_PNG")));
+    }
+}
+
+void TstWidgets::ledCharacterSegments_data()
+{
+    QTest::addColumn<QString>("character");
+    QTest::addColumn<QString>("segments");
+
+    // The standard seven-segment shapes; a top, b upper right, c lower right,
+    // d bottom, e lower left, f upper left, g middle.
+    QTest::newRow("0") << u"0"_qs << u"abcdef"_qs;
+    QTest::newRow("1") << u"1"_qs << u"bc"_qs;
+    QTest::newRow("2") << u"2"_qs << u"abdeg"_qs;
+    QTest::newRow("3") << u"3"_qs << u"abcdg"_qs;
+    QTest::newRow("4") << u"4"_qs << u"bcfg"_qs;
+    QTest::newRow("5") << u"5"_qs << u"acdfg"_qs;
+    QTest::newRow("6") << u"6"_qs << u"acdefg"_qs;
+    QTest::newRow("7") << u"7"_qs << u"abc"_qs;
+    QTest::newRow("8") << u"8"_qs << u"abcdefg"_qs;
+    QTest::newRow("9") << u"9"_qs << u"abcdfg"_qs;
+    QTest::newRow("minus") << u"-"_qs << u"g"_qs;
+    QTest::newRow("blank") << u" "_qs << QString();
+    QTest::newRow("letter shows blank") << u"E"_qs << QString();
+    QTest::newRow("non-Latin digit shows blank") << QString(QChar(0x0663)) << QString();
+}
+
+void TstWidgets::ledCharacterSegments()
+{
+    QFETCH(QString, character);
+    QFETCH(QString, segments);
+    LedDisplay led;
+    led.resize(168, 36);
+    led.setLitColor(kRed);
+    led.setCaption(character);
+    const QImage image = grabbed(led);
+    QCOMPARE(litSegments(led, image, 0), segments);
+    for (int cell = 1; cell < led.cellCount(); ++cell)
+        QCOMPARE(litSegments(led, image, cell), QString());
+}
+
+void TstWidgets::ledTextFromTheLeftWithoutScrolling()
+{
+    LedDisplay led;
+    led.resize(168, 36);
+    const int cells = led.cellCount();
+
+    led.setCaption(u"-12"_qs);
+    QImage image = grabbed(led);
+    QCOMPARE(litSegments(led, image, 0), u"g"_qs);
+    QCOMPARE(litSegments(led, image, 1), u"bc"_qs);
+    QCOMPARE(litSegments(led, image, 2), u"abdeg"_qs);
+    for (int cell = 3; cell < cells; ++cell)
+        QCOMPARE(litSegments(led, image, cell), QString());
+
+    // Longer than the display: the first characters stay, the rest is cut.
+    led.setCaption(u"1777777777777"_qs);
+    image = grabbed(led);
+    QCOMPARE(litSegments(led, image, 0), u"bc"_qs);
+    for (int cell = 1; cell < cells; ++cell)
+        QCOMPARE(litSegments(led, image, cell), u"abc"_qs);
+}
+
+void TstWidgets::ledFollowsItsSize()
+{
+    LedDisplay led;
+    led.resize(168, 36);
+    led.setCaption(u"10"_qs);
+    (void)grabbed(led);
+    const int narrowCells = led.cellCount();
+
+    led.resize(300, 36);
+    led.setCaption(u"1234567890"_qs);
+    QImage image = grabbed(led);
+    QVERIFY(led.cellCount() > narrowCells);
+    QCOMPARE(litSegments(led, image, 0), u"bc"_qs);
+    QCOMPARE(litSegments(led, image, 9), u"abcdef"_qs);
+
+    led.resize(60, 36);
+    image = grabbed(led);
+    QCOMPARE(image.width(), 60);
+    QVERIFY(led.cellCount() > 0 && led.cellCount() < narrowCells);
+    // Digits 1, 2, 3 ... in the cells that still fit.
+    const QStringList shapes = {u"abcdef"_qs, u"bc"_qs, u"abdeg"_qs, u"abcdg"_qs, u"bcfg"_qs};
+    for (int cell = 0; cell < led.cellCount(); ++cell)
+        QCOMPARE(litSegments(led, image, cell), shapes.at(cell + 1));
+}
+
+void TstWidgets::glyphs_data()
+{
+    QTest::addColumn<QIcon>("icon");
+    QTest::addColumn<InkTest>("firstInk");
+    QTest::addColumn<InkTest>("secondInk");
+
+    QTest::newRow("cancel: red X") << cancelGlyph() << InkTest(isRed) << InkTest(isRed);
+    QTest::newRow("last settings: green and dark blue arrows")
+        << lastSettingsGlyph() << InkTest(isGreen) << InkTest(isBlue);
+}
+
+void TstWidgets::glyphs()
+{
+    QFETCH(QIcon, icon);
+    QFETCH(InkTest, firstInk);
+    QFETCH(InkTest, secondInk);
+
+    QVERIFY(icon.availableSizes().contains(QSize(18, 18)));
+    const QImage normal = icon.pixmap(QSize(18, 18), QIcon::Normal).toImage().convertToFormat(QImage::Format_ARGB32);
+    const QImage disabled = icon.pixmap(QSize(18, 18), QIcon::Disabled).toImage().convertToFormat(QImage::Format_ARGB32);
+    QCOMPARE(normal.size(), QSize(18, 18));
+    QCOMPARE(disabled.size(), QSize(18, 18));
+    QVERIFY(normal != disabled);
+
+    const QSet<QRgb> normalColours = coloursOf(normal);
+    QVERIFY2(normalColours.size() <= 16, qPrintable(QString::number(normalColours.size())));
+    QVERIFY2(coloursOf(disabled).size() <= 16, qPrintable(QString::number(coloursOf(disabled).size())));
+    QVERIFY(normalColours.contains(qRgba(0, 0, 0, 0))); // the button face shows around the mark
+
+    QVERIFY(meanRowOf(normal, firstInk) >= 0);
+    QVERIFY(meanRowOf(normal, secondInk) >= 0);
+
+    int greyInk = 0;
+    for (QRgb c : coloursOf(disabled)) {
+        if (qAlpha(c) == 0)
+            continue;
+        QVERIFY2(qRed(c) == qGreen(c) && qGreen(c) == qBlue(c), qPrintable(QColor::fromRgba(c).name(QColor::HexArgb)));
+        ++greyInk;
+    }
+    QVERIFY(greyInk > 0);
+}
+
+void TstWidgets::lastSettingsArrowsFormACircle()
+{
+    const QImage image = lastSettingsGlyph().pixmap(QSize(18, 18)).toImage().convertToFormat(QImage::Format_ARGB32);
+    // One arrow runs over the top, the other under the bottom.
+    const qreal green = meanRowOf(image, isGreen);
+    const qreal blue = meanRowOf(image, isBlue);
+    QVERIFY2(green >= 0 && green < 8.0, qPrintable(QString::number(green)));
+    QVERIFY2(blue > 10.0, qPrintable(QString::number(blue)));
+    // The middle stays empty.
+    QCOMPARE(qAlpha(image.pixel(9, 9)), 0);
+}
+
+void TstWidgets::fontSizesAndWeights_data()
+{
+    QTest::addColumn<QFont>("font");
+    QTest::addColumn<int>("pixels");
+    QTest::addColumn<bool>("bold");
+
+    QTest::newRow("MS Sans Serif 19 bold, headings") << Fonts::msSansSerif(19, true) << 19 << true;
+    QTest::newRow("MS Sans Serif 16 bold, setup labels") << Fonts::msSansSerif(16, true) << 16 << true;
+    QTest::newRow("MS Sans Serif 12 normal") << Fonts::msSansSerif(12, false) << 12 << false;
+    QTest::newRow("Tahoma 11 bold, check boxes") << Fonts::tahoma(11, true) << 11 << true;
+    QTest::newRow("Tahoma 12 bold, buttons") << Fonts::tahoma(12, true) << 12 << true;
+    QTest::newRow("Tahoma 11 normal, window") << Fonts::window() << 11 << false;
+    QTest::newRow("Tahoma 16 normal") << Fonts::tahoma(16, false) << 16 << false;
+    QTest::newRow("Tahoma 19 bold") << Fonts::tahoma(19, true) << 19 << true;
+}
+
+void TstWidgets::fontSizesAndWeights()
+{
+    QFETCH(QFont, font);
+    QFETCH(int, pixels);
+    QFETCH(bool, bold);
+
+    QCOMPARE(font.pixelSize(), pixels);
+    QCOMPARE(font.pointSize(), -1); // pixels, so the layout ignores the screen's dpi
+    QCOMPARE(font.bold(), bold);
+
+    const QFontInfo info(font);
+    QCOMPARE(info.pixelSize(), pixels);
+    QCOMPARE(info.bold(), bold);
+}
+
+void TstWidgets::fontWidthsFitTheLayout_data()
+{
+    QTest::addColumn<QFont>("font");
+    QTest::addColumn<QStringList>("faces");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("room");
+
+    // Labels sized to their text in the window's design, and check box
+    // captions within their box less 17 pixels for the square and its gap.
+    const QFont heading = Fonts::msSansSerif(19, true);
+    const QFont setup = Fonts::msSansSerif(16, true);
+    const QFont check = Fonts::tahoma(11, true);
+    const QStringList ms = Fonts::msSansSerifFaces();
+    const QStringList tahoma = Fonts::tahomaFaces();
+    QTest::newRow("Setup") << heading << ms << u"Setup"_qs << 55;
+    QTest::newRow("Error Checking") << heading << ms << u"Error Checking"_qs << 142;
+    QTest::newRow("Error Count") << heading << ms << u"Error Count"_qs << 109;
+    QTest::newRow("Pass Count") << heading << ms << u"Pass Count"_qs << 106;
+    QTest::newRow("Transmit") << heading << ms << u"Transmit"_qs << 81;
+    QTest::newRow("Receive") << heading << ms << u"Receive"_qs << 77;
+    QTest::newRow("Baud Rate") << setup << ms << u"Baud Rate :"_qs << 97;
+    QTest::newRow("Com Port") << setup << ms << u"Com Port :"_qs << 85;
+    QTest::newRow("Lpt / Com Port") << setup << ms << u"Lpt / Com Port :"_qs << 126;
+    QTest::newRow("Loop") << setup << ms << u"Loop :"_qs << 51;
+    QTest::newRow("chkComm") << check << tahoma << u"Use Com Port For Loop Switching"_qs << 218 - 17;
+    QTest::newRow("chkAutoS") << check << tahoma << u"Auto Switch Loop Every ? Seconds >"_qs << 224 - 17;
+}
+
+void TstWidgets::fontWidthsFitTheLayout()
+{
+    QFETCH(QFont, font);
+    QFETCH(QStringList, faces);
+    QFETCH(QString, text);
+    QFETCH(int, room);
+
+    const QString face = QFontInfo(font).family();
+    if (!faces.contains(face))
+        QSKIP(qPrintable(u"none of the chosen faces is installed, got %1"_qs.arg(face)));
+    // A few pixels over are lost in the labels' transparent margins.
+    QVERIFY2(QFontMetrics(font).horizontalAdvance(text) <= room + 4,
+             qPrintable(u"%1 in %2: %3 pixels for %4"_qs.arg(text, face)
+                            .arg(QFontMetrics(font).horizontalAdvance(text)).arg(room)));
+}
+
+QTEST_MAIN(TstWidgets)
+#include "tst_widgets.moc"
