@@ -116,6 +116,8 @@ public:
     bool DataSetup(const QByteArray &cBlock);
     void TestComTriggerAvail(quint16 Count);
     void TestComTriggerTimer(quint16 TriggerHandle);
+    // The test port's device went away during the run (a pulled adapter).
+    void TestComDeviceLost(const QString &reason);
     // Pump poll
     void img1DblClick();
     void btn1Click();

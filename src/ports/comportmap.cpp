@@ -1,26 +1,14 @@
 #include "ports/comportmap.h"
 
-#include <SimpleIni.h>
-
-#include <QFile>
+#include "settings/inifile.h"
 
 ComPortMap::ComPortMap(QString programDir) : m_programDir(std::move(programDir)) {}
 
 QString ComPortMap::lookup(const QString &key) const
 {
-    QFile file(m_programDir + settingsFileName());
-    // The settings file is a few hundred bytes; anything huge is not ours to parse.
-    constexpr qint64 kMaxSettingsFile = 4 * 1024 * 1024;
-    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxSettingsFile)
-        return {};
-    const QByteArray data = file.readAll();
-    CSimpleIniA ini;
-    ini.SetUnicode(false);
-    ini.SetMultiKey(false);
-    if (ini.LoadData(data.constData(), size_t(data.size())) < 0)
-        return {};
-    const char *value = ini.GetValue("PORTS", key.toLatin1().constData(), nullptr);
-    return value ? QString::fromLocal8Bit(value).trimmed() : QString();
+    // Read as the settings store reads it, so both agree on odd files.
+    const IniFile file(m_programDir + settingsFileName());
+    return file.readString(QStringLiteral("PORTS"), key, QString()).trimmed();
 }
 
 QString ComPortMap::devicePath(int comNumber) const

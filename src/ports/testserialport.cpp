@@ -5,6 +5,9 @@
 
 #include <QTimer>
 
+#ifdef Q_OS_UNIX
+#include <poll.h>
+#endif
 #ifdef Q_OS_LINUX
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -77,7 +80,9 @@ void TestSerialPort::setOpen(bool open)
         openDevice();
     } else {
         m_port.close();
+        m_port.clearError();
         m_input.clear();
+        m_losing = false;
     }
 }
 
@@ -99,6 +104,7 @@ void TestSerialPort::openDevice()
     }
     m_input.clear();
     m_arrivedSinceReport = false;
+    m_losing = false;
     try {
         applyLineSettings();
     } catch (...) {
@@ -252,15 +258,46 @@ void TestSerialPort::reportIfTriggered()
     Q_EMIT OnTriggerAvail(quint16(qMin<qsizetype>(m_input.size(), 0xFFFF)));
 }
 
+bool TestSerialPort::hungUp() const
+{
+#ifdef Q_OS_UNIX
+    pollfd p{int(m_port.handle()), POLLIN, 0};
+    return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL));
+#else
+    return false;
+#endif
+}
+
 void TestSerialPort::onError(QSerialPort::SerialPortError error)
 {
     // Only a device that stopped working matters here; setting errors are
     // raised where the setting is made.
-    if (error != QSerialPort::ResourceError || !m_port.isOpen())
+    if (m_losing || !m_port.isOpen())
         return;
-    const QString reason = m_port.errorString();
-    m_port.clearError();
+    QString reason;
+    if (error == QSerialPort::ResourceError) {
+        reason = m_port.errorString();
+    } else if (error == QSerialPort::ReadError && hungUp()) {
+        // A hung-up terminal reads as end of file, which QSerialPort reports
+        // as a read error at every wake-up: the device is gone all the same.
+        reason = QStringLiteral("The device hung up");
+    } else {
+        return;
+    }
+    m_losing = true;
+    reason = QStringLiteral("Test port COM%1 (%2): %3").arg(m_comNumber).arg(m_port.portName(), reason);
+    // Closing from inside the port's own notification is not safe; close
+    // right after it.
+    QMetaObject::invokeMethod(this, [this, reason] { dropLostDevice(reason); }, Qt::QueuedConnection);
+}
+
+void TestSerialPort::dropLostDevice(const QString &reason)
+{
+    if (!m_losing)
+        return; // closed (and maybe reopened) meanwhile
+    m_losing = false;
     m_port.close();
+    m_port.clearError();
     m_input.clear();
     Q_EMIT deviceLost(reason);
 }

@@ -67,6 +67,8 @@ private:
     bool isPseudoTerminal() const;
     void onReadyRead();
     void onError(QSerialPort::SerialPortError error);
+    bool hungUp() const;
+    void dropLostDevice(const QString &reason);
     void reportIfTriggered();
 
     ComPortMap m_map;
@@ -78,6 +80,7 @@ private:
     int m_stopBits = 1;
     quint16 m_triggerLength = 0;
     bool m_arrivedSinceReport = false;
+    bool m_losing = false; // a lost device is being closed
     QByteArray m_input;
     quint16 m_nextHandle = 1;
     std::map<quint16, std::unique_ptr<QTimer>> m_timers;

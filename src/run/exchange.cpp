@@ -7,6 +7,7 @@
 #include "core/conversions.h"
 #include "ports/apdexceptions.h"
 #include "ports/testserialport.h"
+#include "run/idledriver.h"
 #include "run/positions.h"
 
 #include <QCheckBox>
@@ -77,7 +78,7 @@ bool TTestForm::DataSend(std::int32_t Trigger, std::int32_t Delay, const QByteAr
     // the wait removes the trigger under it, so those end the wait as well.
     do {
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    } while (!CommsOK && !StopIt && bTestRunning && !m_ending);
+    } while (!CommsOK && !StopIt && bTestRunning && !m_ending && TestCom->Open());
     return CommsOK;
 }
 
@@ -143,4 +144,12 @@ void TTestForm::TestComTriggerTimer(quint16)
 {
     StopIt = true;
     nErrorCount = checkedAdd(nErrorCount, 1);
+}
+
+void TTestForm::TestComDeviceLost(const QString &reason)
+{
+    // One report, and no exchange runs on a port that is gone: the operator
+    // stops and starts again once the device is back.
+    m_idle->remove();
+    throw ECommError(reason);
 }

@@ -1,0 +1,737 @@
+// The settings store: the INI facility on good and bad files, TIniReg's
+// open/close rules in both modes, and the registry mode's limits and messages
+// over a temporary settings file.
+
+#include "core/errors.h"
+#include "ports/comportmap.h"
+#include "settings/einifileexception.h"
+#include "settings/inifile.h"
+#include "settings/registrystore.h"
+#include "settings/tinireg.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <limits>
+
+#ifdef Q_OS_LINUX
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+QByteArray readAll(const QString &fileName)
+{
+    QFile file(fileName);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeAll(const QString &fileName, const QByteArray &data)
+{
+    QFile file(fileName);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(file.write(data), data.size());
+}
+
+// Root passes any directory permission; for the length of one test the
+// process gives up that override, as an ordinary user has none.
+class WithoutDacOverride {
+public:
+    WithoutDacOverride()
+    {
+#ifdef Q_OS_LINUX
+        if (syscall(SYS_capget, &m_header, m_saved) != 0)
+            return;
+        __user_cap_data_struct reduced[2] = {m_saved[0], m_saved[1]};
+        for (int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER})
+            reduced[cap / 32].effective &= ~(1u << (cap % 32));
+        m_active = syscall(SYS_capset, &m_header, reduced) == 0;
+#endif
+    }
+    ~WithoutDacOverride()
+    {
+#ifdef Q_OS_LINUX
+        if (m_active)
+            syscall(SYS_capset, &m_header, m_saved);
+#endif
+    }
+    WithoutDacOverride(const WithoutDacOverride &) = delete;
+    WithoutDacOverride &operator=(const WithoutDacOverride &) = delete;
+
+private:
+#ifdef Q_OS_LINUX
+    __user_cap_header_struct m_header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct m_saved[2]{};
+    bool m_active = false;
+#endif
+};
+
+// A file-backed hive that writes down every key it is asked to open or close
+// (into a log that outlives it), and can be told to fail a close.
+class RecordingHive : public RegistryStore {
+public:
+    RecordingHive(const QString &fileName, QStringList *log)
+        : RegistryStore(fileName, QSettings::IniFormat), m_log(log)
+    {
+    }
+    bool createKey(const QString &path) const override
+    {
+        *m_log << QStringLiteral("open ") + path;
+        return RegistryStore::createKey(path);
+    }
+    bool closeKey(const QString &path) const override
+    {
+        *m_log << QStringLiteral("close ") + path;
+        return !failClose && RegistryStore::closeKey(path);
+    }
+    bool failClose = false;
+
+private:
+    QStringList *m_log;
+};
+
+template <typename E, typename F>
+QString messageOf(F &&operation)
+{
+    try {
+        operation();
+    } catch (const E &e) {
+        return e.message();
+    }
+    return QStringLiteral("<nothing raised>");
+}
+
+const QString kSection = QStringLiteral("MAIN");
+
+} // namespace
+
+class TestSettings : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+
+    // INI mode
+    void iniFileAndSection_data();
+    void iniFileAndSection();
+    void writesReachDiskAtOnce_data();
+    void writesReachDiskAtOnce();
+    void readInteger_data();
+    void readInteger();
+    void keyOrderKept();
+    void otherSectionsAndCommentsSurvive();
+    void settingKeyReopens();
+    void noFileObjectBeforeOpen();
+    void valuesRoundTrip_data();
+    void valuesRoundTrip();
+    void unstorableNamesRaise_data();
+    void unstorableNamesRaise();
+    void badFiles_data();
+    void badFiles();
+    void unwritableFile_data();
+    void unwritableFile();
+
+    // registry mode
+    void registryKeyPath_data();
+    void registryKeyPath();
+    void registryOpensKeyThenSubKey();
+    void registryFailedOpenKeepsNewValue();
+    void registryLimits_data();
+    void registryLimits();
+    void registryIntegers();
+    void registryWithoutOpenKey();
+    void registryCloseFailure();
+    void registryUnreachableHive();
+
+private:
+    TIniReg *iniStore(const QString &key, const QString &subKey);
+    TIniReg *registryStore(RegistryStore *hive = nullptr);
+    QString iniName(const QString &key) const { return m_dir->path() + u'/' + key + QStringLiteral(".INI"); }
+    QString hiveFile() const { return m_dir->path() + QStringLiteral("/hive/registry.conf"); }
+    QVariant hiveValue(const QString &key) const { return QSettings(hiveFile(), QSettings::IniFormat).value(key); }
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<QObject> m_owner;
+};
+
+void TestSettings::init()
+{
+    m_owner = std::make_unique<QObject>();
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("hive")));
+}
+
+TIniReg *TestSettings::iniStore(const QString &key, const QString &subKey)
+{
+    auto *store = new TIniReg(m_owner.get());
+    store->setIsIni(true);
+    store->setPath(m_dir->path() + u'/');
+    store->setKey(key);
+    store->setSubKey(subKey);
+    return store;
+}
+
+TIniReg *TestSettings::registryStore(RegistryStore *hive)
+{
+    if (!hive)
+        hive = new RegistryStore(hiveFile(), QSettings::IniFormat);
+    return new TIniReg(m_owner.get(), std::unique_ptr<RegistryStore>(hive));
+}
+
+// ---------------------------------------------------------------- INI mode
+
+void TestSettings::iniFileAndSection_data()
+{
+    QTest::addColumn<QString>("subKey");
+    QTest::addColumn<QByteArray>("file");
+    QTest::newRow("empty SubKey means section data") << QString() << QByteArray("[data]\nName=Value\n");
+    QTest::newRow("SubKey names the section") << QStringLiteral("MAIN") << QByteArray("[MAIN]\nName=Value\n");
+}
+
+void TestSettings::iniFileAndSection()
+{
+    QFETCH(QString, subKey);
+    QFETCH(QByteArray, file);
+    TIniReg *store = iniStore(QStringLiteral("Cfg"), subKey);
+    QVERIFY(!QFile::exists(iniName(QStringLiteral("Cfg")))); // opening touches nothing
+    store->WriteString(QStringLiteral("Name"), QStringLiteral("Value"));
+    QCOMPARE(readAll(iniName(QStringLiteral("Cfg"))), file);
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files), QStringList{QStringLiteral("Cfg.INI")});
+    QVERIFY(!store->isKeyOpen());
+}
+
+void TestSettings::writesReachDiskAtOnce_data()
+{
+    QTest::addColumn<bool>("integer");
+    QTest::newRow("WriteString") << false;
+    QTest::newRow("WriteInteger") << true;
+}
+
+void TestSettings::writesReachDiskAtOnce()
+{
+    QFETCH(bool, integer);
+    TIniReg *store = iniStore(QStringLiteral("Vodrik2"), kSection);
+    if (integer)
+        store->WriteInteger(QStringLiteral("LoopWait"), 50);
+    else
+        store->WriteString(QStringLiteral("LoopWait"), QStringLiteral("50"));
+    QCOMPARE(store->ReadInteger(QStringLiteral("LoopWait"), -1), 50);
+    QCOMPARE(readAll(iniName(QStringLiteral("Vodrik2"))), QByteArray("[MAIN]\nLoopWait=50\n"));
+
+    // Pointing the store elsewhere loses nothing, and an outside edit is seen.
+    store->setKey(QStringLiteral("Kestal"));
+    store->setKey(QStringLiteral("Vodrik2"));
+    QCOMPARE(store->ReadInteger(QStringLiteral("LoopWait"), -1), 50);
+    writeAll(iniName(QStringLiteral("Vodrik2")), "[MAIN]\nLoopWait=75\n");
+    QCOMPARE(store->ReadInteger(QStringLiteral("LoopWait"), -1), 75);
+}
+
+void TestSettings::readInteger_data()
+{
+    QTest::addColumn<QByteArray>("stored");
+    QTest::addColumn<int>("expected");
+    QTest::newRow("0x1F is hexadecimal") << QByteArray("N=0x1F") << 31;
+    QTest::newRow("0X1f is hexadecimal") << QByteArray("N=0X1f") << 31;
+    QTest::newRow("abc gives the default") << QByteArray("N=abc") << -7;
+    QTest::newRow("missing gives the default") << QByteArray("Other=1") << -7;
+    QTest::newRow("0x alone gives the default") << QByteArray("N=0x") << -7;
+    QTest::newRow("empty gives the default") << QByteArray("N=") << -7;
+    QTest::newRow("negative decimal") << QByteArray("N=-12") << -12;
+    QTest::newRow("zero") << QByteArray("N=0") << 0;
+    QTest::newRow("blanks around") << QByteArray("N=  42  ") << 42;
+    QTest::newRow("out of range gives the default") << QByteArray("N=2147483648") << -7;
+    QTest::newRow("lowest") << QByteArray("N=-2147483648") << std::numeric_limits<int>::min();
+}
+
+void TestSettings::readInteger()
+{
+    QFETCH(QByteArray, stored);
+    QFETCH(int, expected);
+    writeAll(iniName(QStringLiteral("Cfg")), "[MAIN]\n" + stored + '\n');
+    TIniReg *store = iniStore(QStringLiteral("Cfg"), kSection);
+    QCOMPARE(store->ReadInteger(QStringLiteral("N"), -7), expected);
+}
+
+void TestSettings::keyOrderKept()
+{
+    // The first Start on a machine without a settings file.
+    TIniReg *store = iniStore(QStringLiteral("Vodrik2"), kSection);
+    store->WriteInteger(QStringLiteral("LoopWait"), 50);
+    const QList<QPair<QString, QString>> setup = {
+        {QStringLiteral("Baud"), QStringLiteral("57600")}, {QStringLiteral("ComP"), QStringLiteral("1")},
+        {QStringLiteral("LPort"), QStringLiteral("1")},    {QStringLiteral("PPort"), QString()},
+        {QStringLiteral("Loop"), QStringLiteral("1")},     {QStringLiteral("UseComm"), QStringLiteral("N")},
+        {QStringLiteral("AutoLoop"), QStringLiteral("N")}, {QStringLiteral("SendString"), QStringLiteral("Y")},
+        {QStringLiteral("DoLoop"), QStringLiteral("Y")},
+    };
+    for (const auto &[name, value] : setup)
+        store->WriteString(name, value);
+    const QByteArray expected = "[MAIN]\nLoopWait=50\nBaud=57600\nComP=1\nLPort=1\nPPort=\nLoop=1\n"
+                                "UseComm=N\nAutoLoop=N\nSendString=Y\nDoLoop=Y\n";
+    QCOMPARE(readAll(iniName(QStringLiteral("Vodrik2"))), expected);
+
+    // A later save rewrites the values in their places.
+    store->WriteString(QStringLiteral("Baud"), QStringLiteral("9600"));
+    store->WriteString(QStringLiteral("PPort"), QStringLiteral("888"));
+    QByteArray changed = expected;
+    changed.replace("Baud=57600", "Baud=9600").replace("PPort=\n", "PPort=888\n");
+    QCOMPARE(readAll(iniName(QStringLiteral("Vodrik2"))), changed);
+}
+
+void TestSettings::otherSectionsAndCommentsSurvive()
+{
+    const QString file = iniName(QStringLiteral("Vodrik2"));
+    writeAll(file, "; written by hand\n\n[PORTS]\n; the simulator's pair\nCOM1=/dev/pts/7\nIOPorts=/tmp/port\n"
+                   "[MAIN]\n; keep this\nBaud=9600\n; at the end\n");
+    TIniReg *store = iniStore(QStringLiteral("Vodrik2"), kSection);
+    store->WriteString(QStringLiteral("Baud"), QStringLiteral("57600"));
+    store->WriteString(QStringLiteral("Loop"), QStringLiteral("3"));
+    const QByteArray after = readAll(file);
+    for (const char *line : {"; written by hand\n", "; the simulator's pair\n", "; keep this\n", "; at the end\n"})
+        QVERIFY2(after.contains(line), line);
+    QVERIFY(after.endsWith("; at the end\n"));
+    QVERIFY(after.indexOf("Baud=57600\n") < after.indexOf("Loop=3\n"));
+
+    // The port layer still finds its mapping, and rewriting is stable.
+    const ComPortMap ports(m_dir->path() + u'/');
+    QCOMPARE(ports.devicePath(1), QStringLiteral("/dev/pts/7"));
+    QCOMPARE(ports.ioPortDevice(), QStringLiteral("/tmp/port"));
+    store->WriteString(QStringLiteral("Loop"), QStringLiteral("3"));
+    QCOMPARE(readAll(file), after);
+}
+
+void TestSettings::settingKeyReopens()
+{
+    QTemporaryDir other;
+    TIniReg *store = iniStore(QStringLiteral("Cfg"), kSection);
+    store->setPath(other.path() + u'/'); // stored only: the open file stays
+    store->WriteString(QStringLiteral("A"), QStringLiteral("1"));
+    QVERIFY(QFile::exists(iniName(QStringLiteral("Cfg"))));
+    QVERIFY(!QFile::exists(other.filePath(QStringLiteral("Cfg.INI"))));
+
+    store->setKey(QStringLiteral("Cfg")); // the same name opens afresh with the new Path
+    store->WriteString(QStringLiteral("A"), QStringLiteral("2"));
+    QCOMPARE(readAll(other.filePath(QStringLiteral("Cfg.INI"))), QByteArray("[MAIN]\nA=2\n"));
+    QCOMPARE(readAll(iniName(QStringLiteral("Cfg"))), QByteArray("[MAIN]\nA=1\n"));
+
+    // A new Key is stored before the open, which uses it.
+    store->setPath(m_dir->path() + u'/');
+    store->setKey(QStringLiteral("Next"));
+    QCOMPARE(store->Key(), QStringLiteral("Next"));
+    store->WriteString(QStringLiteral("B"), QStringLiteral("3"));
+    QCOMPARE(readAll(iniName(QStringLiteral("Next"))), QByteArray("[MAIN]\nB=3\n"));
+}
+
+void TestSettings::noFileObjectBeforeOpen()
+{
+    auto *store = new TIniReg(m_owner.get());
+    store->setIsIni(true);
+    store->setPath(m_dir->path() + u'/');
+    store->WriteString(QStringLiteral("A"), QStringLiteral("1"));
+    store->WriteInteger(QStringLiteral("B"), 2);
+    QCOMPARE(store->ReadString(QStringLiteral("A"), QStringLiteral("d")), QStringLiteral("d"));
+    QCOMPARE(store->ReadInteger(QStringLiteral("B"), 9), 9);
+    QVERIFY(QDir(m_dir->path()).entryList(QDir::Files).isEmpty());
+
+    // Close in INI mode releases the file object.
+    store->setKey(QStringLiteral("Cfg"));
+    store->Close();
+    store->WriteString(QStringLiteral("A"), QStringLiteral("1"));
+    QVERIFY(!QFile::exists(iniName(QStringLiteral("Cfg"))));
+}
+
+void TestSettings::valuesRoundTrip_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QByteArray>("line");
+    QTest::newRow("empty") << QString() << QByteArray("V=\n");
+    QTest::newRow("blanks around are quoted") << QStringLiteral(" 57600 ") << QByteArray("V=\" 57600 \"\n");
+    QTest::newRow("ISO 8859-1 bytes") << QStringLiteral("D\u00FCsseldorf \u00B0") << QByteArray("V=D\xFCsseldorf \xB0\n");
+    QTest::newRow("equals and comment marks") << QStringLiteral("a=b;c#d") << QByteArray("V=a=b;c#d\n");
+    QTest::newRow("multi-line tag stays text") << QStringLiteral("<<<END") << QByteArray("V=<<<END\n");
+    QTest::newRow("section-like text") << QStringLiteral("[PORTS]") << QByteArray("V=[PORTS]\n");
+}
+
+void TestSettings::valuesRoundTrip()
+{
+    QFETCH(QString, value);
+    QFETCH(QByteArray, line);
+    TIniReg *store = iniStore(QStringLiteral("Cfg"), kSection);
+    store->WriteString(QStringLiteral("V"), value);
+    store->WriteString(QStringLiteral("W"), QStringLiteral("after"));
+    QCOMPARE(readAll(iniName(QStringLiteral("Cfg"))), "[MAIN]\n" + line + "W=after\n");
+    QCOMPARE(store->ReadString(QStringLiteral("V"), QStringLiteral("default")), value);
+    QCOMPARE(store->ReadString(QStringLiteral("W"), QStringLiteral("default")), QStringLiteral("after"));
+}
+
+void TestSettings::unstorableNamesRaise_data()
+{
+    QTest::addColumn<QString>("subKey");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("value");
+    const QString ok = QStringLiteral("ok");
+    QTest::newRow("name with =") << kSection << QStringLiteral("a=b") << ok;
+    QTest::newRow("name starting a comment") << kSection << QStringLiteral(";a") << ok;
+    QTest::newRow("name starting a section") << kSection << QStringLiteral("[a") << ok;
+    QTest::newRow("empty name") << kSection << QString() << ok;
+    QTest::newRow("name with blanks around") << kSection << QStringLiteral(" a") << ok;
+    QTest::newRow("name with line break") << kSection << QStringLiteral("a\nb") << ok;
+    QTest::newRow("name beyond ISO 8859-1") << kSection << QStringLiteral("\u20AC") << ok;
+    QTest::newRow("section with ]") << QStringLiteral("MA]IN") << QStringLiteral("a") << ok;
+    QTest::newRow("value with LF") << kSection << QStringLiteral("a") << QStringLiteral("1\n[PORTS]\nCOM1=x");
+    QTest::newRow("value with CR") << kSection << QStringLiteral("a") << QStringLiteral("1\r2");
+    QTest::newRow("value with NUL") << kSection << QStringLiteral("a") << QStringLiteral("1") + QChar(0) + u'2';
+}
+
+void TestSettings::unstorableNamesRaise()
+{
+    QFETCH(QString, subKey);
+    QFETCH(QString, name);
+    QFETCH(QString, value);
+    const QByteArray before = "[MAIN]\na=old\n";
+    writeAll(iniName(QStringLiteral("Cfg")), before);
+    TIniReg *store = iniStore(QStringLiteral("Cfg"), subKey);
+    QCOMPARE(messageOf<EIniFileException>([&] { store->WriteString(name, value); }),
+             QStringLiteral("Unable to write to ") + iniName(QStringLiteral("Cfg")));
+    QCOMPARE(readAll(iniName(QStringLiteral("Cfg"))), before);
+    if (name != QStringLiteral("a"))
+        QCOMPARE(store->ReadString(name, QStringLiteral("default")), QStringLiteral("default"));
+}
+
+void TestSettings::badFiles_data()
+{
+    QTest::addColumn<QByteArray>("contents");
+    QTest::addColumn<QString>("good");     // MAIN/Good before and after a write
+    QTest::addColumn<QByteArray>("lineEnd"); // of the rewritten file
+    QTest::addColumn<QString>("com1");       // PORTS/COM1, "-" for none
+
+    QByteArray garbage;
+    for (int round = 0; round < 4; ++round)
+        for (int b = 0; b < 256; ++b)
+            garbage += char(b);
+    const QByteArray bigValue(1024 * 1024, 'x');
+    const char nulLine[] = "\0\0junk\0=\0\n";
+    const QByteArray nuls(nulLine, sizeof nulLine - 1);
+    const QString missing = QStringLiteral("default");
+    const QString yes = QStringLiteral("yes");
+    const QString none = QStringLiteral("-");
+    const QString devA = QStringLiteral("/dev/a");
+    const QByteArray lf = "\n";
+
+    QTest::newRow("empty file") << QByteArray() << missing << lf << none;
+    QTest::newRow("binary garbage before the values")
+        << garbage + "\n[MAIN]\nGood=yes\n[PORTS]\nCOM1=/dev/a\n" << yes << lf << devA;
+    QTest::newRow("NUL bytes between the values")
+        << "[MAIN]\nGood=yes\n" + nuls + "[PORTS]\nCOM1=/dev/a\n" << yes << lf << devA;
+    QTest::newRow("1 MB value line")
+        << "[MAIN]\nBig=" + bigValue + "\nGood=yes\n[PORTS]\nCOM1=/dev/a\n" << yes << lf << devA;
+    QTest::newRow("1 MB line without =")
+        << "[MAIN]\n" + bigValue + "\nGood=yes\n[PORTS]\nCOM1=/dev/a\n" << yes << lf << devA;
+    QTest::newRow("no section headers") << QByteArray("Good=no\nCOM1=/dev/b\n") << missing << lf << none;
+    QTest::newRow("duplicate keys: first counts")
+        << QByteArray("[MAIN]\nGood=yes\nGood=no\n[PORTS]\nCOM1=/dev/a\nCOM1=/dev/b\n") << yes << lf << devA;
+    QTest::newRow("key without =") << QByteArray("[MAIN]\nnoequals\n=nameless\nGood=yes\n") << yes << lf << none;
+    QTest::newRow("header without ]")
+        << QByteArray("[MAIN]\nGood=yes\n[PORTS\nStray=1\n[PORTS]\nCOM1=/dev/a\n") << yes << lf << devA;
+    QTest::newRow("repeated section")
+        << QByteArray("[MAIN]\nGood=yes\n[PORTS]\nCOM1=/dev/a\n[main]\nMore=1\n") << yes << lf << devA;
+    QTest::newRow("CRLF line ends") << QByteArray("[MAIN]\r\nGood=yes\r\n\r\n[PORTS]\r\nCOM1=/dev/a\r\n") << yes
+                                    << QByteArray("\r\n") << devA;
+    QTest::newRow("CR line ends") << QByteArray("[MAIN]\rGood=yes\r[PORTS]\rCOM1=/dev/a") << yes << lf << devA;
+    QTest::newRow("UTF-8 signature") << QByteArray("\xEF\xBB\xBF[MAIN]\nGood=yes\n") << yes << lf << none;
+    QTest::newRow("blanks and tabs") << QByteArray("  [ MAIN ]  \n\t Good \t=\t yes \t\n") << yes << lf << none;
+}
+
+void TestSettings::badFiles()
+{
+    QFETCH(QByteArray, contents);
+    QFETCH(QString, good);
+    QFETCH(QByteArray, lineEnd);
+    QFETCH(QString, com1);
+    const QString file = iniName(QStringLiteral("Vodrik2"));
+    writeAll(file, contents);
+    TIniReg *store = iniStore(QStringLiteral("Vodrik2"), kSection);
+    IniFile ini(file);
+    const QStringList probes = {QStringLiteral("Big"), QStringLiteral("More"), QStringLiteral("Stray")};
+    auto snapshot = [&] {
+        QStringList values;
+        for (const QString &name : probes)
+            values << ini.readString(kSection, name, QStringLiteral("-"));
+        values << ini.readString(QStringLiteral("PORTS"), QStringLiteral("COM1"), QStringLiteral("-"));
+        return values;
+    };
+
+    QCOMPARE(store->ReadString(QStringLiteral("Good"), QStringLiteral("default")), good);
+    const QStringList before = snapshot();
+    QCOMPARE(before.last(), com1);
+
+    store->WriteString(QStringLiteral("New"), QStringLiteral("1"));
+    QCOMPARE(store->ReadString(QStringLiteral("Good"), QStringLiteral("default")), good);
+    QCOMPARE(store->ReadString(QStringLiteral("New"), QString()), QStringLiteral("1"));
+    QCOMPARE(snapshot(), before);
+
+    // Writing an existing name changes that value only.
+    store->WriteString(QStringLiteral("Good"), QStringLiteral("changed"));
+    QCOMPARE(store->ReadString(QStringLiteral("Good"), QString()), QStringLiteral("changed"));
+    QCOMPARE(store->ReadString(QStringLiteral("New"), QString()), QStringLiteral("1"));
+    QCOMPARE(snapshot(), before);
+
+    const QByteArray after = readAll(file);
+    QCOMPARE(after.count("Good=changed"), 1);
+    QVERIFY(!after.contains("Good=yes"));
+    QCOMPARE(after.count('\n'), after.count(lineEnd));
+    if (lineEnd == "\n")
+        QVERIFY(!after.contains('\r'));
+    QVERIFY(!after.contains('\0'));
+
+    // A second write of the same value changes nothing on disk.
+    store->WriteString(QStringLiteral("Good"), QStringLiteral("changed"));
+    QCOMPARE(readAll(file), after);
+}
+
+void TestSettings::unwritableFile_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("file name is a directory") << QStringLiteral("directory");
+    QTest::newRow("read-only directory") << QStringLiteral("read-only");
+    QTest::newRow("unreadable file") << QStringLiteral("unreadable");
+    QTest::newRow("file above the size limit") << QStringLiteral("oversized");
+    QTest::newRow("directory missing") << QStringLiteral("missing");
+}
+
+void TestSettings::unwritableFile()
+{
+    QFETCH(QString, kind);
+    QString dir = m_dir->path() + QStringLiteral("/prog/");
+    QVERIFY(QDir().mkpath(dir));
+    const QString file = dir + QStringLiteral("Vodrik2.INI");
+    QByteArray old = "[MAIN]\nBaud=9600\n";
+    if (kind == QStringLiteral("directory")) {
+        QVERIFY(QDir().mkdir(file));
+        old.clear();
+    } else if (kind == QStringLiteral("oversized")) {
+        old += QByteArray(IniFile::maxFileSize(), ';');
+    } else if (kind == QStringLiteral("missing")) {
+        dir = m_dir->path() + QStringLiteral("/absent/");
+        old.clear();
+    }
+    if (!old.isEmpty())
+        writeAll(file, old);
+
+    WithoutDacOverride asOrdinaryUser;
+    if (kind == QStringLiteral("read-only"))
+        QVERIFY(QFile::setPermissions(dir, QFile::ReadOwner | QFile::ExeOwner));
+    if (kind == QStringLiteral("unreadable"))
+        QVERIFY(QFile::setPermissions(file, QFile::WriteOwner));
+
+    auto *store = new TIniReg(m_owner.get());
+    store->setIsIni(true);
+    store->setPath(dir);
+    store->setKey(QStringLiteral("Vodrik2"));
+    store->setSubKey(kSection);
+    const QString expectedName = dir + QStringLiteral("Vodrik2.INI");
+    const QString expected = QStringLiteral("Unable to write to ") + expectedName;
+    QCOMPARE(messageOf<EIniFileException>([&] { store->WriteString(QStringLiteral("Baud"), QStringLiteral("1")); }),
+             expected);
+    QCOMPARE(messageOf<EIniFileException>([&] { store->WriteInteger(QStringLiteral("LoopWait"), 50); }), expected);
+    // Reads never fail.
+    const QString readBack = store->ReadString(QStringLiteral("Baud"), QStringLiteral("default"));
+    QCOMPARE(readBack, kind == QStringLiteral("read-only") ? QStringLiteral("9600") : QStringLiteral("default"));
+
+    QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner);
+    if (!old.isEmpty())
+        QVERIFY(readAll(file) == old);
+    if (kind != QStringLiteral("missing"))
+        QCOMPARE(QDir(dir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{QStringLiteral("Vodrik2.INI")});
+}
+
+// ----------------------------------------------------------- registry mode
+
+void TestSettings::registryKeyPath_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("subKey");
+    QTest::addColumn<QString>("group"); // empty: the open fails
+    const QString part98 = QString(98, u'k');
+    QTest::newRow("leading separator dropped") << QStringLiteral("\\Software\\Test") << QStringLiteral("\\Main")
+                                                << QStringLiteral("Software/Test/Main");
+    QTest::newRow("no leading separator") << QStringLiteral("Software") << QStringLiteral("\\Main")
+                                          << QStringLiteral("Software/Main");
+    QTest::newRow("second leading separator stays") << QStringLiteral("\\\\Software") << QStringLiteral("\\Main")
+                                                    << QString();
+    QTest::newRow("99 characters") << QStringLiteral("a\\") << part98.left(97) << QStringLiteral("a/") + part98.left(97);
+    QTest::newRow("99 characters after the separator")
+        << QStringLiteral("\\a\\") << part98.left(97) << QStringLiteral("a/") + part98.left(97);
+    QTest::newRow("100 characters") << QStringLiteral("a\\") << part98 << QString();
+    QTest::newRow("slash inside a part") << QStringLiteral("Soft/ware") << QString() << QString();
+}
+
+void TestSettings::registryKeyPath()
+{
+    QFETCH(QString, key);
+    QFETCH(QString, subKey);
+    QFETCH(QString, group);
+    TIniReg *store = registryStore();
+    // SubKey first, so that only the full path can fail.
+    store->setSubKey(subKey);
+    QVERIFY(store->isKeyOpen());
+    if (group.isEmpty()) {
+        QCOMPARE(messageOf<Exception>([&] { store->setKey(key); }), QStringLiteral("Cannot connect to registry"));
+        QVERIFY(!store->isKeyOpen());
+        return;
+    }
+    store->setKey(key);
+    QVERIFY(store->isKeyOpen());
+    store->WriteString(QStringLiteral("Name"), QStringLiteral("Value"));
+    QCOMPARE(hiveValue(group + QStringLiteral("/Name")).toString(), QStringLiteral("Value"));
+    QCOMPARE(store->ReadString(QStringLiteral("Name"), QString()), QStringLiteral("Value"));
+}
+
+void TestSettings::registryOpensKeyThenSubKey()
+{
+    QStringList calls;
+    {
+        TIniReg *store = registryStore(new RecordingHive(hiveFile(), &calls));
+        store->setSubKey(QStringLiteral("\\Old"));
+        store->setKey(QStringLiteral("\\Software\\Test"));
+        store->setSubKey(QStringLiteral("\\Main"));
+        store->setKey(QStringLiteral("\\Software\\Test")); // the same value closes and reopens
+        store->setIsIni(false);
+        store->setPath(QStringLiteral("/elsewhere/")); // stored only
+    }
+    m_owner.reset(); // the owner closes what is open
+    QCOMPARE(calls, (QStringList{
+                              QStringLiteral("open Old"),
+                              QStringLiteral("close Old"),
+                              QStringLiteral("open Software\\Test\\Old"),
+                              QStringLiteral("close Software\\Test\\Old"),
+                              QStringLiteral("open Software\\Test\\Main"),
+                              QStringLiteral("close Software\\Test\\Main"),
+                              QStringLiteral("open Software\\Test\\Main"),
+                              QStringLiteral("close Software\\Test\\Main"),
+                          }));
+}
+
+void TestSettings::registryFailedOpenKeepsNewValue()
+{
+    TIniReg *store = registryStore();
+    store->setKey(QStringLiteral("Software"));
+    QVERIFY(store->isKeyOpen());
+    const QString tooLong = u'\\' + QString(99, u's');
+    QCOMPARE(messageOf<Exception>([&] { store->setSubKey(tooLong); }), QStringLiteral("Cannot connect to registry"));
+    QCOMPARE(store->SubKey(), tooLong);
+    QCOMPARE(store->Key(), QStringLiteral("Software"));
+    QVERIFY(!store->isKeyOpen());
+    QCOMPARE(store->ReadString(QStringLiteral("Name"), QStringLiteral("default")), QStringLiteral("default"));
+    QCOMPARE(messageOf<Exception>([&] { store->WriteString(QStringLiteral("Name"), QStringLiteral("v")); }),
+             QStringLiteral("Error writing string to Registry"));
+}
+
+void TestSettings::registryLimits_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<bool>("fits");
+    QTest::newRow("name of 299") << QString(299, u'n') << QStringLiteral("v") << true;
+    QTest::newRow("name of 300") << QString(300, u'n') << QStringLiteral("v") << false;
+    QTest::newRow("value of 299") << QStringLiteral("Name") << QString(299, u'v') << true;
+    QTest::newRow("value of 300") << QStringLiteral("Name") << QString(300, u'v') << false;
+    QTest::newRow("empty value") << QStringLiteral("Name") << QString() << true;
+    QTest::newRow("name with separator") << QStringLiteral("a\\b") << QStringLiteral("v") << false;
+}
+
+void TestSettings::registryLimits()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, value);
+    QFETCH(bool, fits);
+    TIniReg *store = registryStore();
+    store->setKey(QStringLiteral("Software\\Test"));
+    if (fits) {
+        store->WriteString(name, value);
+        QCOMPARE(store->ReadString(name, QStringLiteral("default")), value);
+        return;
+    }
+    QCOMPARE(messageOf<Exception>([&] { store->WriteString(name, value); }),
+             QStringLiteral("Error writing string to Registry"));
+    if (value.size() < TIniReg::kValueBuffer) // the name is at fault
+        QCOMPARE(messageOf<Exception>([&] { store->WriteInteger(name, 1); }),
+                 QStringLiteral("Error writing integer to Registry"));
+    // Stored by someone else, it does not fit the read buffer.
+    QSettings(hiveFile(), QSettings::IniFormat).setValue(QStringLiteral("Software/Test/") + name, value);
+    QCOMPARE(store->ReadString(name, QStringLiteral("default")), QStringLiteral("default"));
+    QCOMPARE(store->ReadInteger(name, 7), 7);
+}
+
+void TestSettings::registryIntegers()
+{
+    TIniReg *store = registryStore();
+    store->setKey(QStringLiteral("Software\\Test"));
+    store->WriteInteger(QStringLiteral("Low"), std::numeric_limits<std::int32_t>::min());
+    QCOMPARE(hiveValue(QStringLiteral("Software/Test/Low")).toString(), QStringLiteral("-2147483648"));
+    QCOMPARE(store->ReadInteger(QStringLiteral("Low"), 0), std::numeric_limits<std::int32_t>::min());
+    QCOMPARE(store->ReadString(QStringLiteral("Low"), QString()).size(), 11);
+
+    QCOMPARE(store->ReadInteger(QStringLiteral("Missing"), 42), 42);
+    store->WriteString(QStringLiteral("Text"), QStringLiteral("abc"));
+    QCOMPARE(messageOf<EConvertError>([&] { store->ReadInteger(QStringLiteral("Text"), 0); }),
+             QStringLiteral("'abc' is not a valid integer value"));
+    // A stored text ends at its first NUL.
+    store->WriteString(QStringLiteral("Nul"), QStringLiteral("12") + QChar(0) + QStringLiteral("34"));
+    QCOMPARE(store->ReadInteger(QStringLiteral("Nul"), 0), 12);
+}
+
+void TestSettings::registryWithoutOpenKey()
+{
+    TIniReg *store = registryStore();
+    QVERIFY(!store->isKeyOpen());
+    QCOMPARE(messageOf<Exception>([&] { store->WriteString(QStringLiteral("A"), QStringLiteral("1")); }),
+             QStringLiteral("Error writing string to Registry"));
+    QCOMPARE(messageOf<Exception>([&] { store->WriteInteger(QStringLiteral("A"), 1); }),
+             QStringLiteral("Error writing integer to Registry"));
+    QCOMPARE(store->ReadString(QStringLiteral("A"), QStringLiteral("default")), QStringLiteral("default"));
+    QCOMPARE(store->ReadInteger(QStringLiteral("A"), 5), 5);
+    store->Close(); // nothing open: nothing happens
+    QVERIFY(!QFile::exists(hiveFile()));
+}
+
+void TestSettings::registryCloseFailure()
+{
+    QStringList calls;
+    auto *hive = new RecordingHive(hiveFile(), &calls);
+    TIniReg *store = registryStore(hive);
+    store->setKey(QStringLiteral("Software"));
+    hive->failClose = true;
+    QCOMPARE(messageOf<Exception>([&] { store->setKey(QStringLiteral("Other")); }),
+             QStringLiteral("Error disconnecting from the Registry"));
+    QVERIFY(store->isKeyOpen());
+    QCOMPARE(store->Key(), QStringLiteral("Software")); // the close failed before the store
+    QCOMPARE(messageOf<Exception>([&] { store->Free(); }), QStringLiteral("Error disconnecting from the Registry"));
+    hive->failClose = false;
+    store->WriteString(QStringLiteral("Still"), QStringLiteral("open"));
+    QCOMPARE(hiveValue(QStringLiteral("Software/Still")).toString(), QStringLiteral("open"));
+    QSignalSpy destroyed(store, &QObject::destroyed);
+    store->Free();
+    QCOMPARE(destroyed.count(), 1);
+}
+
+void TestSettings::registryUnreachableHive()
+{
+    // The hive's folder is a plain file: nothing can be created there.
+    QDir(m_dir->path()).rmdir(QStringLiteral("hive"));
+    writeAll(m_dir->path() + QStringLiteral("/hive"), "not a folder");
+    TIniReg *store = registryStore();
+    QCOMPARE(messageOf<Exception>([&] { store->setKey(QStringLiteral("Software")); }),
+             QStringLiteral("Cannot connect to registry"));
+    QVERIFY(!store->isKeyOpen());
+}
+
+QTEST_GUILESS_MAIN(TestSettings)
+#include "tst_settings.moc"
