@@ -1,0 +1,463 @@
+#include "zqxsim.h"
+
+#include "portssection.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <cstdio>
+#include <random>
+#include <time.h>
+#include <unistd.h>
+
+namespace {
+quint64 chooseSeed(const SimOptions &o)
+{
+    if (o.seed)
+        return *o.seed;
+    std::random_device rd;
+    return (quint64(rd()) << 32) ^ rd();
+}
+
+QString spacedHex(const QByteArray &bytes, qsizetype limit = 48)
+{
+    QString text = QString::fromLatin1(bytes.left(limit).toHex(' ').toUpper());
+    if (bytes.size() > limit)
+        text += QStringLiteral(" ... (%1 bytes)").arg(bytes.size());
+    return text;
+}
+
+QString baseText(int base)
+{
+    return QStringLiteral("%1 (%2h)").arg(base).arg(QString::number(base, 16).toUpper());
+}
+} // namespace
+
+ZqxSim::ZqxSim(SimOptions options, QObject *parent)
+    : QObject(parent), m_opt(std::move(options)), m_seed(chooseSeed(m_opt)), m_faults(m_seed)
+{
+    m_pumps.setPumps(m_opt.pumps);
+    m_pumps.setWindow(m_opt.pumpWindow);
+    m_pumps.setCycleMs(qint64(m_opt.pumpCycleSeconds) * 1000);
+    m_pumps.setState(m_opt.pumpState, nowMs());
+    m_shownPumpState = m_opt.pumpState;
+
+    m_delayTimer.setSingleShot(true);
+    m_delayTimer.setTimerType(Qt::PreciseTimer);
+    connect(&m_delayTimer, &QTimer::timeout, this, &ZqxSim::sendDue);
+    m_statusTimer.setInterval(kStatusIntervalMs);
+    connect(&m_statusTimer, &QTimer::timeout, this, [this] { say(statusLine()); });
+    m_lineWatch.setInterval(kLineWatchMs);
+    connect(&m_lineWatch, &QTimer::timeout, this, &ZqxSim::watchLines);
+    m_partialFrameTimer.setSingleShot(true);
+    m_partialFrameTimer.setInterval(500);
+    connect(&m_partialFrameTimer, &QTimer::timeout, this, [this] { reportGarbage(m_frames.flush()); });
+}
+
+ZqxSim::~ZqxSim()
+{
+    m_io.reset();
+    if (m_removeIoFile)
+        QFile::remove(m_ioPath);
+}
+
+qint64 ZqxSim::nowMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return qint64(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+void ZqxSim::say(const QString &line) const
+{
+    std::fputs((line + u'\n').toLocal8Bit().constData(), stdout);
+    std::fflush(stdout);
+}
+
+void ZqxSim::note(const QString &line)
+{
+    if (m_log.isOpen())
+        m_log.write("# " + QByteArray::number(nowMs()) + ' ' + line.toLocal8Bit() + '\n');
+}
+
+bool ZqxSim::start(QString *error)
+{
+    if (!openLines(error) || !openIoFile(error) || !openExchangeLog(error) || !tellTool(error))
+        return false;
+    printSetup();
+    if (!m_opt.quiet)
+        m_statusTimer.start();
+    m_lineWatch.start();
+    say(QStringLiteral("zqx-sim ready"));
+    note(QStringLiteral("ready"));
+    return true;
+}
+
+bool ZqxSim::openLines(QString *error)
+{
+    m_test = m_opt.testDevice.isEmpty() ? LinePort::openPty(error)
+                                        : LinePort::openDevice(m_opt.testDevice, m_opt.testBaud, m_opt.testParity, error);
+    if (!m_test)
+        return false;
+    m_loop = m_opt.loopDevice.isEmpty() ? LinePort::openPty(error)
+                                        : LinePort::openDevice(m_opt.loopDevice, m_opt.loopBaud, 'N', error);
+    if (!m_loop)
+        return false;
+    connect(m_test.get(), &LinePort::received, this, &ZqxSim::onTestBytes);
+    connect(m_loop.get(), &LinePort::received, this, &ZqxSim::onLoopBytes);
+    connect(m_test.get(), &LinePort::failed, this, [this](const QString &why) { say(QStringLiteral("test port: ") + why); });
+    connect(m_loop.get(), &LinePort::failed, this, [this](const QString &why) { say(QStringLiteral("loop port: ") + why); });
+    m_testLine = m_test->settings();
+    m_loopLine = m_loop->settings();
+    return true;
+}
+
+bool ZqxSim::openIoFile(QString *error)
+{
+    m_ioPath = m_opt.ioFile;
+    if (m_ioPath.isEmpty()) {
+        m_ioPath = QDir::temp().filePath(QStringLiteral("zqx-sim-ioports-%1.bin").arg(::getpid()));
+        m_removeIoFile = !QFileInfo::exists(m_ioPath);
+    }
+    m_ioPath = QFileInfo(m_ioPath).absoluteFilePath();
+    m_io = std::make_unique<IoFileWatch>(m_ioPath, m_opt.ioBases);
+    connect(m_io.get(), &IoFileWatch::selected, this, [this](int base, int loop, quint8 data) {
+        const QString hex = QStringLiteral("%1").arg(uint(data), 2, 16, QLatin1Char('0')).toUpper();
+        selectLoop(loop, QStringLiteral("parallel port at %1, data %2h").arg(base).arg(hex));
+    });
+    return m_io->start(error);
+}
+
+bool ZqxSim::openExchangeLog(QString *error)
+{
+    if (m_opt.exchangeLog.isEmpty())
+        return true;
+    m_log.setFileName(m_opt.exchangeLog);
+    // Unbuffered: every line reaches the file with one write as it is made.
+    if (!m_log.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
+        *error = QStringLiteral("cannot write the exchange log %1: %2").arg(m_opt.exchangeLog, m_log.errorString());
+        return false;
+    }
+    m_log.write(ExchangeRecord::logHeader());
+    return true;
+}
+
+bool ZqxSim::tellTool(QString *error)
+{
+    const QString testKey = QStringLiteral("COM%1").arg(m_opt.testCom);
+    const QString loopKey = QStringLiteral("COM%1").arg(m_opt.loopCom);
+    say(QStringLiteral("test port %1 -> %2%3").arg(testKey, m_test->devicePath(),
+        m_test->isPty() ? QString() : QStringLiteral(" (real device, %1)").arg(m_test->settings().text())));
+    say(QStringLiteral("loop port %1 -> %2%3").arg(loopKey, m_loop->devicePath(),
+        m_loop->isPty() ? QString() : QStringLiteral(" (real device, %1)").arg(m_loop->settings().text())));
+    QStringList bases;
+    for (int b : m_opt.ioBases)
+        bases << baseText(b);
+    say(QStringLiteral("I/O ports -> %1 (watching parallel port bases %2)").arg(m_ioPath, bases.join(QStringLiteral(", "))));
+
+    // A real device is reached by the tool's PC through a cable, not by this path.
+    PortsKeys keys;
+    if (m_test->isPty())
+        keys.append({testKey, m_test->devicePath()});
+    if (m_loop->isPty())
+        keys.append({loopKey, m_loop->devicePath()});
+    keys.append({QStringLiteral("IOPorts"), m_ioPath});
+    if (!m_opt.settingsFile.isEmpty()) {
+        if (!writePortsSection(m_opt.settingsFile, keys, error))
+            return false;
+        QStringList names;
+        for (const auto &k : keys)
+            names << k.first;
+        say(QStringLiteral("settings: wrote %1 into section PORTS of %2").arg(names.join(QStringLiteral(", ")), m_opt.settingsFile));
+    } else {
+        say(QStringLiteral("settings: put these lines into section PORTS of Vodrik2.INI in the tool's program directory:"));
+        for (const QString &line : portsSectionText(keys).trimmed().split(u'\n'))
+            say(QStringLiteral("  ") + line);
+    }
+    return true;
+}
+
+void ZqxSim::printSetup()
+{
+    say(QStringLiteral("test port line %1, loop port line %2").arg(m_testLine.text(), m_loopLine.text()));
+    say(QStringLiteral("faults: %1; seed %2 (--seed %2 repeats them)").arg(faultSummary(-1)).arg(m_seed));
+    for (const LoopFault &f : std::as_const(m_opt.loopFaults))
+        say(QStringLiteral("loop %1 when selected: %2").arg(f.loop).arg(faultSummary(f.loop)));
+    if (!m_opt.pumps.isEmpty()) {
+        QStringList numbers;
+        for (int p : m_opt.pumps)
+            numbers << QString::number(p);
+        QString text = QStringLiteral("pumps %1 answer as %2").arg(numbers.join(u','), PumpResponder::stateName(m_opt.pumpState));
+        if (m_opt.pumpCycleSeconds > 0)
+            text += QStringLiteral(", stepping to the next state every %1 s").arg(m_opt.pumpCycleSeconds);
+        if (m_opt.pumpWindow)
+            text += QStringLiteral(", only at %1 to %2 baud").arg(m_opt.pumpWindow->low).arg(m_opt.pumpWindow->high);
+        say(text);
+    }
+    if (m_log.isOpen())
+        say(QStringLiteral("exchange log -> %1").arg(m_log.fileName()));
+}
+
+FaultSettings ZqxSim::faultsFor(int loop) const
+{
+    const auto it = m_opt.loopFaults.constFind(loop);
+    return it == m_opt.loopFaults.constEnd() ? m_opt.faults : it->applyTo(m_opt.faults);
+}
+
+QString ZqxSim::faultSummary(int loop) const
+{
+    QStringList parts;
+    const QString echo = faultsFor(loop).describe();
+    if (!echo.isEmpty())
+        parts << echo;
+    if (!faultsFor(loop).silent) {
+        if (m_opt.delayMs > 0)
+            parts << QStringLiteral("every reply delayed %1 ms").arg(m_opt.delayMs);
+        if (m_opt.latePercent > 0)
+            parts << QStringLiteral("%1% of replies %2 ms late").arg(m_opt.latePercent).arg(m_opt.lateMs);
+    }
+    return parts.isEmpty() ? QStringLiteral("none, echoes cleanly") : parts.join(QStringLiteral(", "));
+}
+
+void ZqxSim::selectLoop(int loop, const QString &how)
+{
+    m_selectedLoop = loop;
+    QString where = how;
+    if (loop < 1 || loop > 8)
+        where += QStringLiteral("; the unit has loops 1 to 8");
+    const FaultSettings f = faultsFor(loop);
+    const QString state = f.isClean() && m_opt.delayMs == 0 && m_opt.latePercent <= 0
+        ? QStringLiteral("echoes cleanly")
+        : QStringLiteral("faulty: ") + faultSummary(loop);
+    const QString line = QStringLiteral("loop %1 selected (%2) - %3").arg(loop).arg(where, state);
+    say(line);
+    note(line);
+}
+
+void ZqxSim::onLoopBytes(const QByteArray &bytes)
+{
+    const QList<LoopFrameDecoder::Event> events = m_frames.feed(bytes);
+    for (const auto &e : events) {
+        if (e.kind == LoopFrameDecoder::Event::Selected)
+            selectLoop(e.loop, QStringLiteral("loop port frame ") + spacedHex(e.bytes));
+    }
+    reportGarbage(events);
+    if (m_frames.hasPartial())
+        m_partialFrameTimer.start();
+    else
+        m_partialFrameTimer.stop();
+}
+
+void ZqxSim::reportGarbage(const QList<LoopFrameDecoder::Event> &events)
+{
+    for (const auto &e : events) {
+        if (e.kind != LoopFrameDecoder::Event::Garbage)
+            continue;
+        const QString line = QStringLiteral("loop port: garbage %1 (not a loop-select frame 02 3n 03, ignored)").arg(spacedHex(e.bytes));
+        say(line);
+        note(line);
+    }
+}
+
+void ZqxSim::onTestBytes(const QByteArray &bytes)
+{
+    watchLines(); // a baud change just before this request decides the pump window
+    ExchangeRecord rec;
+    rec.rxMs = nowMs();
+    rec.loop = m_selectedLoop;
+    rec.rx = bytes;
+    m_count.received += bytes.size();
+    const FaultSettings faults = faultsFor(m_selectedLoop);
+    if (faults.silent) {
+        rec.actions |= ExchangeRecord::Silent;
+        m_count.silenced += bytes.size();
+        logRecord(rec);
+        return;
+    }
+
+    const qint64 now = rec.rxMs;
+    QByteArray echo;
+    const auto flushEcho = [&] {
+        if (echo.isEmpty())
+            return;
+        const FaultEngine::Result r = m_faults.apply(echo, faults);
+        rec.tx += r.out;
+        m_count.echoed += r.out.size();
+        m_count.dropped += r.dropped;
+        m_count.corrupted += r.corrupted;
+        rec.actions |= (r.unchanged ? ExchangeRecord::Echo : 0u) | (r.corrupted ? ExchangeRecord::Corrupt : 0u)
+            | (r.dropped ? ExchangeRecord::Drop : 0u);
+        echo.clear();
+    };
+    for (const char c : bytes) {
+        if (!m_pumps.isPump(quint8(c))) {
+            echo.append(c);
+            continue;
+        }
+        flushEcho();
+        if (m_pumps.inWindow(m_testLine.baud)) {
+            rec.tx += PumpResponder::reply(quint8(c), m_pumps.stateAt(now));
+            rec.actions |= ExchangeRecord::Pump;
+            ++m_count.pumpAnswered;
+        } else {
+            rec.actions |= ExchangeRecord::NoPump;
+            ++m_count.pumpUnanswered;
+        }
+    }
+    flushEcho();
+
+    if (rec.tx.isEmpty()) {
+        logRecord(rec);
+        return;
+    }
+    int delay = m_opt.delayMs;
+    if (delay > 0)
+        rec.actions |= ExchangeRecord::Delay;
+    if (m_faults.chance(m_opt.latePercent)) {
+        delay += m_opt.lateMs;
+        rec.actions |= ExchangeRecord::Late;
+        ++m_count.late;
+    }
+    if (delay > 0) {
+        ++m_count.delayed;
+        queueReply(rec, delay);
+    } else {
+        sendReply(rec);
+    }
+}
+
+void ZqxSim::queueReply(const ExchangeRecord &record, int delayMs)
+{
+    if (m_waiting.size() >= size_t(kMaxWaitingReplies)) {
+        ExchangeRecord dropped = record;
+        m_count.overflowed += dropped.tx.size();
+        dropped.tx.clear();
+        dropped.actions |= ExchangeRecord::Overflow;
+        logRecord(dropped);
+        return;
+    }
+    m_waiting.emplace(record.rxMs + delayMs, std::make_pair(record, delayMs));
+    sendDue();
+}
+
+void ZqxSim::sendDue()
+{
+    const qint64 now = nowMs();
+    while (!m_waiting.empty() && m_waiting.begin()->first <= now) {
+        ExchangeRecord rec = m_waiting.begin()->second.first;
+        m_waiting.erase(m_waiting.begin());
+        sendReply(rec);
+    }
+    if (m_waiting.empty())
+        m_delayTimer.stop();
+    else
+        m_delayTimer.start(int(qMax<qint64>(0, m_waiting.begin()->first - now)));
+}
+
+void ZqxSim::sendReply(ExchangeRecord record)
+{
+    const qsizetype lost = m_test->send(record.tx);
+    if (lost > 0) {
+        record.tx.chop(lost);
+        record.actions |= ExchangeRecord::Overflow;
+        m_count.overflowed += lost;
+    }
+    record.txMs = nowMs();
+    logRecord(record);
+}
+
+void ZqxSim::logRecord(const ExchangeRecord &record)
+{
+    if (m_log.isOpen())
+        m_log.write(record.logLine());
+}
+
+void ZqxSim::watchLines()
+{
+    const LinePort::Settings test = m_test->settings();
+    if (!(test == m_testLine)) {
+        const QString line = QStringLiteral("test port line %1 -> %2").arg(m_testLine.text(), test.text());
+        m_testLine = test;
+        say(line);
+        note(line);
+    }
+    const LinePort::Settings loop = m_loop->settings();
+    if (!(loop == m_loopLine)) {
+        const QString line = QStringLiteral("loop port line %1 -> %2").arg(m_loopLine.text(), loop.text());
+        m_loopLine = loop;
+        say(line);
+        note(line);
+    }
+    if (!m_opt.pumps.isEmpty()) {
+        const PumpResponder::State state = m_pumps.stateAt(nowMs());
+        if (state != m_shownPumpState) {
+            m_shownPumpState = state;
+            const QString line = QStringLiteral("pumps now %1").arg(PumpResponder::stateName(state));
+            say(line);
+            note(line);
+        }
+    }
+}
+
+QString ZqxSim::statusLine() const
+{
+    QString text = QStringLiteral("status: loop %1 | test line %2 | received %3, echoed %4, dropped %5, corrupted %6, "
+                                  "delayed %7 replies (late %8), pump polls answered %9")
+                       .arg(m_selectedLoop < 0 ? QStringLiteral("none") : QString::number(m_selectedLoop), m_testLine.text())
+                       .arg(m_count.received)
+                       .arg(m_count.echoed)
+                       .arg(m_count.dropped)
+                       .arg(m_count.corrupted)
+                       .arg(m_count.delayed)
+                       .arg(m_count.late)
+                       .arg(m_count.pumpAnswered);
+    text += QStringLiteral(" (unanswered %1), silenced %2").arg(m_count.pumpUnanswered).arg(m_count.silenced);
+    if (m_count.overflowed > 0)
+        text += QStringLiteral(", overflowed %1").arg(m_count.overflowed);
+    text += QStringLiteral(" | replies waiting %1").arg(m_waiting.size());
+    if (faultsFor(m_selectedLoop).silent)
+        text += QStringLiteral(" | SILENT");
+    return text;
+}
+
+QString ZqxSim::commandHelp()
+{
+    return QStringLiteral("commands: silent on|off, drop PCT, corrupt PCT, pump idle|call|auth|busy, status, help");
+}
+
+QString ZqxSim::command(const QString &line)
+{
+    const QStringList words = line.simplified().toLower().split(u' ', Qt::SkipEmptyParts);
+    if (words.isEmpty())
+        return {};
+    const QString &verb = words.constFirst();
+    const QString arg = words.value(1);
+    if (verb == QLatin1String("help") && words.size() == 1)
+        return commandHelp();
+    if (verb == QLatin1String("status") && words.size() == 1)
+        return statusLine();
+    if (verb == QLatin1String("silent") && words.size() == 2 && (arg == QLatin1String("on") || arg == QLatin1String("off"))) {
+        m_opt.faults.silent = arg == QLatin1String("on");
+        note(QStringLiteral("command: ") + line.simplified());
+        return m_opt.faults.silent ? QStringLiteral("silent: answering nothing") : QStringLiteral("silent off: answering again");
+    }
+    if ((verb == QLatin1String("drop") || verb == QLatin1String("corrupt")) && words.size() == 2) {
+        bool ok = false;
+        const double pct = arg.toDouble(&ok);
+        if (!ok || !(pct >= 0 && pct <= 100))
+            return QStringLiteral("%1: expected a percentage 0 to 100").arg(verb);
+        (verb == QLatin1String("drop") ? m_opt.faults.dropPercent : m_opt.faults.corruptPercent) = pct;
+        note(QStringLiteral("command: ") + line.simplified());
+        return QStringLiteral("faults now: ") + faultSummary(-1);
+    }
+    if (verb == QLatin1String("pump") && words.size() == 2) {
+        const auto state = PumpResponder::parseState(arg);
+        if (!state)
+            return QStringLiteral("pump: expected idle, call, auth or busy");
+        m_pumps.setState(*state, nowMs());
+        m_shownPumpState = *state;
+        note(QStringLiteral("command: ") + line.simplified());
+        return QStringLiteral("pumps now %1").arg(PumpResponder::stateName(*state));
+    }
+    return QStringLiteral("unknown command \"%1\"; ").arg(line.simplified()) + commandHelp();
+}

@@ -1,0 +1,544 @@
+// The simulator's pure parts: fault engine, loop-frame decoder, pump responder,
+// I/O-port decoder, PORTS writer, exchange-log line and command line.
+
+#include "ports/comportmap.h"
+#include "sim/exchangerecord.h"
+#include "sim/faultengine.h"
+#include "sim/loopfault.h"
+#include "sim/loopframedecoder.h"
+#include "sim/parallelportdecoder.h"
+#include "sim/portssection.h"
+#include "sim/pumpresponder.h"
+#include "sim/simoptions.h"
+#include "support/programdir.h"
+
+#include <QDir>
+#include <QTest>
+
+using RegisterSteps = QList<QPair<int, int>>; // data, control
+
+namespace {
+QByteArray allByteValues()
+{
+    QByteArray b;
+    for (int i = 0; i < 256; ++i)
+        b.append(char(i));
+    return b;
+}
+
+// Decoder events as "S5" (loop 5 selected) and "G023100" (garbage bytes in hex).
+QString describe(const QList<LoopFrameDecoder::Event> &events)
+{
+    QStringList out;
+    for (const auto &e : events)
+        out << (e.kind == LoopFrameDecoder::Event::Selected ? QStringLiteral("S%1").arg(e.loop)
+                                                            : QStringLiteral("G") + QString::fromLatin1(e.bytes.toHex()));
+    return out.join(u' ');
+}
+
+QByteArray image(QList<QPair<int, quint8>> bytes)
+{
+    QByteArray img(65536, '\0');
+    for (const auto &[at, value] : bytes)
+        img[at] = char(value);
+    return img;
+}
+} // namespace
+
+class TestSimParts : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void faultEngine_sameSeedSameFaults();
+    void faultEngine_extremeShares_data();
+    void faultEngine_extremeShares();
+    void faultEngine_sharesHoldOverManyBytes();
+    void faultEngine_zeroShareDrawsNothing();
+    void loopFault_parse_data();
+    void loopFault_parse();
+    void loopFault_replacesNamedSharesOnly();
+
+    void frameDecoder_validFrames_data();
+    void frameDecoder_validFrames();
+    void frameDecoder_chunks_data();
+    void frameDecoder_chunks();
+    void frameDecoder_unfinishedFrameIsGarbageOnFlush();
+
+    void pump_reply_data();
+    void pump_reply();
+    void pump_window_data();
+    void pump_window();
+    void pump_cycle();
+    void pump_parse();
+
+    void parallel_sequences_data();
+    void parallel_sequences();
+
+    void ports_keepsTheRestOfTheFile();
+    void ports_createsMissingFileAndToolReadsIt();
+    void ports_keepsWindowsLineEnds();
+
+    void exchangeLine();
+    void options_data();
+    void options();
+};
+
+void TestSimParts::faultEngine_sameSeedSameFaults()
+{
+    const QByteArray in = allByteValues().repeated(8);
+    const FaultSettings f{30, 20, false};
+    FaultEngine a(42), b(42), c(43);
+    const auto ra = a.apply(in, f);
+    const auto rb = b.apply(in, f);
+    const auto rc = c.apply(in, f);
+    QCOMPARE(ra.out, rb.out);
+    QCOMPARE(ra.dropped, rb.dropped);
+    QCOMPARE(ra.corrupted, rb.corrupted);
+    QVERIFY(ra.out != rc.out);
+    QCOMPARE(ra.dropped + ra.corrupted + ra.unchanged, int(in.size()));
+    QCOMPARE(ra.out.size(), in.size() - ra.dropped);
+}
+
+void TestSimParts::faultEngine_extremeShares_data()
+{
+    QTest::addColumn<double>("drop");
+    QTest::addColumn<double>("corrupt");
+    QTest::newRow("clean passes every byte") << 0.0 << 0.0;
+    QTest::newRow("drop 100 leaves nothing") << 100.0 << 0.0;
+    QTest::newRow("corrupt 100 changes every byte") << 0.0 << 100.0;
+    QTest::newRow("drop wins over corrupt") << 100.0 << 100.0;
+}
+
+void TestSimParts::faultEngine_extremeShares()
+{
+    QFETCH(double, drop);
+    QFETCH(double, corrupt);
+    const QByteArray in = allByteValues();
+    for (quint64 seed : {1ull, 2ull, 99ull}) {
+        FaultEngine engine(seed);
+        const auto r = engine.apply(in, FaultSettings{drop, corrupt, false});
+        if (drop >= 100) {
+            QVERIFY(r.out.isEmpty());
+            QCOMPARE(r.dropped, 256);
+        } else if (corrupt >= 100) {
+            QCOMPARE(r.out.size(), in.size());
+            QCOMPARE(r.corrupted, 256);
+            for (int i = 0; i < 256; ++i)
+                QVERIFY2(r.out.at(i) != in.at(i), qPrintable(QStringLiteral("byte %1 came back unchanged").arg(i)));
+        } else {
+            QCOMPARE(r.out, in);
+        }
+    }
+}
+
+void TestSimParts::faultEngine_sharesHoldOverManyBytes()
+{
+    const QByteArray in = allByteValues().repeated(80); // 20480 bytes
+    FaultEngine engine(7);
+    const auto r = engine.apply(in, FaultSettings{25, 10, false});
+    QVERIFY2(r.dropped > 0.23 * in.size() && r.dropped < 0.27 * in.size(), QByteArray::number(r.dropped));
+    // Corruption is drawn among the bytes that were not dropped.
+    const double kept = in.size() - r.dropped;
+    QVERIFY2(r.corrupted > 0.08 * kept && r.corrupted < 0.12 * kept, QByteArray::number(r.corrupted));
+
+    // Without drops, the changed positions are exactly the ones counted.
+    FaultEngine again(7);
+    const auto c = again.apply(in, FaultSettings{0, 10, false});
+    int differ = 0;
+    for (qsizetype i = 0; i < in.size(); ++i)
+        differ += c.out.at(i) != in.at(i);
+    QCOMPARE(differ, c.corrupted);
+}
+
+void TestSimParts::faultEngine_zeroShareDrawsNothing()
+{
+    // A clean stretch must not shift the faults that follow it, or a repeat run
+    // with the same seed would not repeat when only the clean traffic differs.
+    const QByteArray in = allByteValues();
+    FaultEngine a(5), b(5);
+    a.apply(in, FaultSettings{});
+    QVERIFY(!a.chance(0));
+    QVERIFY(a.chance(100));
+    QCOMPARE(a.apply(in, FaultSettings{40, 40, false}).out, b.apply(in, FaultSettings{40, 40, false}).out);
+}
+
+void TestSimParts::loopFault_parse_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<int>("loop");
+    QTest::addColumn<double>("drop");    // -1: not named
+    QTest::addColumn<double>("corrupt"); // -1: not named
+    QTest::addColumn<bool>("silent");
+    QTest::newRow("drop") << u"5:drop=30"_qs << true << 5 << 30.0 << -1.0 << false;
+    QTest::newRow("corrupt and silent") << u"3:corrupt=2.5,silent"_qs << true << 3 << -1.0 << 2.5 << true;
+    QTest::newRow("all three") << u"8:drop=1,corrupt=2,silent"_qs << true << 8 << 1.0 << 2.0 << true;
+    QTest::newRow("no loop") << u"drop=30"_qs << false << 0 << 0.0 << 0.0 << false;
+    QTest::newRow("loop not a number") << u"x:drop=3"_qs << false << 0 << 0.0 << 0.0 << false;
+    QTest::newRow("no fault") << u"5:"_qs << false << 0 << 0.0 << 0.0 << false;
+    QTest::newRow("share above 100") << u"5:drop=101"_qs << false << 0 << 0.0 << 0.0 << false;
+    QTest::newRow("share missing") << u"5:drop="_qs << false << 0 << 0.0 << 0.0 << false;
+    QTest::newRow("unknown fault") << u"5:loud"_qs << false << 0 << 0.0 << 0.0 << false;
+}
+
+void TestSimParts::loopFault_parse()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, ok);
+    QString error;
+    const auto f = LoopFault::parse(text, &error);
+    QCOMPARE(f.has_value(), ok);
+    if (!ok) {
+        QVERIFY(error.contains(text));
+        return;
+    }
+    QFETCH(int, loop);
+    QFETCH(double, drop);
+    QFETCH(double, corrupt);
+    QFETCH(bool, silent);
+    QCOMPARE(f->loop, loop);
+    QCOMPARE(f->dropPercent.value_or(-1), drop);
+    QCOMPARE(f->corruptPercent.value_or(-1), corrupt);
+    QCOMPARE(f->silent, silent);
+}
+
+void TestSimParts::loopFault_replacesNamedSharesOnly()
+{
+    const FaultSettings global{10, 20, false};
+    const FaultSettings s = LoopFault::parse(u"5:drop=50"_qs, nullptr)->applyTo(global);
+    QCOMPARE(s.dropPercent, 50.0);
+    QCOMPARE(s.corruptPercent, 20.0);
+    QVERIFY(!s.silent);
+    QVERIFY(LoopFault::parse(u"5:silent"_qs, nullptr)->applyTo(global).silent);
+    QVERIFY(LoopFault::parse(u"5:drop=0"_qs, nullptr)->applyTo(FaultSettings{0, 0, true}).silent);
+}
+
+void TestSimParts::frameDecoder_validFrames_data()
+{
+    QTest::addColumn<int>("n");
+    for (int n = 0; n <= 9; ++n)
+        QTest::addRow("loop %d", n) << n;
+}
+
+void TestSimParts::frameDecoder_validFrames()
+{
+    QFETCH(int, n);
+    LoopFrameDecoder d;
+    const QByteArray frame{"\x02" + QByteArray(1, char(0x30 + n)) + "\x03"};
+    const auto events = d.feed(frame);
+    QCOMPARE(describe(events), QStringLiteral("S%1").arg(n));
+    QCOMPARE(events.constFirst().bytes, frame);
+    QVERIFY(!d.hasPartial());
+}
+
+void TestSimParts::frameDecoder_chunks_data()
+{
+    QTest::addColumn<QList<QByteArray>>("chunks");
+    QTest::addColumn<QString>("events");
+    using L = QList<QByteArray>;
+    QTest::newRow("split in three") << L{"\x02", "\x35", "\x03"} << u"S5"_qs;
+    QTest::newRow("split after two") << L{"\x02\x37", "\x03"} << u"S7"_qs;
+    QTest::newRow("two frames in one read") << L{"\x02\x31\x03\x02\x38\x03"} << u"S1 S8"_qs;
+    QTest::newRow("garbage before a frame") << L{"A\x02\x33\x03"} << u"G41 S3"_qs;
+    QTest::newRow("loop 10 as the tool sends it") << L{QByteArray("\x02\x31\x00", 3)} << u"G023100"_qs;
+    QTest::newRow("loop 12 as the tool sends it") << L{QByteArray("\x02\x31\x20", 3)} << u"G023120"_qs;
+    QTest::newRow("repeated start byte") << L{"\x02\x02\x34\x03"} << u"G02 S4"_qs;
+    QTest::newRow("digit without start") << L{"\x35\x03"} << u"G3503"_qs;
+    QTest::newRow("new frame inside a frame") << L{"\x02\x31\x02\x32\x03"} << u"G0231 S2"_qs;
+    QTest::newRow("not a digit") << L{"\x02\x3a\x03"} << u"G023a03"_qs;
+    QTest::newRow("garbage then split frame") << L{QByteArray("\xff\x00\x02", 3), "\x36\x03"} << u"Gff00 S6"_qs;
+    QTest::newRow("every byte value") << L{allByteValues()}
+                                      << u"G"_qs + QString::fromLatin1(allByteValues().toHex());
+}
+
+void TestSimParts::frameDecoder_chunks()
+{
+    QFETCH(QList<QByteArray>, chunks);
+    QFETCH(QString, events);
+    LoopFrameDecoder d;
+    QList<LoopFrameDecoder::Event> all;
+    for (const QByteArray &c : chunks)
+        all += d.feed(c);
+    all += d.flush();
+    // Adjacent garbage of separate reads is reported per read; join it to compare.
+    QString got = describe(all);
+    got.replace(QStringLiteral(" G"), QStringLiteral("G"));
+    QString want = events;
+    want.replace(QStringLiteral(" G"), QStringLiteral("G"));
+    QCOMPARE(got, want);
+}
+
+void TestSimParts::frameDecoder_unfinishedFrameIsGarbageOnFlush()
+{
+    LoopFrameDecoder d;
+    QVERIFY(d.feed("\x02\x36").isEmpty());
+    QVERIFY(d.hasPartial());
+    QCOMPARE(describe(d.flush()), u"G0236"_qs);
+    QVERIFY(!d.hasPartial());
+    QVERIFY(d.flush().isEmpty());
+    QCOMPARE(describe(d.feed("\x03")), u"G03"_qs); // the frame's end alone is garbage now
+}
+
+void TestSimParts::pump_reply_data()
+{
+    QTest::addColumn<int>("pump");
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<QByteArray>("reply");
+    QTest::newRow("pump 8 idle") << 8 << u"idle"_qs << QByteArray("\x08\x68");
+    QTest::newRow("pump 8 call") << 8 << u"call"_qs << QByteArray("\x08\x78");
+    QTest::newRow("pump 8 auth") << 8 << u"Auth"_qs << QByteArray("\x08\x88");
+    QTest::newRow("pump 8 busy") << 8 << u"BUSY"_qs << QByteArray("\x08\x98");
+    QTest::newRow("pump 0 idle") << 0 << u"idle"_qs << QByteArray("\x00\x60", 2);
+    QTest::newRow("pump 80h busy wraps") << 0x80 << u"busy"_qs << QByteArray("\x80\x10");
+}
+
+void TestSimParts::pump_reply()
+{
+    QFETCH(int, pump);
+    QFETCH(QString, state);
+    QFETCH(QByteArray, reply);
+    const auto s = PumpResponder::parseState(state);
+    QVERIFY(s);
+    QCOMPARE(PumpResponder::reply(quint8(pump), *s), reply);
+}
+
+void TestSimParts::pump_window_data()
+{
+    QTest::addColumn<QString>("window"); // empty: none
+    QTest::addColumn<int>("baud");
+    QTest::addColumn<bool>("answers");
+    QTest::newRow("no window") << QString() << 9600 << true;
+    QTest::newRow("below") << u"5700-5800"_qs << 5699 << false;
+    QTest::newRow("low edge") << u"5700-5800"_qs << 5700 << true;
+    QTest::newRow("the tool's default rate") << u"5700-5800"_qs << 5787 << true;
+    QTest::newRow("high edge") << u"5700-5800"_qs << 5800 << true;
+    QTest::newRow("above") << u"5700-5800"_qs << 5801 << false;
+    QTest::newRow("single rate") << u"5787-5787"_qs << 5779 << false;
+}
+
+void TestSimParts::pump_window()
+{
+    QFETCH(QString, window);
+    QFETCH(int, baud);
+    QFETCH(bool, answers);
+    PumpResponder p;
+    p.setPumps({8});
+    if (!window.isEmpty()) {
+        const auto w = PumpResponder::parseWindow(window);
+        QVERIFY(w);
+        p.setWindow(w);
+    }
+    QVERIFY(p.isPump(8));
+    QVERIFY(!p.isPump(9));
+    QCOMPARE(p.inWindow(baud), answers);
+}
+
+void TestSimParts::pump_cycle()
+{
+    PumpResponder p;
+    using S = PumpResponder::State;
+    p.setState(S::Busy, 1000);
+    QCOMPARE(p.stateAt(999999), S::Busy); // no cycle: still
+    p.setCycleMs(500);
+    p.setState(S::Idle, 1000);
+    QCOMPARE(p.stateAt(1000), S::Idle);
+    QCOMPARE(p.stateAt(1499), S::Idle);
+    QCOMPARE(p.stateAt(1500), S::Call);
+    QCOMPARE(p.stateAt(2000), S::Auth);
+    QCOMPARE(p.stateAt(2500), S::Busy);
+    QCOMPARE(p.stateAt(3000), S::Idle);
+    p.setState(S::Busy, 3100);
+    QCOMPARE(p.stateAt(3100), S::Busy);
+    QCOMPARE(p.stateAt(3600), S::Idle);
+}
+
+void TestSimParts::pump_parse()
+{
+    QVERIFY(!PumpResponder::parseState(u"idel"_qs));
+    for (const QString &bad : {u"5800-5700"_qs, u"5700"_qs, u"a-b"_qs, u"0-10"_qs, u"1-2-3"_qs})
+        QVERIFY2(!PumpResponder::parseWindow(bad), qPrintable(bad));
+    const auto w = PumpResponder::parseWindow(u"5700-5800"_qs);
+    QCOMPARE(w->low, 5700);
+    QCOMPARE(w->high, 5800);
+}
+
+void TestSimParts::parallel_sequences_data()
+{
+    // Each step is an image state (registers at 888 and 890) seen by one update;
+    // the expected column lists the loops reported at each step ("-" for none).
+    QTest::addColumn<RegisterSteps>("steps");
+    QTest::addColumn<QStringList>("reports");
+    using P = RegisterSteps;
+    QTest::newRow("three writes seen one by one") << P{{0, 0}, {4, 0}, {4, 1}} << QStringList{u"-"_qs, u"-"_qs, u"5"_qs};
+    QTest::newRow("three writes seen at once") << P{{2, 1}} << QStringList{u"3"_qs};
+    QTest::newRow("next loop seen at once") << P{{2, 1}, {6, 1}} << QStringList{u"3"_qs, u"7"_qs};
+    QTest::newRow("last two writes seen at once") << P{{2, 1}, {2, 0}, {5, 1}} << QStringList{u"3"_qs, u"-"_qs, u"6"_qs};
+    QTest::newRow("same loop again, control seen low") << P{{2, 1}, {2, 0}, {2, 1}} << QStringList{u"3"_qs, u"-"_qs, u"3"_qs};
+    QTest::newRow("first loop on a fresh file") << P{{0, 1}} << QStringList{u"1"_qs};
+    QTest::newRow("data alone while control low") << P{{3, 0}, {4, 0}} << QStringList{u"-"_qs, u"-"_qs};
+    QTest::newRow("loop 0 puts FFh on the data lines") << P{{255, 1}} << QStringList{u"256"_qs};
+    QTest::newRow("other control values") << P{{1, 7}, {1, 2}} << QStringList{u"-"_qs, u"-"_qs};
+    QTest::newRow("nothing changed") << P{{0, 0}} << QStringList{u"-"_qs};
+}
+
+void TestSimParts::parallel_sequences()
+{
+    QFETCH(RegisterSteps, steps);
+    QFETCH(QStringList, reports);
+    ParallelPortDecoder d({888, 632, 0xFFFF});
+    d.prime(image({}));
+    for (qsizetype i = 0; i < steps.size(); ++i) {
+        const auto [data, control] = steps.at(i);
+        // Base 632 and the out-of-range base see nothing; a write elsewhere changes nothing.
+        const auto found = d.update(image({{888, quint8(data)}, {890, quint8(control)}, {100, quint8(i)}}));
+        QStringList got;
+        for (const auto &s : found) {
+            QCOMPARE(s.base, 888);
+            QCOMPARE(int(s.data), data);
+            got << QString::number(s.loop);
+        }
+        QCOMPARE(got.isEmpty() ? u"-"_qs : got.join(u','), reports.at(i));
+    }
+}
+
+void TestSimParts::ports_keepsTheRestOfTheFile()
+{
+    ProgramDir dir;
+    const QByteArray before = "; settings of the bench\n"
+                              "[MAIN]\n"
+                              "; last test port\n"
+                              "Comm=3\n"
+                              "Baud=9600\n"
+                              "Str=N\n"
+                              "\n"
+                              "[PORTS]\n"
+                              "COM1=/dev/ttyS0\n"
+                              "; a spare\n"
+                              "COM7=/dev/ttyUSB3\n"
+                              "\n"
+                              "[Z]\n"
+                              "b=2\n"
+                              "a=1\n"
+                              "; the end\n";
+    dir.writeFile(u"Vodrik2.INI"_qs, before);
+    QString error;
+    QVERIFY2(writePortsSection(dir.filePath(u"Vodrik2.INI"_qs),
+                               {{u"COM1"_qs, u"/dev/pts/4"_qs}, {u"COM2"_qs, u"/dev/pts/5"_qs}, {u"IOPorts"_qs, u"/tmp/io.bin"_qs}},
+                               &error),
+             qPrintable(error));
+    const QByteArray after = dir.readFile(u"Vodrik2.INI"_qs);
+    // The INI writer sets a blank line before every comment; nothing is lost.
+    const QByteArray expected = "; settings of the bench\n"
+                                "\n"
+                                "[MAIN]\n"
+                                "\n"
+                                "; last test port\n"
+                                "Comm=3\n"
+                                "Baud=9600\n"
+                                "Str=N\n"
+                                "\n"
+                                "[PORTS]\n"
+                                "COM1=/dev/pts/4\n"
+                                "\n"
+                                "; a spare\n"
+                                "COM7=/dev/ttyUSB3\n"
+                                "COM2=/dev/pts/5\n"
+                                "IOPorts=/tmp/io.bin\n"
+                                "\n"
+                                "[Z]\n"
+                                "b=2\n"
+                                "a=1\n"
+                                "; the end\n";
+    QCOMPARE(after, expected);
+    // Nothing left beside it: the temporary file was renamed over the old one.
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{u"Vodrik2.INI"_qs});
+    // Writing again changes nothing more.
+    QVERIFY(writePortsSection(dir.filePath(u"Vodrik2.INI"_qs),
+                              {{u"COM1"_qs, u"/dev/pts/4"_qs}, {u"COM2"_qs, u"/dev/pts/5"_qs}, {u"IOPorts"_qs, u"/tmp/io.bin"_qs}},
+                              &error));
+    QCOMPARE(dir.readFile(u"Vodrik2.INI"_qs), expected);
+}
+
+void TestSimParts::ports_createsMissingFileAndToolReadsIt()
+{
+    ProgramDir dir;
+    QString error;
+    QVERIFY2(writePortsSection(dir.filePath(u"Vodrik2.INI"_qs),
+                               {{u"COM3"_qs, u"/dev/pts/9"_qs}, {u"IOPorts"_qs, u"/tmp/x y.bin"_qs}}, &error),
+             qPrintable(error));
+    const ComPortMap map(dir.path());
+    QCOMPARE(map.devicePath(3), u"/dev/pts/9"_qs);
+    QCOMPARE(map.ioPortDevice(), u"/tmp/x y.bin"_qs);
+    QCOMPARE(portsSectionText({{u"COM3"_qs, u"/dev/pts/9"_qs}}), u"[PORTS]\nCOM3=/dev/pts/9\n"_qs);
+
+    // A settings file that cannot be replaced is reported, not half written.
+    QVERIFY(!writePortsSection(dir.filePath(u"missing-dir/Vodrik2.INI"_qs), {{u"COM1"_qs, u"x"_qs}}, &error));
+    QVERIFY(!error.isEmpty());
+}
+
+void TestSimParts::ports_keepsWindowsLineEnds()
+{
+    ProgramDir dir;
+    dir.writeFile(u"Vodrik2.INI"_qs, "[MAIN]\r\nBaud=9600\r\n");
+    QString error;
+    QVERIFY(writePortsSection(dir.filePath(u"Vodrik2.INI"_qs), {{u"COM1"_qs, u"/dev/pts/1"_qs}}, &error));
+    QCOMPARE(dir.readFile(u"Vodrik2.INI"_qs), QByteArray("[MAIN]\r\nBaud=9600\r\n\r\n[PORTS]\r\nCOM1=/dev/pts/1\r\n"));
+}
+
+void TestSimParts::exchangeLine()
+{
+    ExchangeRecord r;
+    r.rxMs = 1200;
+    r.txMs = 1250;
+    r.loop = 5;
+    r.rx = QByteArray("A\x08", 2);
+    r.tx = QByteArray("\x08\x98", 2);
+    r.actions = ExchangeRecord::Pump | ExchangeRecord::Drop | ExchangeRecord::Delay;
+    QCOMPARE(r.logLine(), QByteArray("1200\t1250\t5\t4108\t0898\tdrop,pump,delay\n"));
+    ExchangeRecord silent;
+    silent.rxMs = 7;
+    silent.rx = "Z";
+    silent.actions = ExchangeRecord::Silent;
+    QCOMPARE(silent.logLine(), QByteArray("7\t-\t-\t5A\t-\tsilent\n"));
+}
+
+void TestSimParts::options_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("error"); // part of the error text; empty: accepted
+    QTest::newRow("defaults") << QStringList{} << QString();
+    QTest::newRow("io base without prefix") << QStringList{u"--io-base"_qs, u"3040"_qs} << QString();
+    QTest::newRow("io base with prefix") << QStringList{u"--io-base"_qs, u"0x3040"_qs} << QString();
+    QTest::newRow("io base not hex") << QStringList{u"--io-base"_qs, u"zz"_qs} << u"--io-base"_qs;
+    QTest::newRow("io base past the port space") << QStringList{u"--io-base"_qs, u"10000"_qs} << u"--io-base"_qs;
+    QTest::newRow("late without late-ms") << QStringList{u"--late"_qs, u"10"_qs} << u"--late-ms"_qs;
+    QTest::newRow("same COM twice") << QStringList{u"--test-com"_qs, u"2"_qs} << u"must differ"_qs;
+    QTest::newRow("drop above 100") << QStringList{u"--drop"_qs, u"150"_qs} << u"--drop"_qs;
+    QTest::newRow("pump above 255") << QStringList{u"--pump"_qs, u"256"_qs} << u"--pump"_qs;
+    QTest::newRow("bad pump state") << QStringList{u"--pump-state"_qs, u"sleepy"_qs} << u"--pump-state"_qs;
+    QTest::newRow("bad window") << QStringList{u"--pump-window"_qs, u"5800-5700"_qs} << u"--pump-window"_qs;
+    QTest::newRow("bad loop fault") << QStringList{u"--loop-fault"_qs, u"5:drip=3"_qs} << u"drip"_qs;
+    QTest::newRow("unknown option") << QStringList{u"--frobnicate"_qs} << u"frobnicate"_qs;
+    QTest::newRow("stray argument") << QStringList{u"COM1"_qs} << u"COM1"_qs;
+}
+
+void TestSimParts::options()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, error);
+    const auto parsed = SimOptions::parse(QStringList{u"zqx-sim"_qs} + args);
+    if (!error.isEmpty()) {
+        QVERIFY2(parsed.error.contains(error), qPrintable(parsed.error));
+        return;
+    }
+    QVERIFY2(parsed.error.isEmpty(), qPrintable(parsed.error));
+    if (args.contains(u"--io-base"_qs))
+        QCOMPARE(parsed.options.ioBases, (QList<int>{888, 632, 0x3040}));
+}
+
+int runSimPartTests(int argc, char **argv)
+{
+    TestSimParts t;
+    return QTest::qExec(&t, argc, argv);
+}
+
+#include "tst_simparts.moc"

@@ -1,0 +1,316 @@
+// End to end: the built zqx-sim program, started as the operator would, with
+// the tool's side played on the pseudo-terminals it maps in a program directory.
+
+#include "slaveline.h"
+
+#include "ports/comportmap.h"
+#include "support/programdir.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+constexpr int kStartMs = 30000; // generous: a loaded 2-core machine
+constexpr int kWaitMs = 20000;
+
+// One running simulator. Stops it on destruction if the test did not.
+class SimRun {
+public:
+    SimRun(const ProgramDir &dir, const QStringList &extra) : m_dir(dir)
+    {
+        m_proc.setProgram(QStringLiteral(ZQXSIM_PATH));
+        m_proc.setArguments(QStringList{u"--settings"_qs, dir.filePath(u"Vodrik2.INI"_qs), u"--io-file"_qs,
+                                        dir.filePath(u"io.bin"_qs), u"--exchange-log"_qs, dir.filePath(u"exchange.log"_qs),
+                                        u"--quiet"_qs} + extra);
+        m_proc.setProcessChannelMode(QProcess::SeparateChannels);
+        QObject::connect(&m_proc, &QProcess::readyReadStandardOutput, [this] { m_out += m_proc.readAllStandardOutput(); });
+        m_proc.start();
+    }
+    ~SimRun()
+    {
+        if (m_proc.state() != QProcess::NotRunning) {
+            m_proc.kill();
+            m_proc.waitForFinished(5000);
+        }
+    }
+
+    QProcess &process() { return m_proc; }
+    QString output() const { return QString::fromLocal8Bit(m_out); }
+    QString errors() { return QString::fromLocal8Bit(m_proc.readAllStandardError()); }
+    QByteArray exchangeLog() const { return m_dir.readFile(u"exchange.log"_qs); }
+    // The exchange lines (notes left out) as their columns.
+    QList<QList<QByteArray>> exchanges() const
+    {
+        QList<QList<QByteArray>> rows;
+        for (const QByteArray &line : exchangeLog().split('\n'))
+            if (!line.isEmpty() && !line.startsWith('#'))
+                rows.append(line.split('\t'));
+        return rows;
+    }
+    void command(const QByteArray &line) { m_proc.write(line + '\n'); }
+
+private:
+    const ProgramDir &m_dir;
+    QProcess m_proc;
+    QByteArray m_out;
+};
+
+QByteArray joinedColumn(const QList<QList<QByteArray>> &rows, int column)
+{
+    QByteArray all;
+    for (const auto &r : rows)
+        if (r.size() == 6 && r.at(column) != "-")
+            all += r.at(column);
+    return all;
+}
+} // namespace
+
+// Waits for the simulator's readiness line, failing with what it printed.
+#define START_SIM(run)                                                                                         \
+    do {                                                                                                       \
+        QVERIFY2((run).process().waitForStarted(kStartMs), qPrintable((run).process().errorString()));         \
+        QTRY_VERIFY2_WITH_TIMEOUT((run).output().contains(u"zqx-sim ready"_qs)                                 \
+                                      || (run).process().state() == QProcess::NotRunning,                      \
+                                  qPrintable((run).output()), kStartMs);                                       \
+        QVERIFY2((run).output().contains(u"zqx-sim ready"_qs), qPrintable((run).output() + (run).errors()));   \
+    } while (false)
+
+#define STOP_SIM(run)                                                                                          \
+    do {                                                                                                       \
+        (run).process().terminate();                                                                           \
+        QVERIFY((run).process().waitForFinished(kWaitMs));                                                     \
+        QCOMPARE((run).process().exitStatus(), QProcess::NormalExit);                                          \
+        QCOMPARE((run).process().exitCode(), 0);                                                               \
+        QTRY_VERIFY_WITH_TIMEOUT((run).output().contains(u"zqx-sim stopped"_qs), kWaitMs);                     \
+    } while (false)
+
+class TestSimProcess : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void echoesThroughTheMappedPort();
+    void delayedReplyLeavesAfterItsDelay();
+    void silentUntilToldOtherwise();
+    void loopFrameSelectsAFaultyLoop();
+    void parallelPortWritesSelectTheLoop();
+    void pumpAnswersOnlyInsideTheBaudWindow();
+    void commandLine();
+};
+
+void TestSimProcess::echoesThroughTheMappedPort()
+{
+    ProgramDir dir;
+    dir.writeFile(u"Vodrik2.INI"_qs, "[MAIN]\nBaud=9600\n");
+    SimRun sim(dir, {u"--test-com"_qs, u"3"_qs, u"--loop-com"_qs, u"4"_qs});
+    START_SIM(sim);
+    // The tool finds the ports through its own mapping.
+    const ComPortMap map(dir.path());
+    QVERIFY(map.devicePath(3).startsWith(u"/dev/pts/"_qs));
+    QVERIFY(map.devicePath(4).startsWith(u"/dev/pts/"_qs));
+    QCOMPARE(map.ioPortDevice(), dir.filePath(u"io.bin"_qs));
+    QVERIFY(dir.readFile(u"Vodrik2.INI"_qs).contains("Baud=9600"));
+    QVERIFY(sim.output().contains(u"test port COM3 -> "_qs + map.devicePath(3)));
+    QCOMPARE(QFile(dir.filePath(u"io.bin"_qs)).size(), 65536);
+
+    QByteArray sent;
+    for (int round = 0; round < 3; ++round) {
+        // Each round opens and closes the port, as Start and Close do.
+        SlaveLine line(map.devicePath(3));
+        QVERIFY(line.isOpen());
+        const QByteArray block = QByteArray("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789") + char(round);
+        line.write(block);
+        QCOMPARE(line.read(int(block.size()), kWaitMs), block);
+        sent += block;
+    }
+    // Every byte is in the log once, as received and as echoed.
+    QTRY_COMPARE_WITH_TIMEOUT(joinedColumn(sim.exchanges(), 3), sent.toHex().toUpper(), kWaitMs);
+    const auto rows = sim.exchanges();
+    QCOMPARE(joinedColumn(rows, 4), sent.toHex().toUpper());
+    for (const auto &r : rows) {
+        QCOMPARE(r.at(2), QByteArray("-")); // no loop selected yet
+        QCOMPARE(r.at(5), QByteArray("echo"));
+        QVERIFY(r.at(1).toLongLong() >= r.at(0).toLongLong());
+    }
+    STOP_SIM(sim);
+}
+
+void TestSimProcess::delayedReplyLeavesAfterItsDelay()
+{
+    ProgramDir dir;
+    SimRun sim(dir, {u"--delay"_qs, u"300"_qs});
+    START_SIM(sim);
+    SlaveLine line(ComPortMap(dir.path()).devicePath(1));
+    line.write("Q");
+    QCOMPARE(line.read(1, kWaitMs), QByteArray("Q"));
+    QTRY_COMPARE_WITH_TIMEOUT(sim.exchanges().size(), 1, kWaitMs);
+    const auto row = sim.exchanges().constFirst();
+    QCOMPARE(row.at(5), QByteArray("echo,delay"));
+    QVERIFY2(row.at(1).toLongLong() - row.at(0).toLongLong() >= 300, row.join(' ').constData());
+    STOP_SIM(sim);
+}
+
+void TestSimProcess::silentUntilToldOtherwise()
+{
+    ProgramDir dir;
+    SimRun sim(dir, {u"--silent"_qs});
+    START_SIM(sim);
+    SlaveLine line(ComPortMap(dir.path()).devicePath(1));
+    line.write("X");
+    // The log line is written once the byte's fate is settled; nothing may have come.
+    QTRY_VERIFY_WITH_TIMEOUT(sim.exchangeLog().contains("\t58\t-\tsilent\n"), kWaitMs);
+    QCOMPARE(line.readAvailable(), QByteArray());
+
+    sim.command("silent off");
+    QTRY_VERIFY_WITH_TIMEOUT(sim.output().contains(u"answering again"_qs), kWaitMs);
+    line.write("Y");
+    QCOMPARE(line.read(1, kWaitMs), QByteArray("Y"));
+    sim.command("bogus");
+    QTRY_VERIFY_WITH_TIMEOUT(sim.output().contains(u"unknown command \"bogus\""_qs), kWaitMs);
+    STOP_SIM(sim);
+}
+
+void TestSimProcess::loopFrameSelectsAFaultyLoop()
+{
+    ProgramDir dir;
+    SimRun sim(dir, {u"--loop-fault"_qs, u"5:drop=100"_qs, u"--seed"_qs, u"3"_qs});
+    START_SIM(sim);
+    const ComPortMap map(dir.path());
+    SlaveLine test(map.devicePath(1));
+    SlaveLine loop(map.devicePath(2));
+    QVERIFY(test.isOpen() && loop.isOpen());
+
+    test.write("A");
+    QCOMPARE(test.read(1, kWaitMs), QByteArray("A"));
+
+    loop.write("\x02\x35\x03");
+    QTRY_VERIFY_WITH_TIMEOUT(
+        sim.output().contains(u"loop 5 selected (loop port frame 02 35 03) - faulty: drops 100% of bytes"_qs), kWaitMs);
+    test.write("B");
+    QTRY_VERIFY_WITH_TIMEOUT(sim.exchangeLog().contains("\t5\t42\t-\tdrop\n"), kWaitMs);
+    QCOMPARE(test.readAvailable(), QByteArray());
+
+    // The frame the tool sends for loop 10 is no frame; the unit stays on loop 5.
+    loop.write(QByteArray("\x02\x31\x00", 3));
+    QTRY_VERIFY_WITH_TIMEOUT(sim.output().contains(u"loop port: garbage 02 31 00"_qs), kWaitMs);
+    test.write("C");
+    QTRY_VERIFY_WITH_TIMEOUT(sim.exchangeLog().contains("\t5\t43\t-\tdrop\n"), kWaitMs);
+
+    // A frame split over two writes selects a clean loop.
+    loop.write("\x02");
+    loop.write("\x33\x03");
+    QTRY_VERIFY_WITH_TIMEOUT(sim.output().contains(u"loop 3 selected (loop port frame 02 33 03) - echoes cleanly"_qs), kWaitMs);
+    test.write("D");
+    QCOMPARE(test.read(1, kWaitMs), QByteArray("D"));
+    QTRY_VERIFY_WITH_TIMEOUT(sim.exchangeLog().contains("\t3\t44\t44\techo\n"), kWaitMs);
+    STOP_SIM(sim);
+}
+
+void TestSimProcess::parallelPortWritesSelectTheLoop()
+{
+    ProgramDir dir;
+    SimRun sim(dir, {u"--io-base"_qs, u"3040"_qs, u"--loop-fault"_qs, u"4:corrupt=100"_qs});
+    START_SIM(sim);
+    const QString io = ComPortMap(dir.path()).ioPortDevice();
+    // The tool's port output: one byte at the offset of the address, one open per write.
+    const auto out32 = [&io](qint64 address, quint8 value) {
+        QFile f(io);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        QVERIFY(f.seek(address));
+        QCOMPARE(f.write(QByteArray(1, char(value))), 1);
+    };
+    out32(0x3042, 0);
+    out32(0x3040, 3);
+    out32(0x3042, 1);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        sim.output().contains(u"loop 4 selected (parallel port at 12352, data 03h) - faulty: corrupts 100% of bytes"_qs),
+        kWaitMs);
+    SlaveLine test(ComPortMap(dir.path()).devicePath(1));
+    test.write("A");
+    const QByteArray got = test.read(1, kWaitMs);
+    QCOMPARE(got.size(), 1);
+    QVERIFY(got != "A");
+
+    // The three writes at the standard base landing before the simulator looks.
+    {
+        QFile f(io);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        QVERIFY(f.seek(890) && f.putChar(0));
+        QVERIFY(f.seek(888) && f.putChar(1));
+        QVERIFY(f.seek(890) && f.putChar(1));
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(sim.output().contains(u"loop 2 selected (parallel port at 888, data 01h) - echoes cleanly"_qs),
+                             kWaitMs);
+    test.write("B");
+    QCOMPARE(test.read(1, kWaitMs), QByteArray("B"));
+    STOP_SIM(sim);
+}
+
+void TestSimProcess::pumpAnswersOnlyInsideTheBaudWindow()
+{
+    ProgramDir dir;
+    SimRun sim(dir, {u"--pump"_qs, u"8"_qs, u"--pump-state"_qs, u"busy"_qs, u"--pump-window"_qs, u"5700-5800"_qs});
+    START_SIM(sim);
+    SlaveLine test(ComPortMap(dir.path()).devicePath(1));
+    QVERIFY(test.setBaud(9600));
+    test.write("\x08");
+    QTRY_VERIFY_WITH_TIMEOUT(sim.exchangeLog().contains("\t08\t-\tnopump\n"), kWaitMs);
+    QCOMPARE(test.readAvailable(), QByteArray());
+
+    QVERIFY(test.setBaud(5787));
+    QTRY_VERIFY_WITH_TIMEOUT(sim.output().contains(u"test port line 9600 8N1 -> 5787 8N1"_qs), kWaitMs);
+    test.write("\x08");
+    QCOMPARE(test.read(2, kWaitMs), QByteArray("\x08\x98"));
+    // Other bytes are echoed beside a poll.
+    test.write("A\x08");
+    QCOMPARE(test.read(3, kWaitMs), QByteArray("A\x08\x98"));
+
+    sim.command("pump call");
+    QTRY_VERIFY_WITH_TIMEOUT(sim.output().contains(u"pumps now Call"_qs), kWaitMs);
+    test.write("\x08");
+    QCOMPARE(test.read(2, kWaitMs), QByteArray("\x08\x78"));
+
+    QVERIFY(test.setBaud(5699));
+    test.write("\x08");
+    QTRY_COMPARE_WITH_TIMEOUT(sim.exchangeLog().count("nopump"), 2, kWaitMs);
+    QCOMPARE(test.readAvailable(), QByteArray());
+    STOP_SIM(sim);
+}
+
+void TestSimProcess::commandLine()
+{
+    QProcess help;
+    help.start(QStringLiteral(ZQXSIM_PATH), {u"--help"_qs});
+    QVERIFY(help.waitForFinished(kWaitMs));
+    QCOMPARE(help.exitCode(), 0);
+    const QString text = QString::fromLocal8Bit(help.readAllStandardOutput());
+    for (const char *option : {"--test-com", "--loop-com", "--settings", "--io-file", "--io-base", "--test-device",
+                               "--loop-device", "--baud", "--loop-baud", "--test-parity", "--drop", "--corrupt",
+                               "--delay", "--late", "--late-ms", "--silent", "--seed", "--loop-fault", "--pump",
+                               "--pump-state", "--pump-cycle", "--pump-window", "--exchange-log", "--quiet",
+                               "[PORTS]", "null-modem", "silent on|off"})
+        QVERIFY2(text.contains(QLatin1String(option)), option);
+
+    QProcess bad;
+    bad.start(QStringLiteral(ZQXSIM_PATH), {u"--drop"_qs, u"lots"_qs});
+    QVERIFY(bad.waitForFinished(kWaitMs));
+    QCOMPARE(bad.exitCode(), 2);
+    QVERIFY(bad.readAllStandardError().contains("--drop"));
+
+    // An I/O "file" that is a device is refused before anything is set up.
+    QProcess device;
+    device.start(QStringLiteral(ZQXSIM_PATH), {u"--io-file"_qs, u"/dev/null"_qs});
+    QVERIFY(device.waitForFinished(kWaitMs));
+    QCOMPARE(device.exitCode(), 1);
+    QVERIFY(device.readAllStandardError().contains("not a regular file"));
+}
+
+int runSimProcessTests(int argc, char **argv)
+{
+    TestSimProcess t;
+    return QTest::qExec(&t, argc, argv);
+}
+
+#include "tst_simprocess.moc"
