@@ -21,7 +21,9 @@
 
 void TTestForm::SetLoop(std::int32_t nLoop)
 {
-    const QString n = QString::number(nLoop);
+    // Whatever goes wrong while switching ends in the same message box and
+    // switches loop switching off; the test exchange then pauses, since
+    // bLoopSet stays false.
     try {
         if (!chkUseLpt->isChecked()) {
             log(QStringLiteral("*** LPT/COM Not Active - Loop Not Set ***"));
@@ -34,15 +36,16 @@ void TTestForm::SetLoop(std::int32_t nLoop)
                 parallelSwitch(nLoop);
         }
         Millisec(200);
+        // start() would restart a running countdown; an enabled timer keeps it.
         if (chkAutoS->isChecked() && !tmr2->isActive())
             tmr2->start();
         bLoopSet = true;
-    } catch (const EAbort &) {
-        throw;
     } catch (const Exception &e) {
         loopSwitchFailed(e.message());
     } catch (const std::exception &e) {
         loopSwitchFailed(QString::fromLocal8Bit(e.what()));
+    } catch (...) {
+        loopSwitchFailed(QStringLiteral("unknown error"));
     }
 }
 

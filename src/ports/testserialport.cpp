@@ -141,7 +141,8 @@ bool TestSerialPort::isPseudoTerminal() const
 {
 #ifdef Q_OS_LINUX
     struct stat st {};
-    if (::stat(m_port.portName().toLocal8Bit().constData(), &st) != 0)
+    // portName() is shortened by Qt ("pts/3"); the mapped path is the full one.
+    if (::stat(m_map.devicePath(m_comNumber).toLocal8Bit().constData(), &st) != 0)
         return false;
     // Unix98 pseudo-terminal slaves use majors 136 to 143.
     const unsigned maj = major(st.st_rdev);

@@ -15,6 +15,9 @@
 #include <QCoreApplication>
 #include <QFrame>
 #include <QLineEdit>
+#include <QTimer>
+
+#include <algorithm>
 
 void TTestForm::img1DblClick()
 {
@@ -22,8 +25,9 @@ void TTestForm::img1DblClick()
         pnlGTest->hide();
         return;
     }
-    pnlGTest->show();
+    // Shown away from its design place, above the panels it overlaps.
     pnlGTest->move(183, 162);
+    pnlGTest->show();
     pnlGTest->raise();
 }
 
@@ -37,13 +41,12 @@ bool TTestForm::pumpRequest()
 {
     bool decoded = false;
     log(QStringLiteral("Sending Request > ") + edtPmp->text());
-    const std::int32_t pump = StrToInt(edtPmp->text());
-    // Numbers outside 0 to 255 have no byte of their own in the code page.
-    const QByteArray request = textToBytes(QString(QChar(char16_t(pump))));
+    const QByteArray request = pumpRequestByte(StrToInt(edtPmp->text()));
     if (DataSend(2, 20, request)) {
         const QString reply = bytesToText(receivedBlock());
         log(QStringLiteral("Data Received > ") + reply);
         log(reply);
+        // Read again: a number typed in during the wait is the one decoded.
         const std::int32_t status = aReceiveData[1];
         log(pumpStateWord(checkedSub(status, StrToInt(edtPmp->text()))));
         decoded = true;
@@ -59,14 +62,26 @@ bool TTestForm::timedSend(std::int32_t Delay, const QByteArray &cData)
     TestCom->PutString(cData);
     TestCom->SetTimerTrigger(TESTHandle, Delay, false);
     TestCom->SetTimerTrigger(TESTHandle, Delay, true);
-    const quint32 start = SystemTickSource().now();
+    SystemTickSource ticks;
+    const quint32 start = ticks.now();
     const std::int64_t bound = timedSendBoundMs(Delay);
-    for (;;) {
+    // The bound must end the wait even when no other event comes (say, a Stop
+    // inside the wait removed the trigger): a timer of our own wakes the loop.
+    QTimer wake;
+    wake.setSingleShot(true);
+    wake.setTimerType(Qt::PreciseTimer);
+    const auto wakeIn = [&wake](std::int64_t ms) { wake.start(int(std::min<std::int64_t>(ms, 60000))); };
+    wakeIn(bound + 1);
+    // A program that is ending has nothing left to wait for.
+    while (!m_ending) {
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        if (CommsOK || StopIt || !bTestRunning || m_ending)
+        if (CommsOK || StopIt)
             break;
-        if (ticksElapsed(start, SystemTickSource().now()) > bound)
+        const quint32 elapsed = ticksElapsed(start, ticks.now());
+        if (elapsed > bound)
             break;
+        if (!wake.isActive())
+            wakeIn(bound - elapsed + 1);
     }
     if (CommsOK)
         return true;

@@ -1,9 +1,24 @@
 #pragma once
-// The word logged for a pump's reply: status byte minus pump number.
+// The pump poll's two rules on the wire: the request byte for a pump number,
+// and the word logged for a reply (its status byte minus the pump number).
 
+#include "core/ansi.h"
+
+#include <QByteArray>
 #include <QString>
+#include <cstdint>
 
-inline QString pumpStateWord(int difference)
+// The pump number as a one-character text through the code page. A number with
+// no character of its own there (below 0, above 255) becomes the code page's
+// "?", never a byte cut down from a larger number.
+inline QByteArray pumpRequestByte(std::int32_t pump)
+{
+    if (pump < 0 || pump > 0xFF)
+        return QByteArrayLiteral("?");
+    return textToBytes(QString(QChar(char16_t(pump))));
+}
+
+inline QString pumpStateWord(std::int32_t difference)
 {
     switch (difference) {
     case 0x00: return QStringLiteral("error");

@@ -59,9 +59,10 @@ void TTestForm::btnLastClick()
 
 void TTestForm::readLoopWait()
 {
-    // Looked up in the current directory, as the platform did; it agrees with
-    // the program's directory when the program is started from there.
-    if (!QFileInfo::exists(QDir::current().filePath(QStringLiteral("Vodrik2.INI"))))
+    // Looked up in the current directory, not the program's: the two agree
+    // when the program is started from its own directory. A directory of that
+    // name is no settings file.
+    if (!QFileInfo(QDir::current(), QStringLiteral("Vodrik2.INI")).isFile())
         btnLast->setEnabled(false);
     pointStoreAtSettings();
     if (RegistrySetup->ReadInteger(QStringLiteral("LoopWait"), -1) == -1)

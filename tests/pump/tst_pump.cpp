@@ -1,0 +1,361 @@
+// Pump poll through the window: the hidden panel, the request and its decode,
+// the timed send, the baud sweep and "Test", on the real port layer over a
+// pseudo-terminal whose far end plays the pump.
+
+#include "../run/formfixture.h"
+
+#include "app/clickarea.h"
+#include "ports/testserialport.h"
+#include "run/pumpstate.h"
+#include "run/timedsendbound.h"
+
+#include <QFrame>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+namespace {
+const QByteArray kPump8("\x08", 1);
+
+// Pump 8 answers its poll with {8, status}; anything else gets no answer.
+EchoPeer::Rule pump8Answers(char status)
+{
+    return [status](const QByteArray &request) {
+        return request == kPump8 ? QByteArray{"\x08", 1} + status : QByteArray();
+    };
+}
+
+void showPanel(FormFixture &f)
+{
+    if (f.form->pnlGTest->isHidden())
+        QTest::mouseDClick(f.form->img1, Qt::LeftButton);
+}
+
+// CommsSet as a handler runs it: what it raises ends up in the recorded errors.
+bool commsSet(FormFixture &f)
+{
+    f.form->guarded([&f] { f.form->CommsSet(); });
+    return f.ui.errors.isEmpty();
+}
+
+// Port open, loop counted as set and the panel shown, as after Start, without
+// the idle cycle: the test drives DataRequest itself.
+bool preparePoll(FormFixture &f, bool stringMode)
+{
+    showPanel(f);
+    f.form->Str->setChecked(stringMode);
+    f.form->bLoopSet = true;
+    f.form->bTestRunning = true;
+    return commsSet(f);
+}
+
+// The log from the line `first` on (its last occurrence).
+QStringList logFrom(const FormFixture &f, const QString &first)
+{
+    const QStringList lines = f.logLines();
+    return lines.mid(lines.lastIndexOf(first));
+}
+} // namespace
+
+class TestPump : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void requestByte_data()
+    {
+        QTest::addColumn<int>("pump");
+        QTest::addColumn<QByteArray>("onTheWire");
+        QTest::newRow("pump 8") << 8 << kPump8;
+        QTest::newRow("pump 0") << 0 << QByteArray(1, '\0');
+        QTest::newRow("255, the code page's last") << 255 << QByteArray(1, '\xFF');
+        QTest::newRow("256 has no byte") << 256 << QByteArray("?");
+        QTest::newRow("negative has no byte") << -1 << QByteArray("?");
+        QTest::newRow("65536 + 8 is not pump 8") << 65544 << QByteArray("?");
+        QTest::newRow("-65536 + 8 is not pump 8") << -65528 << QByteArray("?");
+    }
+    void requestByte()
+    {
+        QFETCH(int, pump);
+        QTEST(pumpRequestByte(pump), "onTheWire");
+    }
+
+    void timedSendBound_data()
+    {
+        QTest::addColumn<int>("delay");
+        QTest::addColumn<qint64>("boundMs");
+        QTest::newRow("pump poll, 20 ticks") << 20 << qint64(1176);
+        QTest::newRow("single character, 5 ticks") << 5 << qint64(336);
+        QTest::newRow("short spans take 150") << 1 << qint64(150);
+        QTest::newRow("just above 150") << 2 << qint64(168);
+    }
+    void timedSendBound()
+    {
+        QFETCH(int, delay);
+        QTEST(qint64(timedSendBoundMs(delay)), "boundMs");
+    }
+
+    void elapsedTicksSurviveTheWrap()
+    {
+        QCOMPARE(ticksElapsed(0xFFFFFF00u, 0x10u), 0x110u);
+        QCOMPARE(ticksElapsed(100u, 1276u), 1176u);
+    }
+
+    void panelStandsAt183_162OnEveryShow()
+    {
+        FormFixture f;
+        TTestForm &w = *f.form;
+        w.show();
+        QVERIFY(w.pnlGTest->isHidden());
+        for (int round = 1; round <= 2; ++round) {
+            QTest::mouseDClick(w.img1, Qt::LeftButton);
+            QVERIFY(!w.pnlGTest->isHidden());
+            QCOMPARE(w.pnlGTest->pos(), QPoint(183, 162));
+            // It lies over the panels it overlaps.
+            QWidget *top = w.childAt(w.pnlGTest->geometry().bottomRight() - QPoint(3, 3));
+            QVERIFY(top == w.pnlGTest || w.pnlGTest->isAncestorOf(top));
+            QTest::mouseDClick(w.img1, Qt::LeftButton);
+            QVERIFY(w.pnlGTest->isHidden());
+            w.pnlGTest->move(10, 10);
+        }
+    }
+
+    void parityFollowsThePanelAtCommsSet_data()
+    {
+        QTest::addColumn<bool>("shown");
+        QTest::addColumn<TParity>("parity");
+        QTest::newRow("panel shown") << true << TParity::pEven;
+        QTest::newRow("panel hidden") << false << TParity::pNone;
+    }
+    void parityFollowsThePanelAtCommsSet()
+    {
+        QFETCH(bool, shown);
+        FormFixture f;
+        if (shown)
+            showPanel(f);
+        f.form->cmbBAUD->setEditText(QStringLiteral("5787"));
+        QVERIFY2(commsSet(f), qPrintable(f.ui.errors.join(u'\n')));
+        QTEST(f.form->TestCom->Parity(), "parity");
+        QCOMPARE(f.form->TestCom->DataBits(), 8);
+        QCOMPARE(f.form->TestCom->StopBits(), 1);
+        QCOMPARE(f.testPty.slaveBaudRate(), 5787);
+    }
+
+    void decode_data()
+    {
+        QTest::addColumn<char>("status");
+        QTest::addColumn<QString>("word");
+        QTest::newRow("68h Idle") << '\x68' << QStringLiteral("Idle");
+        QTest::newRow("78h Call") << '\x78' << QStringLiteral("Call");
+        QTest::newRow("88h Auth") << '\x88' << QStringLiteral("Auth");
+        QTest::newRow("98h Busy") << '\x98' << QStringLiteral("Busy");
+        QTest::newRow("08h error") << '\x08' << QStringLiteral("error");
+        QTest::newRow("58h not a state") << '\x58' << QStringLiteral("---NAK---");
+        QTest::newRow("status below the pump number") << '\x05' << QStringLiteral("---NAK---");
+    }
+    void decode()
+    {
+        QFETCH(char, status);
+        FormFixture f;
+        QVERIFY2(preparePoll(f, true), qPrintable(f.ui.errors.join(u'\n')));
+        f.peer.setRule(pump8Answers(status));
+        QVERIFY(f.form->DataRequest());
+        const QString reply = QLatin1Char('\x08') + QChar(char16_t(uchar(status)));
+        QFETCH(QString, word);
+        QCOMPARE(logFrom(f, QStringLiteral("Sending Request > 8")),
+                 (QStringList{QStringLiteral("Sending Request > 8"), QStringLiteral("Port Send"),
+                              QStringLiteral("Data Received > ") + reply, reply, word}));
+        QCOMPARE(f.peer.received(), kPump8);
+        QCOMPARE(f.form->edtSTX->text(), QStringLiteral("\x08"));
+        QCOMPARE(f.form->nPassCount, 0);
+    }
+
+    void decodeReadsThePumpNumberAfterTheReply()
+    {
+        FormFixture f;
+        QVERIFY2(preparePoll(f, true), qPrintable(f.ui.errors.join(u'\n')));
+        // Typed in during the wait: 70h minus 16 is 60h, Idle (against 8 it is no state).
+        f.peer.setRule([&f](const QByteArray &request) {
+            f.form->edtPmp->setText(QStringLiteral("16"));
+            return pump8Answers('\x70')(request);
+        });
+        QVERIFY(f.form->DataRequest());
+        QCOMPARE(f.logLines().last(), QStringLiteral("Idle"));
+        QVERIFY(f.logLines().contains(QStringLiteral("Sending Request > 8")));
+    }
+
+    void silentPump_data()
+    {
+        QTest::addColumn<bool>("triggerRemoved");
+        QTest::addColumn<int>("errors");
+        QTest::newRow("the timer ends the wait and counts") << false << 1;
+        QTest::newRow("the bound ends the wait without a trigger") << true << 0;
+    }
+    void silentPump()
+    {
+        QFETCH(bool, triggerRemoved);
+        FormFixture f;
+        QVERIFY2(preparePoll(f, true), qPrintable(f.ui.errors.join(u'\n')));
+        f.peer.setRule([&f, triggerRemoved](const QByteArray &) {
+            if (triggerRemoved)
+                f.form->TestCom->RemoveAllTriggers();
+            return QByteArray();
+        });
+        QVERIFY(!f.form->DataRequest());
+        QCOMPARE(logFrom(f, QStringLiteral("Sending Request > 8")),
+                 (QStringList{QStringLiteral("Sending Request > 8"), QStringLiteral("Port Send"),
+                              QStringLiteral("Data Not Received")}));
+        QFETCH(int, errors);
+        if (errors > 0)
+            QVERIFY(waitUntil([&] { return f.form->nErrorCount == errors; }));
+        QCOMPARE(f.form->nErrorCount, errors);
+        QCOMPARE(f.form->nPassCount, 0);
+    }
+
+    void singleCharacterGoesTheTimedWay()
+    {
+        FormFixture f;
+        QVERIFY2(preparePoll(f, false), qPrintable(f.ui.errors.join(u'\n')));
+        f.form->cTxData = "A"; // the last block the loop-back way sent
+        QVERIFY(f.form->DataRequest());
+        QCOMPARE(f.logLines().last(), QStringLiteral("Port Send"));
+        QCOMPARE(f.cellText("edtTX", 1), QStringLiteral("A"));
+        QCOMPARE(f.cellText("edtR", 1), QStringLiteral("A"));
+        // "B" goes out, comes back, and is compared with the untouched "A".
+        QVERIFY(!f.form->DataRequest());
+        QCOMPARE(f.form->cTxData, QByteArray("A"));
+        QCOMPARE(f.peer.received(), QByteArray("AB"));
+        QCOMPARE(f.cellText("edtTX", 2), QStringLiteral("B"));
+        QCOMPARE(f.form->nPassCount, 1);
+        QCOMPARE(f.form->nErrorCount, 1);
+        QVERIFY(!f.logLines().contains(QStringLiteral("Sending Request > 8")));
+    }
+
+    void testButtonStartsAtThePanelsBaudWithEvenParity()
+    {
+        FormFixture f;
+        TTestForm &w = *f.form;
+        w.chkUseLpt->setChecked(false);
+        w.Str->setChecked(true);
+        showPanel(f);
+        w.cmbBAUD->setEditText(QStringLiteral("9600"));
+        w.edt2->setText(QStringLiteral("5787"));
+        f.peer.setRule(pump8Answers('\x68'));
+        w.btn1->click();
+        QVERIFY2(f.ui.errors.isEmpty(), qPrintable(f.ui.errors.join(u'\n')));
+        QCOMPARE(w.cmbBAUD->currentText(), QStringLiteral("5787"));
+        QVERIFY(w.bTestRunning);
+        QCOMPARE(w.TestCom->Parity(), TParity::pEven);
+        QCOMPARE(f.testPty.slaveBaudRate(), 5787);
+        QVERIFY(f.logLines().contains(QStringLiteral("Baud Set To 5787")));
+        QVERIFY(waitUntil([&] { return f.logLines().contains(QStringLiteral("Idle")); }, 20000));
+        w.btnStop->click();
+    }
+
+    void sweep_data()
+    {
+        QTest::addColumn<QString>("loops");
+        QTest::addColumn<bool>("increase");
+        QTest::addColumn<bool>("pumpPoll");
+        QTest::addColumn<QList<int>>("baudPerExchange");
+        const auto each = [](std::initializer_list<int> bauds, int times) {
+            QList<int> out;
+            for (int b : bauds)
+                out << QList<int>(times, b);
+            return out;
+        };
+        QTest::newRow("down every 4 exchanges") << QStringLiteral("4") << false << true
+                                                << each({5787, 5779, 5771}, 4);
+        QTest::newRow("up every 4 exchanges") << QStringLiteral("4") << true << true << each({5787, 5795, 5803}, 4);
+        QTest::newRow("down every exchange") << QStringLiteral("1") << false << true
+                                             << each({5787, 5779, 5771, 5763}, 1);
+        QTest::newRow("up every exchange") << QStringLiteral("1") << true << true << each({5787, 5795, 5803, 5811}, 1);
+        QTest::newRow("0 loops also every exchange") << QStringLiteral("0") << false << true
+                                                     << each({5787, 5779, 5771}, 1);
+        QTest::newRow("single characters sweep too") << QStringLiteral("1") << false << false
+                                                     << each({5787, 5779, 5771}, 1);
+    }
+    void sweep()
+    {
+        QFETCH(QString, loops);
+        QFETCH(bool, increase);
+        QFETCH(bool, pumpPoll);
+        QFETCH(QList<int>, baudPerExchange);
+        FormFixture f;
+        TTestForm &w = *f.form;
+        w.chkUseLpt->setChecked(false);
+        w.Str->setChecked(pumpPoll);
+        showPanel(f);
+        w.edtLoop->setText(loops);
+        w.chkInc->setChecked(increase);
+        // The rate the line holds when each request arrives.
+        QList<int> seen;
+        f.peer.setRule([&](const QByteArray &request) {
+            seen << f.testPty.slaveBaudRate();
+            return pumpPoll ? pump8Answers('\x68')(request) : request;
+        });
+        w.btn1->click();
+        waitUntil([&] { return seen.size() >= baudPerExchange.size() || !f.ui.errors.isEmpty(); }, 60000);
+        w.btnStop->click();
+        QVERIFY2(f.ui.errors.isEmpty(), qPrintable(f.ui.errors.join(u'\n')));
+        QCOMPARE(seen.mid(0, baudPerExchange.size()), baudPerExchange);
+
+        QStringList expectedBaudLines;
+        for (int baud : baudPerExchange)
+            if (!expectedBaudLines.contains(QStringLiteral("Baud Set To %1").arg(baud)))
+                expectedBaudLines << QStringLiteral("Baud Set To %1").arg(baud);
+        const QStringList log = f.logLines();
+        QStringList baudLines;
+        for (qsizetype i = 0; i < log.size(); ++i)
+            if (log[i].startsWith(QLatin1String("Baud Set To "))) {
+                baudLines << log[i];
+                QCOMPARE(log.value(i - 1), QStringLiteral("Using Com Port 1"));
+            }
+        QCOMPARE(baudLines.mid(0, expectedBaudLines.size()), expectedBaudLines);
+        QCOMPARE(w.cmbBAUD->currentText(), w.edt2->text());
+    }
+
+    void badNumberStopsTheCycle_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<int>("sentBefore");
+        QTest::newRow("pump number") << QStringLiteral("edtPmp") << 0;
+        QTest::newRow("baud") << QStringLiteral("edt2") << 1;
+        QTest::newRow("step") << QStringLiteral("edt3") << 1;
+        QTest::newRow("loops") << QStringLiteral("edtLoop") << 1;
+    }
+    void badNumberStopsTheCycle()
+    {
+        QFETCH(QString, field);
+        QFETCH(int, sentBefore);
+        FormFixture f;
+        TTestForm &w = *f.form;
+        w.chkUseLpt->setChecked(false);
+        w.Str->setChecked(true);
+        showPanel(f);
+        w.cmbBAUD->setEditText(QStringLiteral("5787"));
+        w.edtLoop->setText(QStringLiteral("1")); // the sweep reads its fields after the first exchange
+        w.findChild<QLineEdit *>(field)->setText(QStringLiteral("x"));
+        f.peer.setRule(pump8Answers('\x68'));
+        QSignalSpy heartbeats(w.tmr1, &QTimer::timeout);
+        f.startWithoutSwitching();
+        QVERIFY(waitUntil([&] { return !f.ui.errors.isEmpty(); }, 20000));
+        QCOMPARE(f.ui.errors, QStringList{QStringLiteral("'x' is not a valid integer value")});
+        QVERIFY(!w.bLoopActive);
+        // Several heartbeats later the idle step has started nothing more.
+        const qsizetype beatsAtError = heartbeats.size();
+        QVERIFY(waitUntil([&] { return heartbeats.size() >= beatsAtError + 5; }, 20000));
+        QCOMPARE(f.peer.receivedCount(), sentBefore);
+        QCOMPARE(f.ui.errors.size(), 1);
+        const QStringList log = f.logLines();
+        if (field == QLatin1String("edtPmp")) {
+            QCOMPARE(log.last(), QStringLiteral("Sending Request > x"));
+            QVERIFY(!log.contains(QStringLiteral("Port Send")));
+        } else {
+            QCOMPARE(log.count(QStringLiteral("Port Send")), 1);
+            QCOMPARE(log.last(), QStringLiteral("Idle"));
+        }
+        w.btnStop->click();
+    }
+};
+
+QTEST_MAIN(TestPump)
+#include "tst_pump.moc"
