@@ -136,6 +136,9 @@ bool serialise(const Document &doc, QByteArray &out)
     out = QByteArray::fromStdString(text);
     // No value holds a line break, so every "\n" here ends a line.
     out.replace("\r\n", "\n");
+    // SimpleIni puts two blank lines before each later section; one reads
+    // better in an editor and is what other INI writers do.
+    out.replace("\n\n\n[", "\n\n[");
     if (doc.crlf)
         out.replace("\n", "\r\n");
     return true;
