@@ -8,7 +8,6 @@ int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("vodrik2"));
-    QApplication::setApplicationDisplayName(QStringLiteral("ZQX Interface Test"));
     QtOperatorUi ui;
     TTestForm form(ui, programDirectory());
     form.show();

@@ -11,4 +11,10 @@ public:
     explicit OperatorComboBox(QWidget *parent = nullptr);
 Q_SIGNALS:
     void changed();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    bool m_returnPressed = false;
 };

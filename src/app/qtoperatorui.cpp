@@ -8,7 +8,7 @@ namespace {
 void centredBox(QMessageBox::Icon icon, const QString &text)
 {
     // No parent: the box centres on the screen rather than on the window.
-    QMessageBox box(icon, QApplication::applicationDisplayName(), text, QMessageBox::Ok);
+    QMessageBox box(icon, QApplication::applicationName(), text, QMessageBox::Ok);
     box.adjustSize();
     if (QScreen *screen = QGuiApplication::primaryScreen())
         box.move(screen->availableGeometry().center() - box.rect().center());

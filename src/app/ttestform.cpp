@@ -24,8 +24,11 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyle>
 #include <QTextBlock>
 #include <QTimer>
+
+#include <map>
 
 namespace {
 
@@ -51,22 +54,43 @@ W *place(W *widget, const char *name, QRect geometry)
     return widget;
 }
 
+// A framed panel: a raised outer bevel and a lowered inner one, each two
+// pixels wide, so the panel reads as a ridge.
 QFrame *panel(QWidget *parent, const char *name, QRect geometry)
 {
     auto *frame = place(new QFrame(parent), name, geometry);
-    frame->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    frame->setFrameStyle(QFrame::Box | QFrame::Raised);
     frame->setLineWidth(2);
+    frame->setMidLineWidth(0);
     return frame;
+}
+
+// Labels size themselves to their text, keeping their top left: the faces
+// standing in for the layout's fonts run a pixel or three wider, and a label
+// never cuts its caption.
+void fitToText(QLabel *l)
+{
+    l->resize(qMax(l->width(), l->sizeHint().width()), qMax(l->height(), l->sizeHint().height()));
+}
+
+// Text at the top left, in the window's font.
+QLabel *label(QWidget *parent, const char *name, QRect geometry, const QString &text)
+{
+    auto *l = place(new QLabel(text, parent), name, geometry);
+    l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    fitToText(l);
+    return l;
 }
 
 QLabel *label(QWidget *parent, const char *name, QRect geometry, const QString &text, const QFont &font,
               const QColor &color = Qt::black)
 {
-    auto *l = place(new QLabel(text, parent), name, geometry);
+    auto *l = label(parent, name, geometry, text);
     l->setFont(font);
     QPalette p = l->palette();
     p.setColor(QPalette::WindowText, color);
     l->setPalette(p);
+    fitToText(l);
     return l;
 }
 
@@ -91,15 +115,21 @@ QLineEdit *edit(QWidget *parent, const char *name, QRect geometry, const QString
     return e;
 }
 
+// Box: QCheckBox (caption right of the box), LeftCaptionCheckBox or
+// MouseUpCheckBox.
 template <class Box>
-Box *checkBox(QWidget *parent, const char *name, QRect geometry, const QString &text, const QFont &font,
-              bool checked, bool captionLeft)
+Box *checkBox(QWidget *parent, const char *name, QRect geometry, const QString &text, bool checked)
 {
     auto *c = place(new Box(text, parent), name, geometry);
-    c->setFont(font);
     c->setChecked(checked);
-    if (captionLeft)
-        c->setLayoutDirection(Qt::RightToLeft);
+    return c;
+}
+
+template <class Box>
+Box *checkBox(QWidget *parent, const char *name, QRect geometry, const QString &text, bool checked, const QFont &font)
+{
+    auto *c = checkBox<Box>(parent, name, geometry, text, checked);
+    c->setFont(font);
     return c;
 }
 
@@ -145,14 +175,21 @@ TTestForm::TTestForm(OperatorUi &ui, QString programDir, QWidget *parent)
 {
     setObjectName(QStringLiteral("TestForm"));
     setWindowTitle(QStringLiteral("ZQX Interface Test Ver : 8.5  X11.3"));
-    // Minimize only: no system menu, no close box.
+    // Minimize only, no close box. (Qt itself adds the system-menu hint to a
+    // window with a minimize button; the window manager still gets no close
+    // function.)
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowMinimizeButtonHint);
-    setFont(Fonts::tahoma(11, false));
-    setBackgroundRole(QPalette::Button);
+    setFont(Fonts::window());
+    // Button face behind every control; the roles stay the window's own, so
+    // labels keep their window-text colours.
+    QPalette face = palette();
+    face.setColor(QPalette::Window, face.color(QPalette::Button));
+    setPalette(face);
     setAutoFillBackground(true);
-    resize(850, 392);
-    if (QScreen *screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+    // The client area, 850 x 392, in the centre of the screen.
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    setGeometry(screen ? QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, QSize(850, 392), screen->geometry())
+                       : QRect(0, 0, 850, 392));
 
     buildControls();
     wireEvents();
@@ -168,24 +205,28 @@ TTestForm::~TTestForm()
 
 void TTestForm::buildControls()
 {
+    // Top level, in the order of creation: a later control lies above an
+    // earlier one where they overlap; the pump panel is raised when shown.
     BitBtn1 = button(this, "BitBtn1", {497, 306, 108, 47}, QStringLiteral("Close"));
     BitBtn1->setIcon(cancelGlyph());
     btnStart = button(this, "btnStart", {497, 189, 108, 57}, QStringLiteral("Start"));
     btnStop = button(this, "btnStop", {497, 248, 108, 56}, QStringLiteral("Stop"));
     btnStop->setEnabled(false);
-    Str = checkBox<QCheckBox>(this, "Str", {5, 357, 214, 33}, QStringLiteral("Send String"),
-                              Fonts::msSansSerif(19, true), true, true);
-    chkUseLpt = checkBox<QCheckBox>(this, "chkUseLpt", {259, 357, 261, 33}, QStringLiteral("Use Port Loop Switching"),
-                                    Fonts::msSansSerif(19, true), true, true);
+    const QFont bold19 = Fonts::msSansSerif(19, true);
+    Str = checkBox<LeftCaptionCheckBox>(this, "Str", {5, 357, 214, 33}, QStringLiteral("Send String"), true, bold19);
+    chkUseLpt = checkBox<LeftCaptionCheckBox>(this, "chkUseLpt", {259, 357, 261, 33},
+                                              QStringLiteral("Use Port Loop Switching"), true, bold19);
     mmo1 = place(new QPlainTextEdit(QStringLiteral("mmo1"), this), "mmo1", {614, 1, 234, 386});
     mmo1->setReadOnly(true);
     mmo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     mmo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     mmo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     mmo1->setMaximumBlockCount(kLogLineLimit);
+    mmo1->setTabChangesFocus(true);
 
     pnlGTest = place(new QFrame(this), "pnlGTest", {186, 187, 265, 164});
     pnlGTest->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    pnlGTest->setLineWidth(1);
     pnlGTest->setAutoFillBackground(true);
     pnlGTest->setVisible(false);
     pnlSetup1 = panel(this, "pnlSetup1", {2, 1, 342, 187});
@@ -194,44 +235,47 @@ void TTestForm::buildControls()
     CoolPanel5 = panel(this, "CoolPanel5", {246, 186, 245, 167});
 
     // Setup
-    const QFont label16 = Fonts::msSansSerif(16, true);
+    const QFont bold16 = Fonts::msSansSerif(16, true);
+    const QFont tahomaBold11 = Fonts::tahoma(11, true);
     lbl3 = title(pnlSetup1, "lbl3", {8, 4, 55, 24}, QStringLiteral("Setup"));
-    lbl1 = label(pnlSetup1, "lbl1", {41, 29, 97, 20}, QStringLiteral("Baud Rate :"), label16);
+    lbl1 = label(pnlSetup1, "lbl1", {41, 29, 97, 20}, QStringLiteral("Baud Rate :"), bold16);
     cmbBAUD = combo(pnlSetup1, "cmbBAUD", {145, 24, 97, 28}, QStringLiteral("57600"),
                     {QStringLiteral("1200"), QStringLiteral("2400"), QStringLiteral("4800"), QStringLiteral("9600"),
                      QStringLiteral("19200"), QStringLiteral("38400"), QStringLiteral("57600"),
                      QStringLiteral("115200")});
-    lblPORT = label(pnlSetup1, "lblPORT", {52, 57, 85, 20}, QStringLiteral("Com Port :"), label16);
+    lblPORT = label(pnlSetup1, "lblPORT", {52, 57, 85, 20}, QStringLiteral("Com Port :"), bold16);
     cmbCOMMS = combo(pnlSetup1, "cmbCOMMS", {145, 54, 65, 28}, QStringLiteral("1"), numberItems(1, 12));
-    lblLPT = label(pnlSetup1, "lblLPT", {12, 87, 126, 20}, QStringLiteral("Lpt / Com Port :"), label16);
+    lblLPT = label(pnlSetup1, "lblLPT", {12, 87, 126, 20}, QStringLiteral("Lpt / Com Port :"), bold16);
     cmbLPTPORT = combo(pnlSetup1, "cmbLPTPORT", {145, 84, 65, 28}, QStringLiteral("1"), numberItems(1, 10));
     lbl9 = label(pnlSetup1, "lbl9", {218, 64, 125, 26},
-                 QStringLiteral("Override  IO Port Address\neg 0x3040-0x3047 "), Fonts::tahoma(11, false));
+                 QStringLiteral("Override  IO Port Address\neg 0x3040-0x3047 "));
     edtPPort = edit(pnlSetup1, "edtPPort", {215, 91, 100, 21});
     edtPPort->setPlaceholderText(QStringLiteral("0x3040 enter 3040"));
+    // The cue runs a pixel wider than the style's margins leave; Qt would
+    // elide it.
+    edtPPort->setTextMargins(-1, 0, -1, 0);
     chkComm = checkBox<QCheckBox>(pnlSetup1, "chkComm", {13, 112, 218, 17},
-                                  QStringLiteral("Use Com Port For Loop Switching"), Fonts::tahoma(11, true), false,
-                                  false);
-    lbl2 = label(pnlSetup1, "lbl2", {89, 135, 51, 20}, QStringLiteral("Loop :"), label16);
+                                  QStringLiteral("Use Com Port For Loop Switching"), false, tahomaBold11);
+    lbl2 = label(pnlSetup1, "lbl2", {89, 135, 51, 20}, QStringLiteral("Loop :"), bold16);
     cmbLOOP = combo(pnlSetup1, "cmbLOOP", {146, 135, 65, 28}, QStringLiteral("1"), numberItems(1, 8));
     chkAutoS = checkBox<MouseUpCheckBox>(pnlSetup1, "chkAutoS", {4, 167, 224, 11},
-                                         QStringLiteral("Auto Switch Loop Every ? Seconds >"), Fonts::tahoma(11, true),
-                                         false, false);
+                                         QStringLiteral("Auto Switch Loop Every ? Seconds >"), false, tahomaBold11);
+    // The control is lower than the style's box: the box shrinks to fit it.
+    chkAutoS->setStyleSheet(QStringLiteral("QCheckBox::indicator { width: 10px; height: 10px; }"));
     edt1 = edit(pnlSetup1, "edt1", {228, 159, 26, 21}, QStringLiteral("3"));
     // Hints are off for the window; the text is kept with the control only.
     edt1->setProperty("hint", QStringLiteral("You Can use 0.125 ,0.250 ,0.5 \r\n0.1 ,0.2  or 1 to 9 sec default 3 sec"));
 
     // Error Checking
-    const QFont label19 = Fonts::msSansSerif(19, true);
     lbl6 = title(pnlSetup2, "lbl6", {8, 4, 142, 24}, QStringLiteral("Error Checking"));
     img1 = place(new ClickArea(pnlSetup2), "img1", {195, 4, 69, 43});
-    lbl4 = label(pnlSetup2, "lbl4", {7, 28, 109, 24}, QStringLiteral("Error Count"), label19);
+    lbl4 = label(pnlSetup2, "lbl4", {7, 28, 109, 24}, QStringLiteral("Error Count"), bold19);
     ledDisp1 = place(new LedDisplay(pnlSetup2), "ledDisp1", {8, 52, 168, 36});
     ledDisp1->setLitColor(Qt::red);
     edtf = edit(pnlSetup2, "edtf", {182, 66, 81, 21}, QStringLiteral("0"));
     edtf->setReadOnly(true);
     edtf->setVisible(false);
-    lbl5 = label(pnlSetup2, "lbl5", {7, 91, 106, 24}, QStringLiteral("Pass Count"), label19);
+    lbl5 = label(pnlSetup2, "lbl5", {7, 91, 106, 24}, QStringLiteral("Pass Count"), bold19);
     ledDisp2 = place(new LedDisplay(pnlSetup2), "ledDisp2", {8, 113, 168, 36});
     ledDisp2->setLitColor(QColor(0, 255, 0));
     edtp = edit(pnlSetup2, "edtp", {181, 128, 81, 21}, QStringLiteral("0"));
@@ -253,15 +297,14 @@ void TTestForm::buildControls()
     edtSRX = edit(CoolPanel5, "edtSRX", {7, 139, 215, 21});
     edtSRX->setReadOnly(true);
 
-    // Pump panel
-    lblblb = label(pnlGTest, "lblblb", {69, 15, 49, 13}, QStringLiteral("Pump No :"), font());
+    // Pump panel, in the window's font
+    lblblb = label(pnlGTest, "lblblb", {69, 15, 49, 13}, QStringLiteral("Pump No :"));
     edtPmp = edit(pnlGTest, "edtPmp", {133, 12, 40, 21}, QStringLiteral("8"));
-    chkInc = checkBox<QCheckBox>(pnlGTest, "chkInc", {36, 41, 82, 17}, QStringLiteral("Increase By:"), font(), false,
-                                 true);
+    chkInc = checkBox<QCheckBox>(pnlGTest, "chkInc", {36, 41, 82, 17}, QStringLiteral("Increase By:"), false);
     edt3 = edit(pnlGTest, "edt3", {133, 39, 40, 21}, QStringLiteral("8"));
-    lbl7 = label(pnlGTest, "lbl7", {84, 71, 34, 13}, QStringLiteral("Baud : "), font());
+    lbl7 = label(pnlGTest, "lbl7", {84, 71, 34, 13}, QStringLiteral("Baud : "));
     edt2 = edit(pnlGTest, "edt2", {133, 68, 121, 21}, QStringLiteral("5787"));
-    lbl8 = label(pnlGTest, "lbl8", {12, 92, 106, 26}, QStringLiteral("Amount of loops \nbefore Baud Change :"), font());
+    lbl8 = label(pnlGTest, "lbl8", {12, 92, 106, 26}, QStringLiteral("Amount of loops \nbefore Baud Change :"));
     edtLoop = edit(pnlGTest, "edtLoop", {133, 95, 40, 21}, QStringLiteral("4"));
     btn1 = place(new QPushButton(QStringLiteral("Test"), pnlGTest), "btn1", {94, 122, 160, 25});
 
@@ -280,31 +323,38 @@ void TTestForm::buildControls()
     RegistrySetup->setObjectName(QStringLiteral("RegistrySetup"));
     RegistrySetup->setIsIni(true);
 
-    // Keyboard focus order, container by container.
-    const auto chain = [](std::initializer_list<QWidget *> order) {
-        QWidget *previous = nullptr;
-        for (QWidget *w : order) {
-            if (previous)
-                QWidget::setTabOrder(previous, w);
-            previous = w;
-        }
-    };
-    chain({cmbBAUD, cmbCOMMS, cmbLPTPORT, cmbLOOP, chkComm, chkAutoS, edt1, edtPPort, btnLast, edtp, edtf, BitBtn1,
-           btnStart, btnStop});
-    QList<QWidget *> cells;
-    for (int n = 1; n <= 26; ++n)
-        cells << cell(QStringLiteral("edtTX"), n);
-    cells << edtSTX;
-    for (int n = 1; n <= 26; ++n)
-        cells << cell(QStringLiteral("edtR"), n);
-    cells << edtSRX << Str << chkUseLpt << mmo1 << edt2 << chkInc << edt3 << edtLoop << btn1 << edtPmp;
-    QWidget *previous = btnStop;
-    for (QWidget *w : cells) {
-        QWidget::setTabOrder(previous, w);
-        previous = w;
-    }
-    mmo1->setTabChangesFocus(true);
+    setFocusOrder();
     cmbBAUD->setFocus();
+}
+
+void TTestForm::setFocusOrder()
+{
+    // Keyboard focus order by container: the window's own order, each panel
+    // taking its controls in its place.
+    QList<QWidget *> transmit, receive;
+    for (int n = 1; n <= 26; ++n) {
+        transmit << cell(QStringLiteral("edtTX"), n);
+        receive << cell(QStringLiteral("edtR"), n);
+    }
+    const std::map<QWidget *, QList<QWidget *>> panels{
+        {pnlSetup1, {cmbBAUD, cmbCOMMS, cmbLPTPORT, cmbLOOP, chkComm, chkAutoS, edt1, edtPPort}},
+        {pnlSetup2, {btnLast, edtp, edtf}},
+        {CoolPanel3, transmit << edtSTX},
+        {CoolPanel5, receive << edtSRX},
+        {pnlGTest, {edt2, chkInc, edt3, edtLoop, btn1, edtPmp}},
+    };
+    const QList<QWidget *> window{pnlSetup1, pnlSetup2,  BitBtn1, btnStart,  btnStop, CoolPanel3,
+                                  CoolPanel5, Str,       chkUseLpt, mmo1,     pnlGTest};
+    QList<QWidget *> chain;
+    for (QWidget *w : window) {
+        const auto panel = panels.find(w);
+        if (panel != panels.end())
+            chain << panel->second;
+        else
+            chain << w;
+    }
+    for (qsizetype i = 1; i < chain.size(); ++i)
+        QWidget::setTabOrder(chain.at(i - 1), chain.at(i));
 }
 
 void TTestForm::wireEvents()

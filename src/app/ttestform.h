@@ -153,6 +153,7 @@ protected:
 
 private:
     void buildControls();
+    void setFocusOrder();
     void wireEvents();
     bool pumpPanelShown() const;
     bool pumpRequest();
@@ -173,5 +174,4 @@ private:
     std::unique_ptr<PortOutput> m_portOutput;
     bool m_messageFilterInstalled = false;
     bool m_ending = false;
-    bool m_loopTextByProgram = false;
 };

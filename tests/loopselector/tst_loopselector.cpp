@@ -536,6 +536,8 @@ private Q_SLOTS:
         QTest::newRow("typing 12 outside a run") << false << u"12"_s << u"12"_s << QStringList{} << QString();
         QTest::newRow("emptied box during a run") << true << u"<bs>"_s << u"1"_s << set(1) << QString();
         QTest::newRow("emptied box outside a run") << false << u"<bs>"_s << u"1"_s << QStringList{} << QString();
+        QTest::newRow("typing 5 and Return during a run switches once")
+            << true << u"5<return>"_s << u"5"_s << set(5) << QString();
         QTest::newRow("arrow key picks the next item during a run")
             << true << u"<down>"_s << u"2"_s << set(2) << QString();
         QTest::newRow("text that is no number during a run")
@@ -559,7 +561,10 @@ private Q_SLOTS:
             QTest::keyClick(text, Qt::Key_Backspace);
         else if (edit == u"<down>"_s)
             QTest::keyClick(f.form->cmbLOOP, Qt::Key_Down);
-        else
+        else if (edit.endsWith(u"<return>"_s)) {
+            QTest::keyClicks(text, edit.chopped(8));
+            QTest::keyClick(text, Qt::Key_Return);
+        } else
             QTest::keyClicks(text, edit);
         QCOMPARE(f.form->cmbLOOP->currentText(), textAfter);
         QCOMPARE(linesSince(f, before), lines);

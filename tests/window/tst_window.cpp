@@ -1,0 +1,616 @@
+// The main window as the operator sees it: places, captions and fonts of the
+// controls, the focus order, the enabled and visible states through a run, Esc
+// as Close, and the hidden pump panel.
+
+#include "../run/formfixture.h"
+
+#include "app/clickarea.h"
+#include "app/widgets/leddisplay.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QFontMetrics>
+#include <QFrame>
+#include <QLabel>
+#include <QScreen>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <functional>
+
+namespace {
+
+const QColor kMaroon(128, 0, 0);
+
+QWidget *byName(TTestForm &w, const QString &name)
+{
+    auto *found = w.findChild<QWidget *>(name);
+    if (!found)
+        qFatal("no control %s", qPrintable(name));
+    return found;
+}
+
+// What the operator reads on a control.
+QString captionOf(QWidget *w)
+{
+    if (auto *l = qobject_cast<QLabel *>(w))
+        return l->text();
+    if (auto *b = qobject_cast<QAbstractButton *>(w))
+        return b->text();
+    if (auto *e = qobject_cast<QLineEdit *>(w))
+        return e->text();
+    if (auto *c = qobject_cast<QComboBox *>(w))
+        return c->currentText();
+    if (auto *m = qobject_cast<QPlainTextEdit *>(w))
+        return m->toPlainText();
+    return {};
+}
+
+QStringList cellNames()
+{
+    QStringList names;
+    for (int n = 1; n <= 26; ++n)
+        names << QStringLiteral("edtTX%1").arg(n) << QStringLiteral("edtR%1").arg(n);
+    return names;
+}
+
+// "cells" in a list of names stands for the 52 display cells.
+QStringList expanded(const QStringList &names)
+{
+    QStringList out;
+    for (const QString &n : names)
+        out << (n == QLatin1String("cells") ? cellNames() : QStringList{n});
+    return out;
+}
+
+// Shows the window and gives it the keyboard, as on the operator's screen.
+bool shownActive(TTestForm &w)
+{
+    w.show();
+    QApplication::setActiveWindow(&w);
+    return QTest::qWaitForWindowActive(&w);
+}
+
+QPoint centreOf(TTestForm &w, QWidget *child) { return child->mapTo(&w, child->rect().center()); }
+
+} // namespace
+
+class TestWindow : public QObject {
+    Q_OBJECT
+
+    // The tool looks for its settings file in the current directory; run the
+    // tests in an empty one so no settings file is found there.
+    QTemporaryDir m_cwd;
+    // One untouched window serves the rows of the read-only tables.
+    std::unique_ptr<FormFixture> m_shared;
+    FormFixture &shared()
+    {
+        if (!m_shared)
+            m_shared = std::make_unique<FormFixture>();
+        return *m_shared;
+    }
+
+private Q_SLOTS:
+    void initTestCase() { QVERIFY(QDir::setCurrent(m_cwd.path())); }
+    void cleanupTestCase() { m_shared.reset(); }
+
+    void window()
+    {
+        FormFixture f;
+        TTestForm &w = *f.form;
+        QCOMPARE(w.windowTitle(), QStringLiteral("ZQX Interface Test Ver : 8.5  X11.3"));
+        QCOMPARE(w.size(), QSize(850, 392));
+        const Qt::WindowFlags flags = w.windowFlags();
+        // Minimize only. (Qt adds the system-menu hint itself to any window
+        // with a minimize button, except on Windows; no close box either way.)
+        QVERIFY(flags.testFlag(Qt::WindowMinimizeButtonHint));
+        QVERIFY(!flags.testFlag(Qt::WindowCloseButtonHint));
+        QVERIFY(!flags.testFlag(Qt::WindowMaximizeButtonHint));
+        QCOMPARE(w.font().pixelSize(), 11);
+        QVERIFY(!w.font().bold());
+        QVERIFY(shownActive(w));
+        const QPoint screenCentre = w.screen()->geometry().center();
+        QVERIFY2((w.geometry().center() - screenCentre).manhattanLength() <= 2,
+                 qPrintable(QStringLiteral("window centre %1,%2, screen centre %3,%4")
+                                .arg(w.geometry().center().x())
+                                .arg(w.geometry().center().y())
+                                .arg(screenCentre.x())
+                                .arg(screenCentre.y())));
+    }
+
+    void layout_data()
+    {
+        QTest::addColumn<QString>("parent");
+        QTest::addColumn<QRect>("geometry");
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<int>("pixelSize");
+        QTest::addColumn<bool>("bold");
+        QTest::addColumn<QColor>("ink"); // invalid: not checked
+
+        const QString top = QStringLiteral("TestForm");
+        const auto row = [](const char *name, const QString &parent, QRect geometry, const char *caption,
+                            int pixelSize, bool bold, QColor ink = {}) {
+            QTest::newRow(name) << parent << geometry << QString::fromLatin1(caption) << pixelSize << bold << ink;
+        };
+        row("BitBtn1", top, {497, 306, 108, 47}, "Close", 12, true);
+        row("btnStart", top, {497, 189, 108, 57}, "Start", 12, true);
+        row("btnStop", top, {497, 248, 108, 56}, "Stop", 12, true);
+        row("Str", top, {5, 357, 214, 33}, "Send String", 19, true);
+        row("chkUseLpt", top, {259, 357, 261, 33}, "Use Port Loop Switching", 19, true);
+        row("mmo1", top, {614, 1, 234, 386}, "", 11, false);
+        row("pnlGTest", top, {186, 187, 265, 164}, "", 11, false);
+        row("pnlSetup1", top, {2, 1, 342, 187}, "", 11, false);
+        row("pnlSetup2", top, {343, 0, 268, 187}, "", 11, false);
+        row("CoolPanel3", top, {2, 186, 245, 167}, "", 11, false);
+        row("CoolPanel5", top, {246, 186, 245, 167}, "", 11, false);
+
+        const QString setup = QStringLiteral("pnlSetup1");
+        row("lbl3", setup, {8, 4, 55, 24}, "Setup", 19, true, kMaroon);
+        row("lbl1", setup, {41, 29, 97, 20}, "Baud Rate :", 16, true);
+        row("cmbBAUD", setup, {145, 24, 97, 28}, "57600", 16, true);
+        row("lblPORT", setup, {52, 57, 85, 20}, "Com Port :", 16, true);
+        row("cmbCOMMS", setup, {145, 54, 65, 28}, "1", 16, true);
+        row("lblLPT", setup, {12, 87, 126, 20}, "Lpt / Com Port :", 16, true);
+        row("cmbLPTPORT", setup, {145, 84, 65, 28}, "1", 16, true);
+        row("lbl9", setup, {218, 64, 125, 26}, "Override  IO Port Address\neg 0x3040-0x3047 ", 11, false);
+        row("edtPPort", setup, {215, 91, 100, 21}, "", 11, false);
+        row("chkComm", setup, {13, 112, 218, 17}, "Use Com Port For Loop Switching", 11, true);
+        row("lbl2", setup, {89, 135, 51, 20}, "Loop :", 16, true);
+        row("cmbLOOP", setup, {146, 135, 65, 28}, "1", 16, true);
+        row("chkAutoS", setup, {4, 167, 224, 11}, "Auto Switch Loop Every ? Seconds >", 11, true);
+        row("edt1", setup, {228, 159, 26, 21}, "3", 11, false);
+
+        const QString errors = QStringLiteral("pnlSetup2");
+        row("lbl6", errors, {8, 4, 142, 24}, "Error Checking", 19, true, kMaroon);
+        row("img1", errors, {195, 4, 69, 43}, "", 11, false);
+        row("lbl4", errors, {7, 28, 109, 24}, "Error Count", 19, true, Qt::black);
+        row("ledDisp1", errors, {8, 52, 168, 36}, "", 11, false);
+        row("edtf", errors, {182, 66, 81, 21}, "0", 11, false);
+        row("lbl5", errors, {7, 91, 106, 24}, "Pass Count", 19, true, Qt::black);
+        row("ledDisp2", errors, {8, 113, 168, 36}, "", 11, false);
+        row("edtp", errors, {181, 128, 81, 21}, "0", 11, false);
+        row("btnLast", errors, {6, 155, 256, 28}, "Use Last Saved Settings", 12, true);
+
+        const QString transmit = QStringLiteral("CoolPanel3"), receive = QStringLiteral("CoolPanel5");
+        row("Label11", transmit, {8, 8, 81, 24}, "Transmit", 19, true, kMaroon);
+        row("Label12", receive, {8, 8, 77, 24}, "Receive", 19, true, kMaroon);
+        row("edtSTX", transmit, {8, 139, 210, 21}, "", 11, false);
+        row("edtSRX", receive, {7, 139, 215, 21}, "", 11, false);
+        static constexpr int kTops[] = {35, 68, 101};
+        for (int n = 1; n <= 26; ++n) {
+            const int column = (n - 1) % 9, rowIndex = (n - 1) / 9;
+            for (bool tx : {true, false}) {
+                int left = 8 + 23 * column;
+                if (column == 8)
+                    left = (tx && n == 18) ? 192 : 193;
+                const QByteArray name = (tx ? "edtTX" : "edtR") + QByteArray::number(n);
+                row(name.constData(), tx ? transmit : receive, {left, kTops[rowIndex], 25, 32}, "", 19, true);
+            }
+        }
+
+        const QString pump = QStringLiteral("pnlGTest");
+        row("lblblb", pump, {69, 15, 49, 13}, "Pump No :", 11, false);
+        row("edtPmp", pump, {133, 12, 40, 21}, "8", 11, false);
+        row("chkInc", pump, {36, 41, 82, 17}, "Increase By:", 11, false);
+        row("edt3", pump, {133, 39, 40, 21}, "8", 11, false);
+        row("lbl7", pump, {84, 71, 34, 13}, "Baud : ", 11, false);
+        row("edt2", pump, {133, 68, 121, 21}, "5787", 11, false);
+        row("lbl8", pump, {12, 92, 106, 26}, "Amount of loops \nbefore Baud Change :", 11, false);
+        row("edtLoop", pump, {133, 95, 40, 21}, "4", 11, false);
+        row("btn1", pump, {94, 122, 160, 25}, "Test", 11, false);
+    }
+
+    void layout()
+    {
+        QFETCH(QString, parent);
+        QFETCH(QRect, geometry);
+        QFETCH(QString, caption);
+        QFETCH(int, pixelSize);
+        QFETCH(bool, bold);
+        QFETCH(QColor, ink);
+        QWidget *w = byName(*shared().form, QString::fromLatin1(QTest::currentDataTag()));
+        QCOMPARE(w->parentWidget()->objectName(), parent);
+        if (qobject_cast<QLabel *>(w)) {
+            // Labels grow to their text where the stand-in face runs wider.
+            QCOMPARE(w->pos(), geometry.topLeft());
+            QVERIFY2(w->width() >= geometry.width() && w->width() <= geometry.width() + 5,
+                     qPrintable(QString::number(w->width())));
+            QVERIFY2(w->height() >= geometry.height() && w->height() <= geometry.height() + 2,
+                     qPrintable(QString::number(w->height())));
+        } else {
+            QCOMPARE(w->geometry(), geometry);
+        }
+        QCOMPARE(captionOf(w), caption);
+        QCOMPARE(w->font().pixelSize(), pixelSize);
+        QCOMPARE(w->font().bold(), bold);
+        if (ink.isValid())
+            QCOMPARE(w->palette().color(w->foregroundRole()), ink);
+    }
+
+    // Every caption is readable whole in the font the machine gives it.
+    void captionsFitTheirControls()
+    {
+        FormFixture f;
+        QStringList clipped;
+        for (QWidget *w : f.form->findChildren<QWidget *>()) {
+            int room = w->width();
+            if (auto *box = qobject_cast<LeftCaptionCheckBox *>(w))
+                room = box->captionRect().width();
+            else if (qobject_cast<QCheckBox *>(w))
+                room -= w->style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, w) +
+                        w->style()->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, nullptr, w);
+            else if (auto *b = qobject_cast<QPushButton *>(w))
+                room -= 12 + (b->icon().isNull() ? 0 : b->iconSize().width() + 4);
+            else if (!qobject_cast<QLabel *>(w))
+                continue;
+            const QFontMetrics metrics(w->font());
+            for (const QString &line : captionOf(w).split(u'\n')) {
+                const int width = metrics.horizontalAdvance(line.trimmed());
+                if (width > room)
+                    clipped << QStringLiteral("%1 \"%2\": %3 > %4").arg(w->objectName(), line).arg(width).arg(room);
+            }
+            if (auto *box = qobject_cast<QCheckBox *>(w)) {
+                const int boxHeight = w->style()->pixelMetric(QStyle::PM_IndicatorHeight, nullptr, w);
+                if (boxHeight > box->height())
+                    clipped << QStringLiteral("%1: box %2 high in %3").arg(w->objectName()).arg(boxHeight).arg(box->height());
+            }
+            if (auto *l = qobject_cast<QLabel *>(w)) {
+                const int lines = int(captionOf(w).count(u'\n')) + 1;
+                if (metrics.height() * lines > l->height() + 2)
+                    clipped << QStringLiteral("%1: %2 lines of %3 > %4")
+                                   .arg(w->objectName())
+                                   .arg(lines)
+                                   .arg(metrics.height())
+                                   .arg(l->height());
+            }
+        }
+        // The cue text of the override address, inside the edit's frame and margins.
+        QLineEdit *cue = f.form->edtPPort;
+        const int cueRoom = cue->width() - 2 * cue->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, cue) -
+                            4 - cue->textMargins().left() - cue->textMargins().right();
+        const int cueWidth = QFontMetrics(cue->font()).horizontalAdvance(cue->placeholderText());
+        if (cueWidth > cueRoom)
+            clipped << QStringLiteral("edtPPort cue: %1 > %2").arg(cueWidth).arg(cueRoom);
+        QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join(u'\n')));
+    }
+
+    void controlSettings()
+    {
+        FormFixture f;
+        TTestForm &w = *f.form;
+        const auto numbers = [](int last) {
+            QStringList items;
+            for (int n = 1; n <= last; ++n)
+                items << QString::number(n);
+            return items;
+        };
+        const QList<QPair<QComboBox *, QStringList>> combos{
+            {w.cmbBAUD,
+             {QStringLiteral("1200"), QStringLiteral("2400"), QStringLiteral("4800"), QStringLiteral("9600"),
+              QStringLiteral("19200"), QStringLiteral("38400"), QStringLiteral("57600"), QStringLiteral("115200")}},
+            {w.cmbCOMMS, numbers(12)},
+            {w.cmbLPTPORT, numbers(10)},
+            {w.cmbLOOP, numbers(8)}};
+        for (const auto &[combo, expected] : combos) {
+            QStringList items;
+            for (int k = 0; k < combo->count(); ++k)
+                items << combo->itemText(k);
+            QCOMPARE(items, expected);
+            QVERIFY2(combo->isEditable(), qPrintable(combo->objectName()));
+        }
+        // Check states, and which side of the box the caption stands on.
+        QVERIFY(w.Str->isChecked() && w.chkUseLpt->isChecked());
+        QVERIFY(!w.chkComm->isChecked() && !w.chkAutoS->isChecked() && !w.chkInc->isChecked());
+        for (QCheckBox *left : {w.Str, w.chkUseLpt}) {
+            auto *box = qobject_cast<LeftCaptionCheckBox *>(left);
+            QVERIFY2(box, qPrintable(left->objectName()));
+            QCOMPARE(box->indicatorRect().right(), box->width() - 1);
+            QVERIFY(box->captionRect().right() < box->indicatorRect().left());
+        }
+        for (QCheckBox *right : {w.chkComm, w.chkAutoS, w.chkInc})
+            QVERIFY2(!qobject_cast<LeftCaptionCheckBox *>(right), qPrintable(right->objectName()));
+        // The log: read-only, no scroll bars, lines wrap.
+        QVERIFY(w.mmo1->isReadOnly());
+        QCOMPARE(w.mmo1->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+        QCOMPARE(w.mmo1->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+        QCOMPARE(w.mmo1->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+        for (const QString &name : cellNames() + QStringList{QStringLiteral("edtSTX"), QStringLiteral("edtSRX"),
+                                                             QStringLiteral("edtf"), QStringLiteral("edtp")})
+            QVERIFY2(qobject_cast<QLineEdit *>(byName(w, name))->isReadOnly(), qPrintable(name));
+        for (QLineEdit *e : {w.edtPPort, w.edt1, w.edtPmp, w.edt3, w.edt2, w.edtLoop})
+            QVERIFY2(!e->isReadOnly(), qPrintable(e->objectName()));
+        QCOMPARE(w.edtPPort->placeholderText(), QStringLiteral("0x3040 enter 3040"));
+        QVERIFY(w.edt1->toolTip().isEmpty()); // hints never pop up
+        // Bevels: four ridged panels, the pump panel plainly raised.
+        for (QFrame *panel : {w.pnlSetup1, w.pnlSetup2, w.CoolPanel3, w.CoolPanel5}) {
+            QCOMPARE(panel->frameShape(), QFrame::Box);
+            QCOMPARE(panel->frameShadow(), QFrame::Raised);
+            QCOMPARE(panel->lineWidth(), 2);
+            QCOMPARE(panel->frameWidth(), 4);
+        }
+        QCOMPARE(w.pnlGTest->frameShape(), QFrame::Panel);
+        QCOMPARE(w.pnlGTest->frameShadow(), QFrame::Raised);
+        QCOMPARE(w.pnlGTest->frameWidth(), 1);
+        // Glyphs: Close and "Use Last Saved Settings" have one, Start and Stop none.
+        QVERIFY(!w.BitBtn1->icon().isNull() && !w.btnLast->icon().isNull());
+        QVERIFY(w.btnStart->icon().isNull() && w.btnStop->icon().isNull());
+        QCOMPARE(w.btnLast->iconSize(), QSize(18, 18));
+        QCOMPARE(w.ledDisp1->litColor(), QColor(Qt::red));
+        QCOMPARE(w.ledDisp2->litColor(), QColor(0, 255, 0));
+    }
+
+    void focusOrder_data()
+    {
+        QTest::addColumn<QString>("container");
+        QTest::addColumn<QStringList>("order");
+        QTest::newRow("window") << QStringLiteral("TestForm")
+                                << QStringList{QStringLiteral("pnlSetup1"), QStringLiteral("pnlSetup2"),
+                                               QStringLiteral("BitBtn1"),   QStringLiteral("btnStart"),
+                                               QStringLiteral("btnStop"),   QStringLiteral("CoolPanel3"),
+                                               QStringLiteral("CoolPanel5"), QStringLiteral("Str"),
+                                               QStringLiteral("chkUseLpt"), QStringLiteral("mmo1"),
+                                               QStringLiteral("pnlGTest")};
+        QTest::newRow("pnlSetup1") << QStringLiteral("pnlSetup1")
+                                   << QStringList{QStringLiteral("cmbBAUD"),  QStringLiteral("cmbCOMMS"),
+                                                  QStringLiteral("cmbLPTPORT"), QStringLiteral("cmbLOOP"),
+                                                  QStringLiteral("chkComm"),  QStringLiteral("chkAutoS"),
+                                                  QStringLiteral("edt1"),     QStringLiteral("edtPPort")};
+        QTest::newRow("pnlSetup2") << QStringLiteral("pnlSetup2")
+                                   << QStringList{QStringLiteral("btnLast"), QStringLiteral("edtp"),
+                                                  QStringLiteral("edtf")};
+        QStringList transmit, receive;
+        for (int n = 1; n <= 26; ++n) {
+            transmit << QStringLiteral("edtTX%1").arg(n);
+            receive << QStringLiteral("edtR%1").arg(n);
+        }
+        QTest::newRow("CoolPanel3") << QStringLiteral("CoolPanel3") << (transmit << QStringLiteral("edtSTX"));
+        QTest::newRow("CoolPanel5") << QStringLiteral("CoolPanel5") << (receive << QStringLiteral("edtSRX"));
+        QTest::newRow("pnlGTest") << QStringLiteral("pnlGTest")
+                                  << QStringList{QStringLiteral("edt2"),   QStringLiteral("chkInc"),
+                                                 QStringLiteral("edt3"),   QStringLiteral("edtLoop"),
+                                                 QStringLiteral("btn1"),   QStringLiteral("edtPmp")};
+    }
+
+    // The focus chain from cmbBAUD once round, seen per container: the window
+    // sees each panel once, in its place.
+    void focusOrder()
+    {
+        QFETCH(QString, container);
+        QFETCH(QStringList, order);
+        TTestForm &w = *shared().form;
+        QStringList seen;
+        QWidget *next = w.cmbBAUD;
+        do {
+            QWidget *level = next;
+            while (level->parentWidget() && level->parentWidget()->objectName() != container)
+                level = level->parentWidget();
+            const bool named = order.contains(level->objectName());
+            if (level->parentWidget() && named && next->focusPolicy() & Qt::TabFocus &&
+                (seen.isEmpty() || seen.last() != level->objectName()))
+                seen << level->objectName();
+            next = next->nextInFocusChain();
+        } while (next != w.cmbBAUD);
+        QCOMPARE(seen, order);
+    }
+
+    // Tab and Shift+Tab as the operator presses them, over the controls shown
+    // and enabled when the window opens.
+    void tabKeyWalk()
+    {
+        FormFixture f;
+        TTestForm &w = *f.form;
+        QVERIFY(shownActive(w));
+        const QList<QWidget *> walk{w.cmbBAUD, w.cmbCOMMS, w.cmbLPTPORT, w.cmbLOOP, w.chkComm,  w.chkAutoS, w.edt1,
+                                    w.edtPPort, w.BitBtn1,  w.btnStart,   w.edtSTX,  w.edtSRX,  w.Str,      w.chkUseLpt,
+                                    w.mmo1,     w.cmbBAUD};
+        const auto focused = [] {
+            QWidget *f = QApplication::focusWidget();
+            while (f && f->objectName().isEmpty())
+                f = f->parentWidget(); // the line edit inside a combo box
+            return f;
+        };
+        QCOMPARE(focused(), w.cmbBAUD);
+        for (qsizetype i = 1; i < walk.size(); ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QVERIFY2(focused() == walk.at(i), qPrintable(QStringLiteral("after %1 came %2, expected %3")
+                                                             .arg(walk.at(i - 1)->objectName(),
+                                                                  focused() ? focused()->objectName() : QString(),
+                                                                  walk.at(i)->objectName())));
+        }
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+        QCOMPARE(focused(), w.mmo1);
+    }
+
+    void opensReady()
+    {
+        FormFixture f;
+        TTestForm &w = *f.form;
+        QVERIFY(shownActive(w));
+        for (QLineEdit *e : {w.edtSTX, w.edtSRX}) {
+            QVERIFY2(e->isVisible(), qPrintable(e->objectName()));
+            QVERIFY2(e->text().isEmpty(), qPrintable(e->objectName()));
+        }
+        for (const QString &name : cellNames())
+            QVERIFY2(!byName(w, name)->isVisible(), qPrintable(name));
+        QVERIFY(w.ledDisp1->caption().isEmpty() && w.ledDisp2->caption().isEmpty());
+        QVERIFY(w.mmo1->toPlainText().isEmpty());
+        QVERIFY(!w.btnStop->isEnabled());
+        QVERIFY(!w.pnlGTest->isVisible());
+        QWidget *focus = QApplication::focusWidget();
+        QVERIFY(focus == w.cmbBAUD || (focus && focus->parentWidget() == w.cmbBAUD));
+        QVERIFY(f.ui.errors.isEmpty());
+    }
+
+    // A click anywhere on "Send String", its caption included, unticks it: the
+    // panels then show rows of 9, 9 and 8 empty cells instead of the strings.
+    void untickingSendStringShowsTheCells()
+    {
+        FormFixture f;
+        TTestForm &w = *f.form;
+        QVERIFY(shownActive(w));
+        w.cell(QStringLiteral("edtTX"), 5)->setText(QStringLiteral("E"));
+        QTest::mouseClick(w.Str, Qt::LeftButton, {}, QPoint(3, w.Str->height() / 2));
+        QVERIFY(!w.Str->isChecked());
+        QVERIFY(!w.edtSTX->isVisible() && !w.edtSRX->isVisible());
+        for (const char *prefix : {"edtTX", "edtR"}) {
+            QMap<int, int> cellsInRow; // top -> cells
+            for (int n = 1; n <= 26; ++n) {
+                QLineEdit *c = w.cell(QLatin1String(prefix), n);
+                QVERIFY2(c->isVisible() && c->text().isEmpty(), qPrintable(c->objectName()));
+                ++cellsInRow[c->y()];
+            }
+            QCOMPARE(cellsInRow.values(), (QList<int>{9, 9, 8}));
+        }
+    }
+
+    void states_data()
+    {
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<QStringList>("enabled");
+        QTest::addColumn<QStringList>("disabled");
+        QTest::addColumn<QStringList>("shown");
+        QTest::addColumn<QStringList>("hidden");
+
+        const QStringList always{QStringLiteral("BitBtn1"), QStringLiteral("cmbBAUD"), QStringLiteral("Str"),
+                                 QStringLiteral("cmbLOOP"), QStringLiteral("chkAutoS"), QStringLiteral("btn1"),
+                                 QStringLiteral("edtPmp"),  QStringLiteral("edt3"),     QStringLiteral("edt2"),
+                                 QStringLiteral("edtLoop"), QStringLiteral("chkInc")};
+        const QStringList setup{QStringLiteral("cmbCOMMS"), QStringLiteral("cmbLPTPORT"), QStringLiteral("edtPPort"),
+                                QStringLiteral("edt1"),     QStringLiteral("chkUseLpt"),  QStringLiteral("chkComm")};
+        const QString start = QStringLiteral("btnStart"), stop = QStringLiteral("btnStop"),
+                      last = QStringLiteral("btnLast");
+        const QStringList strings{QStringLiteral("edtSTX"), QStringLiteral("edtSRX")};
+        const QStringList counters{QStringLiteral("edtp"), QStringLiteral("edtf")};
+        const QStringList cells{QStringLiteral("cells")};
+        const QString pump = QStringLiteral("pnlGTest");
+
+        // No settings file in the current directory: "Use Last Saved Settings" starts greyed.
+        QTest::newRow("window created") << QStringLiteral("created") << (always + setup << start)
+                                        << QStringList{stop, last} << strings << (cells + counters << pump);
+        QTest::newRow("string mode run") << QStringLiteral("running") << (always + QStringList{stop})
+                                         << (setup + QStringList{start, last}) << strings
+                                         << (cells + counters << pump);
+        QTest::newRow("single-character run") << QStringLiteral("running single") << (always + QStringList{stop})
+                                              << (setup + QStringList{start, last}) << cells
+                                              << (strings + counters << pump);
+        QTest::newRow("automatic switching run") << QStringLiteral("running auto") << (always + QStringList{stop})
+                                                 << (setup + QStringList{start, last}) << (strings + counters)
+                                                 << (cells + QStringList{pump});
+        QTest::newRow("after Stop") << QStringLiteral("stopped") << (always + setup + QStringList{start, last})
+                                    << QStringList{stop} << strings << (cells + counters << pump);
+        QTest::newRow("after Stop of an automatic run") << QStringLiteral("stopped auto")
+                                                        << (always + setup + QStringList{start, last})
+                                                        << QStringList{stop} << (strings + counters)
+                                                        << (cells + QStringList{pump});
+    }
+
+    void states()
+    {
+        QFETCH(QString, state);
+        QFETCH(QStringList, enabled);
+        QFETCH(QStringList, disabled);
+        QFETCH(QStringList, shown);
+        QFETCH(QStringList, hidden);
+        FormFixture f;
+        TTestForm &w = *f.form;
+        if (state.endsWith(QLatin1String("single")))
+            w.Str->setChecked(false);
+        if (state.endsWith(QLatin1String("auto"))) {
+            // Loop switching over the loop port (COM2, a pseudo-terminal here).
+            w.cmbLPTPORT->setEditText(QStringLiteral("2"));
+            w.chkComm->setChecked(true);
+            w.chkAutoS->setChecked(true);
+        } else {
+            w.chkUseLpt->setChecked(false);
+        }
+        if (state != QLatin1String("created")) {
+            w.btnStart->click();
+            QVERIFY(f.waitForPasses(3));
+        }
+        if (state.startsWith(QLatin1String("stopped")))
+            w.btnStop->click();
+        QVERIFY2(f.ui.errors.isEmpty(), qPrintable(f.ui.errors.join(u'\n')));
+        for (const QString &name : expanded(enabled))
+            QVERIFY2(byName(w, name)->isEnabled(), qPrintable(name + QStringLiteral(" disabled")));
+        for (const QString &name : expanded(disabled))
+            QVERIFY2(!byName(w, name)->isEnabled(), qPrintable(name + QStringLiteral(" enabled")));
+        for (const QString &name : expanded(shown))
+            QVERIFY2(byName(w, name)->isVisibleTo(&w), qPrintable(name + QStringLiteral(" hidden")));
+        for (const QString &name : expanded(hidden))
+            QVERIFY2(!byName(w, name)->isVisibleTo(&w), qPrintable(name + QStringLiteral(" shown")));
+    }
+
+    void escapeEndsTheProgram_data()
+    {
+        QTest::addColumn<QString>("focus");
+        QTest::addColumn<bool>("listOpen");
+        QTest::addColumn<bool>("ends");
+        QTest::newRow("button Start") << QStringLiteral("btnStart") << false << true;
+        QTest::newRow("button Close") << QStringLiteral("BitBtn1") << false << true;
+        QTest::newRow("one-line edit") << QStringLiteral("edt1") << false << true;
+        QTest::newRow("read-only edit") << QStringLiteral("edtSTX") << false << true;
+        QTest::newRow("combo box, list closed") << QStringLiteral("cmbLOOP") << false << true;
+        QTest::newRow("check box") << QStringLiteral("Str") << false << true;
+        QTest::newRow("combo box, list open: closes the list") << QStringLiteral("cmbLOOP") << true << false;
+    }
+
+    void escapeEndsTheProgram()
+    {
+        QFETCH(QString, focus);
+        QFETCH(bool, listOpen);
+        QFETCH(bool, ends);
+        FormFixture f;
+        TTestForm &w = *f.form;
+        QVERIFY(shownActive(w));
+        byName(w, focus)->setFocus();
+        QWidget *target = QApplication::focusWidget();
+        QVERIFY(target == byName(w, focus) || target->parentWidget() == byName(w, focus));
+        auto *combo = qobject_cast<QComboBox *>(byName(w, focus));
+        if (listOpen) {
+            combo->showPopup();
+            QVERIFY(QTest::qWaitForWindowExposed(combo->view()->window()));
+            target = combo->view();
+        }
+        QTest::keyClick(target, Qt::Key_Escape);
+        QCOMPARE(f.ui.endedWith.has_value(), ends);
+        if (listOpen)
+            QTRY_VERIFY(!combo->view()->isVisible());
+    }
+
+    // img1 shows nothing; a double click on its place toggles the pump panel,
+    // which then covers parts of all four framed panels.
+    void doubleClickTogglesThePumpPanel()
+    {
+        FormFixture f;
+        TTestForm &w = *f.form;
+        QVERIFY(shownActive(w));
+        const QPoint imageArea = centreOf(w, w.img1);
+        QCOMPARE(w.childAt(imageArea), w.img1);
+        const QList<QPair<QWidget *, QPoint>> covered{{w.pnlSetup1, {300, 175}},
+                                                      {w.pnlSetup2, {440, 170}},
+                                                      {w.CoolPanel3, {190, 300}},
+                                                      {w.CoolPanel5, {440, 300}}};
+        const auto doubleClick = [&] {
+            QWidget *under = w.childAt(imageArea);
+            QTest::mouseDClick(under, Qt::LeftButton, {}, under->mapFrom(&w, imageArea));
+        };
+        doubleClick();
+        QVERIFY(w.pnlGTest->isVisible());
+        QCOMPARE(w.pnlGTest->pos(), QPoint(183, 162));
+        for (const auto &[panel, at] : covered) {
+            QVERIFY2(panel->geometry().contains(at), qPrintable(panel->objectName()));
+            QWidget *top = w.childAt(at);
+            QVERIFY2(top == w.pnlGTest || w.pnlGTest->isAncestorOf(top),
+                     qPrintable(panel->objectName() + QStringLiteral(" above the pump panel")));
+        }
+        doubleClick();
+        QVERIFY(!w.pnlGTest->isVisible());
+        QCOMPARE(w.pnlGTest->pos(), QPoint(183, 162));
+        QCOMPARE(w.childAt(covered.first().second), w.pnlSetup1);
+        QVERIFY(f.ui.errors.isEmpty());
+    }
+};
+
+QTEST_MAIN(TestWindow)
+#include "tst_window.moc"
