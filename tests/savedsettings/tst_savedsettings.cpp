@@ -3,6 +3,7 @@
 // reads at start-up (the loop wait, the sibling's override address, the first
 // state of btnLast).
 
+#include "support/withoutdacoverride.h"
 #include "app/ttestform.h"
 #include "ports/testserialport.h"
 #include "support/echopeer.h"
@@ -34,16 +35,6 @@ namespace {
 const QString kSettings = QStringLiteral("Vodrik2.INI");
 const QString kSibling = QStringLiteral("Kestal.INI");
 
-// Root passes any directory permission; for the length of one test the
-// process gives up that override, as an ordinary user has none.
-class WithoutDacOverride {
-public:
-    WithoutDacOverride()
-    {
-#ifdef Q_OS_LINUX
-        if (syscall(SYS_capget, &m_header, m_saved) != 0)
-            return;
-        __user_cap_data_struct reduced[2] = {m_saved[0], m_saved[1]};
         for (int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER})
             reduced[cap / 32].effective &= ~(1u << (cap % 32));
         m_active = syscall(SYS_capset, &m_header, reduced) == 0;

@@ -2,6 +2,7 @@
 // open/close rules in both modes, and the registry mode's limits and messages
 // over a temporary settings file.
 
+#include "support/withoutdacoverride.h"
 #include "core/errors.h"
 #include "ports/comportmap.h"
 #include "settings/einifileexception.h"
@@ -38,16 +39,6 @@ void writeAll(const QString &fileName, const QByteArray &data)
     QCOMPARE(file.write(data), data.size());
 }
 
-// Root passes any directory permission; for the length of one test the
-// process gives up that override, as an ordinary user has none.
-class WithoutDacOverride {
-public:
-    WithoutDacOverride()
-    {
-#ifdef Q_OS_LINUX
-        if (syscall(SYS_capget, &m_header, m_saved) != 0)
-            return;
-        __user_cap_data_struct reduced[2] = {m_saved[0], m_saved[1]};
         for (int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER})
             reduced[cap / 32].effective &= ~(1u << (cap % 32));
         m_active = syscall(SYS_capset, &m_header, reduced) == 0;
