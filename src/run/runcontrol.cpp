@@ -95,10 +95,9 @@ void TTestForm::btnStopClick()
         tmr2->stop();
     m_idle->remove();
     releaseTestPort();
-    for (QWidget *w : {static_cast<QWidget *>(edtPPort), static_cast<QWidget *>(edt1), static_cast<QWidget *>(chkComm),
-                       static_cast<QWidget *>(cmbBAUD), static_cast<QWidget *>(cmbCOMMS),
-                       static_cast<QWidget *>(cmbLPTPORT), static_cast<QWidget *>(Str),
-                       static_cast<QWidget *>(chkUseLpt), static_cast<QWidget *>(btnLast)})
+    const std::initializer_list<QWidget *> setup{edtPPort,   edt1, chkComm,   cmbBAUD, cmbCOMMS,
+                                                 cmbLPTPORT, Str,  chkUseLpt, btnLast};
+    for (QWidget *w : setup)
         w->setEnabled(true);
     bTestRunning = false;
     bLoopActive = false;
