@@ -1,0 +1,324 @@
+// vodrik-bench: measures the tool against the machine's own limit and prints
+// the figures as a table (and as JSON with --json FILE).
+//
+//   vodrik-bench [--json FILE] [--commit SHA] [--rate-seconds S] ...
+//       runs every part, each in a child process of its own
+//   vodrik-bench --smoke
+//       a few hundred milliseconds of exchanges, bare and through the tool,
+//       to show that the benchmark still builds and runs; measures nothing
+//   vodrik-bench --part rate|timeouts|idle|memory [--rate-only single|string]
+//       one part, its figures as one JSON line on standard output (the
+//       rate part limited to one mode of the tool is the one to profile)
+//   vodrik-bench --part startup-probe --program-dir DIR --spawned-ns NS
+//       one start-up (the parent starts it and reads the times)
+
+#include "benchclock.h"
+#include "benchoptions.h"
+#include "benchparts.h"
+#include "echopeerprocess.h"
+#include "report.h"
+#include "spanstats.h"
+
+#include "support/programdir.h"
+#include "support/ptypair.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QSaveFile>
+#include <QSysInfo>
+#include <QTextStream>
+
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <unistd.h>
+
+namespace {
+
+void say(const QString &text) { std::fprintf(stderr, "bench: %s\n", text.toLocal8Bit().constData()); }
+
+struct Args {
+    BenchOptions options;
+    QString part;
+    bool smoke = false;
+    bool help = false;
+    QString error;
+};
+
+Args parse(int argc, char **argv)
+{
+    Args a;
+    const std::map<QString, std::function<void(const QString &)>> valued{
+        {QStringLiteral("--part"), [&](const QString &v) { a.part = v; }},
+        {QStringLiteral("--json"), [&](const QString &v) { a.options.jsonPath = v; }},
+        {QStringLiteral("--commit"), [&](const QString &v) { a.options.commit = v; }},
+        {QStringLiteral("--program-dir"), [&](const QString &v) { a.options.programDir = v; }},
+        {QStringLiteral("--spawned-ns"), [&](const QString &v) { a.options.spawnedNs = v.toLongLong(); }},
+        {QStringLiteral("--rate-seconds"), [&](const QString &v) { a.options.rateSeconds = v.toDouble(); }},
+        {QStringLiteral("--rate-rounds"), [&](const QString &v) { a.options.rateRounds = v.toInt(); }},
+        {QStringLiteral("--rate-only"), [&](const QString &v) { a.options.rateOnly = v; }},
+        {QStringLiteral("--idle-seconds"), [&](const QString &v) { a.options.idleSeconds = v.toDouble(); }},
+        {QStringLiteral("--single-timeouts"), [&](const QString &v) { a.options.singleTimeouts = v.toInt(); }},
+        {QStringLiteral("--string-timeouts"), [&](const QString &v) { a.options.stringTimeouts = v.toInt(); }},
+        {QStringLiteral("--memory-exchanges"), [&](const QString &v) { a.options.memoryExchanges = v.toLongLong(); }},
+        {QStringLiteral("--memory-budget"), [&](const QString &v) { a.options.memoryBudgetSeconds = v.toDouble(); }},
+        {QStringLiteral("--pump-polls"), [&](const QString &v) { a.options.pumpPolls = v.toInt(); }},
+        {QStringLiteral("--startup-runs"), [&](const QString &v) { a.options.startupRuns = v.toInt(); }},
+    };
+    for (int i = 1; i < argc; ++i) {
+        const QString arg = QString::fromLocal8Bit(argv[i]);
+        if (arg == QLatin1String("--smoke")) {
+            a.smoke = true;
+        } else if (arg == QLatin1String("--help") || arg == QLatin1String("-h")) {
+            a.help = true;
+        } else if (auto it = valued.find(arg); it != valued.end() && i + 1 < argc) {
+            it->second(QString::fromLocal8Bit(argv[++i]));
+        } else if (!arg.startsWith(QLatin1String("-platform"))) {
+            a.error = QStringLiteral("unknown argument: ") + arg;
+        }
+    }
+    return a;
+}
+
+void printJsonLine(const QJsonObject &o)
+{
+    std::fputs(QJsonDocument(o).toJson(QJsonDocument::Compact).constData(), stdout);
+    std::fputs("\n", stdout);
+    std::fflush(stdout);
+}
+
+// One part in this process: the test line, its far end in a child process
+// (made before Qt starts any thread), then the application and the part.
+int runPart(int &argc, char **argv, const Args &args)
+{
+    PtyPair line;
+    if (!line.isValid()) {
+        say(QStringLiteral("cannot open a pseudo-terminal"));
+        return 1;
+    }
+    EchoPeerProcess peer(line.masterFd());
+    if (!peer.running()) {
+        say(QStringLiteral("cannot start the echo peer"));
+        return 1;
+    }
+    QApplication app(argc, argv);
+    const QString slave = line.slavePath();
+    QJsonObject result;
+    if (args.part == QLatin1String("rate"))
+        result = runRatePart(args.options, slave, peer);
+    else if (args.part == QLatin1String("timeouts"))
+        result = runTimeoutPart(args.options, slave, peer);
+    else if (args.part == QLatin1String("idle"))
+        result = runIdlePart(args.options, slave, peer);
+    else if (args.part == QLatin1String("memory"))
+        result = runMemoryPart(args.options, slave, peer);
+    else {
+        say(QStringLiteral("unknown part ") + args.part);
+        return 2;
+    }
+    printJsonLine(result);
+    return 0;
+}
+
+// The smoke run: the rate part for a fraction of a second; fails only when
+// no exchange went through at all.
+int runSmoke(int &argc, char **argv, Args args)
+{
+    args.part = QStringLiteral("rate");
+    args.options.rateSeconds = 0.15;
+    args.options.rateRounds = 1;
+    PtyPair line;
+    EchoPeerProcess peer(line.masterFd());
+    if (!line.isValid() || !peer.running())
+        return 1;
+    QApplication app(argc, argv);
+    const QJsonObject rate = runRatePart(args.options, line.slavePath(), peer);
+    std::fputs(formatTable(reportRows({{QLatin1String("rate"), rate}})).toLocal8Bit().constData(), stdout);
+    bool ok = rate.value(QLatin1String("tool")).toObject().value(QLatin1String("operator_errors")).toArray().isEmpty();
+    for (const char *key : {"bare_single", "bare_string", "tool_single", "tool_string"})
+        ok = ok && rate.value(QLatin1String(key)).toObject().value(QLatin1String("exchanges")).toDouble() > 0;
+    std::fputs(ok ? "smoke: exchanges went through\n" : "smoke: FAILED, no exchanges\n", stdout);
+    return ok ? 0 : 1;
+}
+
+QProcessEnvironment childEnvironment()
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    return env;
+}
+
+// Runs this program with the arguments and gives the last line it printed as JSON.
+QJsonObject runChild(const QStringList &arguments, int timeoutMs, std::int64_t *spawnedNs = nullptr)
+{
+    QProcess child;
+    child.setProgram(QCoreApplication::applicationFilePath());
+    child.setArguments(arguments);
+    child.setProcessEnvironment(childEnvironment());
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    if (spawnedNs) {
+        *spawnedNs = bench::monotonicNs();
+        child.setArguments(arguments + QStringList{QStringLiteral("--spawned-ns"), QString::number(*spawnedNs)});
+    }
+    child.start();
+    if (!child.waitForFinished(timeoutMs) || child.exitCode() != 0) {
+        say(QStringLiteral("part %1 failed: %2").arg(arguments.join(QLatin1Char(' ')), child.errorString()));
+        child.kill();
+        child.waitForFinished();
+        return {};
+    }
+    const QList<QByteArray> lines = child.readAllStandardOutput().trimmed().split('\n');
+    return QJsonDocument::fromJson(lines.isEmpty() ? QByteArray() : lines.last()).object();
+}
+
+QStringList partArguments(const Args &args, const QString &part)
+{
+    const BenchOptions &o = args.options;
+    return {QStringLiteral("--part"), part,
+            QStringLiteral("--rate-seconds"), QString::number(o.rateSeconds),
+            QStringLiteral("--rate-rounds"), QString::number(o.rateRounds),
+            QStringLiteral("--idle-seconds"), QString::number(o.idleSeconds),
+            QStringLiteral("--single-timeouts"), QString::number(o.singleTimeouts),
+            QStringLiteral("--string-timeouts"), QString::number(o.stringTimeouts),
+            QStringLiteral("--memory-exchanges"), QString::number(o.memoryExchanges),
+            QStringLiteral("--memory-budget"), QString::number(o.memoryBudgetSeconds),
+            QStringLiteral("--pump-polls"), QString::number(o.pumpPolls)};
+}
+
+QJsonObject runStartups(const BenchOptions &options)
+{
+    ProgramDir dir;
+    dir.mapPorts({});
+    std::vector<double> idle, main, form, shown;
+    for (int i = 0; i < options.startupRuns; ++i) {
+        std::int64_t spawned = 0;
+        const QJsonObject r = runChild(
+            {QStringLiteral("--part"), QStringLiteral("startup-probe"), QStringLiteral("--program-dir"), dir.path()},
+            30000, &spawned);
+        if (r.isEmpty())
+            continue;
+        idle.push_back(r.value(QLatin1String("idle_ms")).toDouble());
+        main.push_back(r.value(QLatin1String("main_ms")).toDouble());
+        form.push_back(r.value(QLatin1String("form_ms")).toDouble());
+        shown.push_back(r.value(QLatin1String("shown_ms")).toDouble());
+    }
+    QJsonObject o;
+    o.insert(QLatin1String("first_idle_ms"), spanStats(idle));
+    o.insert(QLatin1String("main_entered_ms"), spanStats(main));
+    o.insert(QLatin1String("window_created_ms"), spanStats(form));
+    o.insert(QLatin1String("window_shown_ms"), spanStats(shown));
+    return o;
+}
+
+QString firstCpuInfo(const char *field)
+{
+    QFile f(QStringLiteral("/proc/cpuinfo"));
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    for (const QByteArray &line : f.readAll().split('\n'))
+        if (line.startsWith(field))
+            return QString::fromLatin1(line.mid(line.indexOf(':') + 1).trimmed());
+    return {};
+}
+
+QString loadAverage()
+{
+    QFile f(QStringLiteral("/proc/loadavg"));
+    return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll().trimmed()) : QString();
+}
+
+QJsonObject machine(const BenchOptions &options)
+{
+    QJsonObject m;
+    m.insert(QLatin1String("cores"), int(sysconf(_SC_NPROCESSORS_ONLN)));
+    m.insert(QLatin1String("cpu"), firstCpuInfo("model name"));
+    m.insert(QLatin1String("kernel"), QSysInfo::kernelVersion());
+    m.insert(QLatin1String("os"), QSysInfo::prettyProductName());
+    m.insert(QLatin1String("qt"), QString::fromLatin1(qVersion()));
+    m.insert(QLatin1String("build_type"), QStringLiteral(VODRIK_BENCH_BUILD_TYPE));
+    m.insert(QLatin1String("date"), QDateTime::currentDateTimeUtc().toString(Qt::ISODate));
+    m.insert(QLatin1String("commit"), options.commit);
+    return m;
+}
+
+int runAll(int &argc, char **argv, const Args &args)
+{
+    QCoreApplication app(argc, argv);
+    const BenchOptions &o = args.options;
+    QJsonObject results;
+    const QString loadBefore = loadAverage();
+    const auto part = [&](const QString &name, const QString &about, int timeoutS) {
+        say(QStringLiteral("%1: %2").arg(name, about));
+        results.insert(name, runChild(partArguments(args, name), timeoutS * 1000));
+    };
+    part(QStringLiteral("rate"),
+         QStringLiteral("exchange rate and CPU per exchange (~%1 s)").arg(4 * o.rateSeconds + 2.6 * o.rateRounds + 2),
+         int(8 * o.rateSeconds) + 60);
+    part(QStringLiteral("timeouts"), QStringLiteral("time-outs against a silent peer (~%1 s)")
+                                         .arg(int(0.31 * o.singleTimeouts + 0.7 * o.stringTimeouts) + 2),
+         int(o.singleTimeouts + 2 * o.stringTimeouts) + 60);
+    part(QStringLiteral("idle"), QStringLiteral("idle cost (~%1 s)").arg(2 * o.idleSeconds + 3),
+         int(3 * o.idleSeconds) + 60);
+    part(QStringLiteral("memory"), QStringLiteral("memory (up to ~%1 s)").arg(o.memoryBudgetSeconds + 20),
+         int(2 * o.memoryBudgetSeconds) + 120);
+    say(QStringLiteral("startup: %1 start-ups").arg(o.startupRuns));
+    results.insert(QLatin1String("startup"), runStartups(o));
+
+    const QJsonArray rows = reportRows(results);
+    QJsonObject all;
+    QJsonObject m = machine(o);
+    // Other work on the machine skews every figure; the load says how much.
+    m.insert(QLatin1String("loadavg_before"), loadBefore);
+    m.insert(QLatin1String("loadavg_after"), loadAverage());
+    all.insert(QLatin1String("machine"), m);
+    all.insert(QLatin1String("table"), rows);
+    all.insert(QLatin1String("results"), results);
+
+    QTextStream out(stdout);
+    out << "machine: " << m.value(QLatin1String("cores")).toInt() << " cores, "
+        << m.value(QLatin1String("cpu")).toString() << "; Qt " << m.value(QLatin1String("qt")).toString()
+        << "; commit " << o.commit << "; " << m.value(QLatin1String("date")).toString() << "\n"
+        << "load average before: " << loadBefore << ", after: " << m.value(QLatin1String("loadavg_after")).toString()
+        << "\n\n"
+        << formatTable(rows);
+    out.flush();
+
+    if (!o.jsonPath.isEmpty()) {
+        QSaveFile file(o.jsonPath);
+        if (!file.open(QIODevice::WriteOnly) || file.write(QJsonDocument(all).toJson()) < 0 || !file.commit()) {
+            say(QStringLiteral("cannot write ") + o.jsonPath);
+            return 1;
+        }
+        say(QStringLiteral("wrote ") + o.jsonPath);
+    }
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    const Args args = parse(argc, argv);
+    if (args.help || !args.error.isEmpty()) {
+        if (!args.error.isEmpty())
+            say(args.error);
+        std::fputs("usage: vodrik-bench [--json FILE] [--commit SHA] [--rate-seconds S] [--idle-seconds S]\n"
+                   "                    [--rate-rounds N] [--single-timeouts N] [--string-timeouts N] [--memory-exchanges N]\n"
+                   "                    [--memory-budget S] [--pump-polls N] [--startup-runs N]\n"
+                   "       vodrik-bench --smoke\n",
+                   stderr);
+        return args.help ? 0 : 2;
+    }
+    if (args.part == QLatin1String("startup-probe"))
+        return runStartupProbe(argc, argv, args.options);
+    if (args.smoke)
+        return runSmoke(argc, argv, args);
+    if (!args.part.isEmpty())
+        return runPart(argc, argv, args);
+    return runAll(argc, argv, args);
+}

@@ -1,0 +1,143 @@
+// Exchange rate against the bare loop, and the CPU each exchange costs.
+//
+// The machine is shared and its speed drifts, so the bare loop and the tool
+// take turns: several rounds of (bare loop, tool) in each mode, one segment
+// each, and the ratio is taken round by round. The tool is stopped while the
+// bare loop runs (its event loop does not run then, and Stop removes the
+// timer trigger, which would otherwise fire in the pause and count an error)
+// and started again after it; only the time after a short warm-up counts.
+// Each runs on a line of its own, against an echo peer process of its own.
+
+#include "bareloop.h"
+#include "benchclock.h"
+#include "benchparts.h"
+#include "echopeerprocess.h"
+#include "spanstats.h"
+#include "toolrig.h"
+
+#include <QJsonArray>
+
+#include <algorithm>
+
+namespace {
+
+struct Window {
+    std::int64_t exchanges = 0;
+    std::int64_t errors = 0;
+    double seconds = 0;
+    double cpuUser = 0;
+    double cpuSys = 0;
+
+    void add(const Window &w)
+    {
+        exchanges += w.exchanges;
+        errors += w.errors;
+        seconds += w.seconds;
+        cpuUser += w.cpuUser;
+        cpuSys += w.cpuSys;
+    }
+    double perSecond() const { return seconds > 0 ? double(exchanges) / seconds : 0.0; }
+};
+
+Window measure(ToolRig &rig, double seconds)
+{
+    const std::int64_t e0 = rig.exchanges();
+    const std::int64_t err0 = rig.form().nErrorCount;
+    const bench::CpuTime c0 = bench::processCpu();
+    const std::int64_t t0 = bench::monotonicNs();
+    rig.runFor(seconds);
+    const std::int64_t t1 = bench::monotonicNs();
+    const bench::CpuTime c1 = bench::processCpu();
+    return {rig.exchanges() - e0, rig.form().nErrorCount - err0, double(t1 - t0) / 1e9, c1.user - c0.user,
+            c1.sys - c0.sys};
+}
+
+Window toWindow(const BareLoopResult &r)
+{
+    return {r.exchanges, r.ok ? 0 : 1, r.seconds, r.cpuSeconds, 0};
+}
+
+QJsonObject toJson(const Window &w)
+{
+    QJsonObject o;
+    o.insert(QLatin1String("exchanges"), double(w.exchanges));
+    o.insert(QLatin1String("errors"), double(w.errors));
+    o.insert(QLatin1String("seconds"), w.seconds);
+    o.insert(QLatin1String("per_second"), w.perSecond());
+    o.insert(QLatin1String("cpu_user_s"), w.cpuUser);
+    o.insert(QLatin1String("cpu_sys_s"), w.cpuSys);
+    o.insert(QLatin1String("cpu_us_per_exchange"),
+             w.exchanges > 0 ? (w.cpuUser + w.cpuSys) * 1e6 / double(w.exchanges) : 0.0);
+    return o;
+}
+
+struct ModeResult {
+    Window bare;
+    Window tool;
+    std::vector<double> ratios;
+};
+
+} // namespace
+
+QJsonObject runRatePart(const BenchOptions &options, const QString &slavePath, EchoPeerProcess &peer)
+{
+    const double seconds = options.rateSeconds / std::max(1, options.rateRounds);
+    const double warmUp = 0.3;
+    peer.setMode(EchoPeerProcess::Mode::Echo);
+    PtyPair bareLine;
+    EchoPeerProcess barePeer(bareLine.masterFd());
+
+    const bool all = options.rateOnly.isEmpty();
+    ToolRig rig(slavePath);
+    ModeResult modes[2];
+    for (int round = 0; round < std::max(1, options.rateRounds); ++round) {
+        for (int mode = 0; mode < 2; ++mode) {
+            const bool stringMode = mode == 1;
+            if (!all && options.rateOnly != QLatin1String(stringMode ? "string" : "single"))
+                continue;
+            ModeResult &m = modes[mode];
+            Window bare;
+            if (all) {
+                bare = toWindow(runBareLoop(bareLine.slavePath(), stringMode ? 100 : 1, seconds));
+                m.bare.add(bare);
+            }
+            rig.start(stringMode);
+            rig.runFor(warmUp);
+            const Window tool = measure(rig, seconds);
+            rig.stop();
+            m.tool.add(tool);
+            if (all && bare.perSecond() > 0)
+                m.ratios.push_back(tool.perSecond() / bare.perSecond());
+        }
+    }
+
+    // The receive side of a string exchange on its own: clear the receive
+    // edit, then append and repaint it once per byte, 100 times, and compare.
+    rig.setStringMode(true);
+    const QByteArray block = rig.form().cTxData;
+    const int calls = std::max(5, int(options.rateSeconds * 4));
+    const bench::CpuTime c0 = bench::processCpu();
+    const std::int64_t t0 = bench::monotonicNs();
+    for (int i = 0; i < calls; ++i)
+        rig.form().DataSetup(block);
+    const std::int64_t t1 = bench::monotonicNs();
+    const bench::CpuTime c1 = bench::processCpu();
+
+    QJsonObject receive;
+    receive.insert(QLatin1String("calls"), calls);
+    receive.insert(QLatin1String("cpu_us_per_call"), (c1.total() - c0.total()) * 1e6 / calls);
+    receive.insert(QLatin1String("wall_us_per_call"), double(t1 - t0) / 1e3 / calls);
+
+    QJsonObject o;
+    o.insert(QLatin1String("rounds"), options.rateRounds);
+    o.insert(QLatin1String("segment_seconds"), seconds);
+    o.insert(QLatin1String("bare_single"), toJson(modes[0].bare));
+    o.insert(QLatin1String("tool_single"), toJson(modes[0].tool));
+    o.insert(QLatin1String("ratio_single"), spanStats(modes[0].ratios));
+    o.insert(QLatin1String("bare_string"), toJson(modes[1].bare));
+    o.insert(QLatin1String("tool_string"), toJson(modes[1].tool));
+    o.insert(QLatin1String("ratio_string"), spanStats(modes[1].ratios));
+    o.insert(QLatin1String("string_receive_display"), receive);
+    o.insert(QLatin1String("tool"), rig.diagnostics());
+    return o;
+}

@@ -1,0 +1,109 @@
+#include "toolrig.h"
+
+#include <QCheckBox>
+#include <QEventLoop>
+#include <QJsonArray>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTimer>
+
+ToolRig::ToolRig(const QString &testSlavePath)
+{
+    m_dir.writeFile(QStringLiteral("ioports.bin"), QByteArray(65536, '\0'));
+    m_dir.mapPorts({{1, testSlavePath}, {2, m_loopPty.slavePath()}}, m_dir.filePath(QStringLiteral("ioports.bin")));
+    m_form = std::make_unique<TTestForm>(m_ui, m_dir.path());
+    m_form->show();
+    runFor(0.2);
+}
+
+ToolRig::~ToolRig()
+{
+    // Hidden while still whole: hiding moves the focus out of the baud box,
+    // whose change handler must not run on a window half destroyed.
+    m_form->hide();
+}
+
+void ToolRig::tickStr(bool checked)
+{
+    if (m_form->Str->isChecked() == checked)
+        return;
+    m_form->Str->setChecked(checked);
+    // A display-mode switch starts the automatic-switch timer once, whose one
+    // loop step (with its 200 ms pause) would fall into the measurement; it
+    // is the same pause every Start already has, so it is left out here.
+    m_form->tmr2->stop();
+}
+
+void ToolRig::start(bool stringMode)
+{
+    m_form->chkUseLpt->setChecked(false);
+    tickStr(stringMode);
+    m_form->btnStart->click();
+}
+
+void ToolRig::setStringMode(bool stringMode) { tickStr(stringMode); }
+
+void ToolRig::startPumpPoll()
+{
+    m_form->chkUseLpt->setChecked(false);
+    if (!m_form->pnlGTest->isVisible())
+        m_form->img1DblClick();
+    tickStr(true);
+    m_form->btn1->click();
+}
+
+void ToolRig::stop() { m_form->btnStop->click(); }
+
+void ToolRig::runFor(double seconds)
+{
+    QEventLoop loop;
+    QTimer::singleShot(int(seconds * 1000), Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+bool ToolRig::runUntil(const std::function<bool()> &done, double timeoutSeconds)
+{
+    QEventLoop loop;
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, &loop, [&] {
+        if (done())
+            loop.quit();
+    });
+    look.start(50);
+    QTimer::singleShot(int(timeoutSeconds * 1000), Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    if (!done())
+        loop.exec();
+    return done();
+}
+
+std::int64_t ToolRig::exchanges() const
+{
+    return std::int64_t(m_form->nPassCount) + std::int64_t(m_form->nErrorCount);
+}
+
+int ToolRig::logLinesStartingWith(const QString &text) const
+{
+    int count = 0;
+    const QTextDocument *document = m_form->mmo1->document();
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next())
+        if (block.text().startsWith(text))
+            ++count;
+    return count;
+}
+
+QJsonObject ToolRig::diagnostics() const
+{
+    QStringList tail;
+    const QTextDocument *document = m_form->mmo1->document();
+    for (QTextBlock block = document->lastBlock(); block.isValid() && tail.size() < 12; block = block.previous())
+        tail.prepend(block.text());
+    QJsonObject o;
+    o.insert(QLatin1String("operator_errors"), QJsonArray::fromStringList(m_ui.errors));
+    o.insert(QLatin1String("operator_messages"), QJsonArray::fromStringList(m_ui.messages));
+    o.insert(QLatin1String("log_tail"), QJsonArray::fromStringList(tail));
+    o.insert(QLatin1String("passes"), m_form->nPassCount);
+    o.insert(QLatin1String("errors"), m_form->nErrorCount);
+    return o;
+}

@@ -1,0 +1,51 @@
+#pragma once
+// The tool as the operator runs it: the real window, shown on the offscreen
+// platform, in a temporary program directory whose settings file maps COM1 to
+// the benchmark's pseudo-terminal and the I/O ports to a plain file. Runs are
+// driven through the window's own controls; time passes in a blocking event
+// loop, so the idle-driven cycle runs exactly as in the program.
+
+#include "app/ttestform.h"
+#include "support/programdir.h"
+#include "support/ptypair.h"
+#include "support/recordingui.h"
+
+#include <QJsonObject>
+#include <functional>
+#include <memory>
+
+class ToolRig {
+public:
+    explicit ToolRig(const QString &testSlavePath);
+    ~ToolRig();
+
+    TTestForm &form() { return *m_form; }
+    const RecordingUi &ui() const { return m_ui; }
+
+    // Start in single-character or string mode, loop switching off.
+    void start(bool stringMode);
+    // Switch the display mode during a run, as a click on "Send String" does.
+    void setStringMode(bool stringMode);
+    // Show the pump panel, tick "Send String" and press "Test".
+    void startPumpPoll();
+    void stop();
+
+    // Lets the event loop run (blocking between events) for this long.
+    void runFor(double seconds);
+    // Runs the event loop until done() holds or the time is up; gives done().
+    bool runUntil(const std::function<bool()> &done, double timeoutSeconds);
+
+    std::int64_t exchanges() const;
+    // Lines in the log that begin with this text.
+    int logLinesStartingWith(const QString &text) const;
+    // What the operator was shown and the log's last lines, to check a run by.
+    QJsonObject diagnostics() const;
+
+private:
+    void tickStr(bool checked);
+
+    ProgramDir m_dir;
+    PtyPair m_loopPty;
+    RecordingUi m_ui;
+    std::unique_ptr<TTestForm> m_form;
+};
