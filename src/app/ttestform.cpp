@@ -3,6 +3,7 @@
 #include "app/clickarea.h"
 #include "app/operatorcombobox.h"
 #include "app/operatorui.h"
+#include "app/paintpacer.h"
 #include "app/widgets/fonts.h"
 #include "app/widgets/glyphs.h"
 #include "app/widgets/leddisplay.h"
@@ -33,6 +34,9 @@
 namespace {
 
 const QColor kMaroon(128, 0, 0);
+
+// The window paints at most this often while exchanges run back to back.
+constexpr int kFrameIntervalMs = 40;
 
 // The log keeps its newest lines up to this many; a tool left polling over a
 // weekend must not eat the machine's memory.
@@ -192,15 +196,23 @@ TTestForm::TTestForm(OperatorUi &ui, QString programDir, QWidget *parent)
                        : QRect(0, 0, 850, 392));
 
     buildControls();
+    findDisplayCells();
+    m_paintPacer = new PaintPacer(this, kFrameIntervalMs);
     wireEvents();
     guarded([this] { FormCreate(); });
 }
 
 TTestForm::~TTestForm()
 {
+    m_ending = true;
     m_idle->remove();
     if (m_messageFilterInstalled)
         qApp->removeEventFilter(this);
+    // QWidget's own destructor hides the window and moves the focus, which
+    // raises signals of the children; none may reach a handler of the part
+    // of the window that is already gone.
+    for (QObject *child : findChildren<QObject *>())
+        disconnect(child, nullptr, this, nullptr);
 }
 
 void TTestForm::buildControls()
@@ -403,10 +415,25 @@ void TTestForm::guarded(const std::function<void()> &handler)
 
 void TTestForm::log(const QString &line) { mmo1->appendPlainText(line); }
 
+void TTestForm::findDisplayCells()
+{
+    // Found by name once: the exchange reaches a cell many thousand times a
+    // second.
+    for (int n = 1; n <= 26; ++n) {
+        m_transmitCells[size_t(n)] = findChild<QLineEdit *>(QStringLiteral("edtTX%1").arg(n));
+        m_receiveCells[size_t(n)] = findChild<QLineEdit *>(QStringLiteral("edtR%1").arg(n));
+    }
+}
+
 QLineEdit *TTestForm::cell(const QString &prefix, std::int32_t n) const
 {
-    return findChild<QLineEdit *>(prefix + QString::number(n));
+    QLineEdit *found = nullptr;
+    if (n >= 1 && n <= 26)
+        found = prefix == u"edtTX" ? m_transmitCells[size_t(n)] : prefix == u"edtR" ? m_receiveCells[size_t(n)] : nullptr;
+    return found ? found : findChild<QLineEdit *>(prefix + QString::number(n));
 }
+
+void TTestForm::repaintNow(QWidget *widget) { m_paintPacer->repaintNow(widget); }
 
 QByteArray TTestForm::receivedBlock() const
 {

@@ -34,6 +34,7 @@ class IdleDriver;
 class LedDisplay;
 class LoopSerialPort;
 class OperatorUi;
+class PaintPacer;
 class PortOutput;
 class ScreenSaverInhibitor;
 class TestSerialPort;
@@ -134,6 +135,8 @@ public:
     // Helpers of the handlers
     void log(const QString &line);
     QLineEdit *cell(const QString &prefix, std::int32_t n) const;
+    // Paints the control at once, even between the window's paced frames.
+    void repaintNow(QWidget *widget);
     // The received block: the receive record's bytes before its first zero.
     QByteArray receivedBlock() const;
     bool idleHandlerInstalled() const;
@@ -153,6 +156,8 @@ protected:
 
 private:
     void buildControls();
+    void findDisplayCells();
+    void showCounters();
     void setFocusOrder();
     void wireEvents();
     bool pumpPanelShown() const;
@@ -170,6 +175,9 @@ private:
     OperatorUi &m_ui;
     QString m_programDir;
     std::unique_ptr<IdleDriver> m_idle;
+    PaintPacer *m_paintPacer = nullptr;
+    std::array<QLineEdit *, 27> m_transmitCells{};
+    std::array<QLineEdit *, 27> m_receiveCells{};
     std::unique_ptr<ScreenSaverInhibitor> m_screenSaver;
     std::unique_ptr<PortOutput> m_portOutput;
     bool m_messageFilterInstalled = false;

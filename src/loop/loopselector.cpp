@@ -68,7 +68,7 @@ void TTestForm::comSwitch(std::int32_t n)
     Millisec(nMillDelay);
     log(QStringLiteral("Com") + cmbLPTPORT->currentText() + QStringLiteral(" Loop Port Set to ") + number);
     edtp->setText(QString::number(checkedAdd(StrToInt(edtp->text()), 1)));
-    edtp->repaint();
+    repaintNow(edtp);
     LoopPort->setOpen(false);
     log(QStringLiteral("Clear and close Loop Port"));
 }

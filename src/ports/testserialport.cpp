@@ -213,7 +213,7 @@ void TestSerialPort::SetTimerTrigger(quint16 handle, int ticks, bool activate)
     if (it == m_timers.end())
         throw EBadTriggerHandle();
     if (activate)
-        it->second->start(int(triggerSpanMs(m_clock.elapsed(), ticks)));
+        it->second->start(int(triggerTimerMs(m_clock.nsecsElapsed(), ticks)));
     else
         it->second->stop();
 }

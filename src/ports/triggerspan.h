@@ -13,3 +13,14 @@ constexpr std::int64_t triggerSpanMs(std::int64_t nowMs, int ticks)
     const std::int64_t boundary = (nowMs / kTickMs + 1) * kTickMs;
     return boundary + std::int64_t(ticks < 0 ? 0 : ticks) * kTickMs - nowMs;
 }
+
+// The timer interval to arm at nowNs (nanoseconds on the same clock) so the
+// span ends on its tick boundary: rounded down to whole milliseconds, as a
+// timer never fires early, so it lands within a millisecond before the
+// boundary instead of up to a millisecond after it.
+constexpr std::int64_t triggerTimerMs(std::int64_t nowNs, int ticks)
+{
+    const std::int64_t nowMs = nowNs / 1000000;
+    const std::int64_t endNs = (nowMs + triggerSpanMs(nowMs, ticks)) * 1000000;
+    return (endNs - nowNs) / 1000000;
+}

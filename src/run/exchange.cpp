@@ -86,13 +86,13 @@ bool TTestForm::DataSetup(const QByteArray &cBlock)
 {
     if (Str->isChecked()) {
         edtSRX->clear();
-        edtSRX->repaint();
+        repaintNow(edtSRX);
         bool passed = true;
         try {
             for (int i = 0; i < 100; ++i) {
                 if (i < cBlock.size()) {
                     edtSRX->setText(edtSRX->text() + bytesToText(cBlock.mid(i, 1)));
-                    edtSRX->repaint();
+                    repaintNow(edtSRX);
                 }
                 if (i >= cBlock.size() || i >= cTxData.size() || cTxData.at(i) != cBlock.at(i))
                     passed = false;

@@ -2,6 +2,11 @@
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
+#include <QEvent>
+
+namespace {
+const QEvent::Type kWakeEvent = QEvent::Type(QEvent::registerEventType());
+} // namespace
 
 IdleDriver::IdleDriver(QObject *parent) : QObject(parent)
 {
@@ -24,4 +29,22 @@ void IdleDriver::runIdleStep()
     // A copy: the handler may remove itself (Stop inside an exchange).
     if (auto handler = m_handler)
         handler();
+}
+
+void IdleDriver::wake()
+{
+    if (m_wakePending)
+        return;
+    m_wakePending = true;
+    QCoreApplication::postEvent(this, new QEvent(kWakeEvent));
+}
+
+bool IdleDriver::event(QEvent *event)
+{
+    if (event->type() != kWakeEvent)
+        return QObject::event(event);
+    // Nothing to do: being dispatched is the point, the thread then runs the
+    // next idle step before it sleeps.
+    m_wakePending = false;
+    return true;
 }

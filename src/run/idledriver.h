@@ -21,7 +21,15 @@ public:
     // step once (when installed).
     void handleMessage();
     void runIdleStep();
+    // The step changed what the window shows: wake the thread for the next
+    // step, as the repaint of the change would. Several calls before the
+    // wake-up is dispatched make one wake-up.
+    void wake();
+
+protected:
+    bool event(QEvent *event) override;
 
 private:
     std::function<void()> m_handler;
+    bool m_wakePending = false;
 };

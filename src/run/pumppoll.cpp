@@ -99,7 +99,7 @@ void TTestForm::sweepStep()
     const std::int32_t step = StrToInt(edt3->text());
     edt2->setText(QString::number(chkInc->isChecked() ? checkedAdd(baud, step) : checkedSub(baud, step)));
     cmbBAUD->setEditText(edt2->text());
-    cmbBAUD->repaint();
-    edt2->repaint();
+    repaintNow(cmbBAUD);
+    repaintNow(edt2);
     CommsSet();
 }

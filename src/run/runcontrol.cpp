@@ -156,8 +156,20 @@ void TTestForm::AppIdle()
     if (pumpPanelShown())
         sweepStep();
     bLoopActive = true;
-    ledDisp2->setCaption(QString::number(nPassCount));
-    ledDisp1->setCaption(QString::number(nErrorCount));
+    showCounters();
+}
+
+void TTestForm::showCounters()
+{
+    const QString passes = QString::number(nPassCount);
+    const QString errors = QString::number(nErrorCount);
+    if (passes == ledDisp2->caption() && errors == ledDisp1->caption())
+        return;
+    ledDisp2->setCaption(passes);
+    ledDisp1->setCaption(errors);
+    // A changed counter brings the next step at once, as its repaint would;
+    // an unchanged one leaves the thread asleep.
+    m_idle->wake();
 }
 
 bool TTestForm::AppMessage(QObject *, QEvent *)

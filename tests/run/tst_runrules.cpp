@@ -68,6 +68,14 @@ private Q_SLOTS:
         const qint64 span = triggerSpanMs(now, ticks);
         QVERIFY2(span > ticks * kTickMs && span <= (ticks + 1) * kTickMs, qPrintable(QString::number(span)));
         QCOMPARE((now + span) % kTickMs, 0);
+        // Armed in nanoseconds, the timer lands within the millisecond before
+        // the same boundary, never after it.
+        for (const qint64 extraNs : {qint64(0), qint64(1), qint64(999999)}) {
+            const qint64 nowNs = now * 1000000 + extraNs;
+            const qint64 fireNs = nowNs + triggerTimerMs(nowNs, ticks) * 1000000;
+            const qint64 boundaryNs = (now + span) * 1000000;
+            QVERIFY(fireNs <= boundaryNs && fireNs > boundaryNs - 1000000);
+        }
     }
 
     void timedSendBound()
