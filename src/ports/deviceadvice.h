@@ -5,3 +5,7 @@
 // A hint for the operator when the system refused a device for lack of
 // permission: the group that owns it and how to join it. Empty otherwise.
 QString permissionAdvice(const QString &device);
+
+// The same for the I/O-port device, given the system's error number from
+// opening it: the capability raw I/O needs, or the file's permission.
+QString ioPortAdvice(const QString &device, int error);

@@ -2,6 +2,7 @@
 
 #include "core/ansi.h"
 #include "core/errors.h"
+#include "ports/deviceadvice.h"
 
 #include <poll.h>
 
@@ -47,7 +48,7 @@ void LoopSerialPort::open()
     if (!m_serial.open(QIODevice::ReadWrite)) {
         const QString reason = m_serial.errorString();
         m_serial.clearError();
-        throw EDeviceError(QStringLiteral("Cannot open %1 (%2): %3").arg(portName(), device, reason));
+        throw EDeviceError(QStringLiteral("Cannot open %1 (%2): %3%4").arg(portName(), device, reason, permissionAdvice(device)));
     }
     m_losing = false;
     // Pseudo-terminals and some adapters have no modem lines; the frame goes

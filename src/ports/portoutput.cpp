@@ -1,6 +1,7 @@
 #include "ports/portoutput.h"
 
 #include "core/errors.h"
+#include "ports/deviceadvice.h"
 
 #include <QFile>
 
@@ -47,8 +48,10 @@ void PortOutput::Out32(std::int32_t address, std::int32_t value)
 
     // No O_CREAT: a missing device is an error, not a new file.
     const Descriptor out{::open(QFile::encodeName(device).constData(), O_WRONLY | O_CLOEXEC | O_NOCTTY)};
-    if (out.fd < 0)
-        cannotWrite(device, address, systemReason(errno));
+    if (out.fd < 0) {
+        const int error = errno;
+        cannotWrite(device, address, systemReason(error) + ioPortAdvice(device, error));
+    }
 
     // A plain file standing in for the ports never grows: its size is the
     // range of addresses. The port device itself reports a short write
