@@ -102,6 +102,17 @@ def main():
     records = read_sim(a.sim)
     exchanges, between = read_tool(a.tool)
     sends = group_sends(records, trigger)
+    if not a.string:
+        # A late reply is logged when it goes out, so two sends received in
+        # the same millisecond may stand in the log the other way round: put
+        # them in the order the tool sent them.
+        for j, ex in enumerate(exchanges[: len(sends)]):
+            if sends[j][0]["rx"] == ex["tx"]:
+                continue
+            for k in range(j + 1, min(j + 8, len(sends))):
+                if sends[k][0]["rx_ms"] == sends[j][0]["rx_ms"] and sends[k][0]["rx"] == ex["tx"]:
+                    sends.insert(j, sends.pop(k))
+                    break
     for i, group in enumerate(sends):
         for r in group:
             r["send"] = i
@@ -151,7 +162,7 @@ def main():
         end = ex["end_ms"] + SLOP_MS
         own = [r for r in group]
         own_tx = b"".join(r["tx"] for r in own)
-        own_late = [r for r in own if r["tx"] and r["tx_ms"] - sim_rx >= span_min - SLOP_MS]
+        own_late = [r for r in own if r["tx"] and r["tx_ms"] - sim_rx >= span_min - SLOP_MS]  # naive reading
         own_actions = set().union(*(r["actions"] for r in own))
         own_clean = own_tx == sent and not own_late and own_actions <= {"echo"}
         naive = "pass" if own_clean else "error"
@@ -239,20 +250,20 @@ def main():
             if sure >= trigger:
                 findings.append(f"exchange {j + 1}: timed out although {sure} bytes came within {span_min} ms")
                 continue
-            if possible >= trigger:
-                edge = [r["tx_ms"] - sim_rx for r in window_replies if r["send"] <= j and not r.get("taken")]
-                if max(edge) >= span_min - SLOP_MS:
-                    note(f"R6 reply {span_min}-{span_max} ms after the send: the timer's span ends between "
-                         f"{ticks} and {ticks + 1} ticks, so the timer may come first -> error", j, f"{edge} ms")
-                else:
-                    note("R7 an earlier send's reply went out in the same millisecond as this send: the send's "
-                         "flush took it -> the wait timed out, one error", j, f"{edge} ms")
-            elif len(own_tx) < len(sent):
+            edge = [r["tx_ms"] - sim_rx for r in window_replies
+                    if r["send"] <= j and not r.get("taken") and r["tx_ms"] - sim_rx >= span_min - SLOP_MS
+                    and r["earliest"] - sim_rx <= span_max + SLOP_MS]
+            own_after_span = [r for r in own if r["tx"] and r["earliest"] - sim_rx > span_max + SLOP_MS]
+            if len(own_tx) < len(sent):
                 note("R1 own reply short (bytes dropped): no reply of the trigger length within the span, "
                      "the timer counts one error", j, f"{len(own_tx)} of {len(sent)} bytes")
-            elif own_late:
+            elif edge and possible >= trigger:
+                note(f"R6 reply {span_min}-{span_max} ms after the send: the timer's span ends between "
+                     f"{ticks} and {ticks + 1} ticks, so the timer may come first -> error", j,
+                     f"reply {edge} ms after the send")
+            elif own_after_span:
                 note("R1 own reply late: no reply within the span, the timer counts one error", j,
-                     f"reply {own_late[0]['tx_ms'] - sim_rx} ms after the send")
+                     f"reply {own_after_span[0]['tx_ms'] - sim_rx} ms after the send")
             else:
                 findings.append(f"exchange {j + 1}: timed out, own reply in time and whole")
                 continue
@@ -271,9 +282,10 @@ def main():
             note("R5 the previous exchange's timer ran out in a pause longer than its span -> one more error",
                  j, f"pause {gap} ms")
         elif extra == 1:
-            note("R5 this exchange's timer ran out although its reply had come: the tool was held up for "
-                 "longer than the span before it handled both -> one more error", j,
-                 f"exchange took {held} ms, reply stamped {own_tx and min(r['tx_ms'] for r in own if r['tx']) - sim_rx} ms after the send")
+            note("R5 this exchange's timer ran out although a reply had come: reply and time-out were both there "
+                 "when the tool next looked (the reply came as the span ended, or the tool was held up past it); "
+                 "the reply is compared and the timer counts its error all the same -> one more error", j,
+                 f"the exchange took {held} ms")
         predicted_pass += exp_pass
         predicted_errors += exp_err + extra
         naive_pass += naive == "pass"

@@ -393,6 +393,8 @@ void TTestForm::wireEvents()
             [this](quint16 count) { guarded([this, count] { TestComTriggerAvail(count); }); });
     connect(TestCom, &TestSerialPort::OnTriggerTimer, this,
             [this](quint16 handle) { guarded([this, handle] { TestComTriggerTimer(handle); }); });
+    connect(LoopPort, &LoopSerialPort::deviceLost, this,
+            [this](const QString &reason) { guarded([this, reason] { LoopPortDeviceLost(reason); }); });
     connect(TestCom, &TestSerialPort::deviceLost, this,
             [this](const QString &reason) { guarded([this, reason] { TestComDeviceLost(reason); }); });
     tmr1->start();

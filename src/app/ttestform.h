@@ -128,6 +128,8 @@ public:
     void chkAutoSMouseUp();
     void cmbLOOPChange();
     void LoopPortDataAvailable();
+    // A loop port left open by a failed switch lost its device.
+    void LoopPortDeviceLost(const QString &reason);
     // Saved settings
     void SaveRegistry();
     void btnLastClick();

@@ -134,3 +134,11 @@ void TTestForm::LoopPortDataAvailable()
     // The unit's replies on the loop port are not evaluated.
     LoopPort->ReceiveStr();
 }
+
+void TTestForm::LoopPortDeviceLost(const QString &reason)
+{
+    // The port is only open during a switch (or after a failed one); the next
+    // switch reports through its own failure handling, so this only leaves a
+    // trace for whoever looks into it.
+    std::fputs(QStringLiteral("vodrik2: loop port lost: %1\n").arg(reason).toLocal8Bit().constData(), stderr);
+}

@@ -71,12 +71,14 @@ QByteArray normalise(const QByteArray &raw, bool &crlf)
         qsizetype end = i;
         while (end < n && data[end] != '\n' && data[end] != '\r')
             ++end;
-        if (!isBrokenHeader(data + i, end - i)) {
-            const qsizetype start = out.size();
-            out.append(data + i, end - i);
-            std::replace(out.begin() + start, out.end(), '\0', ' ');
+        // NULs become blanks first, so a broken header behind them is seen.
+        const qsizetype start = out.size();
+        out.append(data + i, end - i);
+        std::replace(out.begin() + start, out.end(), '\0', ' ');
+        if (isBrokenHeader(out.constData() + start, out.size() - start))
+            out.truncate(start);
+        else
             out += '\n';
-        }
         if (end < n) {
             const bool pair = data[end] == '\r' && end + 1 < n && data[end + 1] == '\n';
             if (firstEnd)
@@ -100,7 +102,14 @@ Load load(const QString &fileName, Document &doc)
     // Directories, unreadable and oversized files are never parsed.
     if (!file.open(QIODevice::ReadOnly) || file.size() > IniFile::maxFileSize())
         return Load::Unusable;
-    const QByteArray raw = file.read(IniFile::maxFileSize() + 1);
+    // In pieces: read(n) would set aside n bytes (16 MB) for every read.
+    QByteArray raw;
+    while (raw.size() <= IniFile::maxFileSize()) {
+        const QByteArray piece = file.read(qMin<qint64>(64 * 1024, IniFile::maxFileSize() + 1 - raw.size()));
+        if (piece.isEmpty())
+            break;
+        raw += piece;
+    }
     if (raw.size() > IniFile::maxFileSize() || file.error() != QFileDevice::NoError)
         return Load::Unusable;
 

@@ -1,0 +1,16 @@
+// libFuzzer entry: FuzzChecks::iniFile on each input; a broken property aborts.
+#include "fuzzchecks.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, size_t size)
+{
+    const QByteArray input(reinterpret_cast<const char *>(data), qsizetype(size));
+    const QString failure = FuzzChecks::iniFile(input);
+    if (!failure.isEmpty()) {
+        std::fprintf(stderr, "fuzz_ini: %s\n", qPrintable(failure));
+        std::abort();
+    }
+    return 0;
+}
