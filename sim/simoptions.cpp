@@ -29,7 +29,7 @@ struct OptionTable {
         add(QStringLiteral("late-ms"), QStringLiteral("Extra delay of a late reply, milliseconds (needed with --late)."), QStringLiteral("MS"));
         add(QStringLiteral("silent"), QStringLiteral("Answer nothing on the test port."));
         add(QStringLiteral("seed"), QStringLiteral("Seed of the fault draws; the same seed and traffic give the same faults."), QStringLiteral("N"));
-        add(QStringLiteral("loop-fault"), QStringLiteral("Faults of one loop, applied only while it is selected: LOOP:drop=PCT,corrupt=PCT,silent (any of them). Its shares replace the global ones. Repeatable."), QStringLiteral("SPEC"));
+        add(QStringLiteral("loop-fault"), QStringLiteral("Faults of one loop, applied only while it is selected: LOOP:drop=PCT,corrupt=PCT,silent (any of them). Its shares replace the global ones. Repeatable."), QStringLiteral("FAULTS"));
         add(QStringLiteral("pump"), QStringLiteral("Answer a request byte equal to this pump number (0-255) with the pump's state. Repeatable."), QStringLiteral("N"));
         add(QStringLiteral("pump-state"), QStringLiteral("State the pumps report: idle, call, auth or busy (default idle)."), QStringLiteral("STATE"));
         add(QStringLiteral("pump-cycle"), QStringLiteral("Step the state Idle->Call->Auth->Busy->Idle every SECONDS."), QStringLiteral("SECONDS"));
