@@ -35,7 +35,7 @@ struct OptionTable {
         add(QStringLiteral("pump-cycle"), QStringLiteral("Step the state Idle->Call->Auth->Busy->Idle every SECONDS."), QStringLiteral("SECONDS"));
         add(QStringLiteral("pump-window"), QStringLiteral("Answer pump polls only while the line's baud rate lies within LOW-HIGH (e.g. 5700-5800)."), QStringLiteral("LOW-HIGH"));
         add(QStringLiteral("exchange-log"), QStringLiteral("Write one line per chunk of test-port traffic to FILE (format below)."), QStringLiteral("FILE"));
-        add(QStringLiteral("quiet"), QStringLiteral("No status line every 2 s."));
+        add(QStringLiteral("quiet"), QStringLiteral("No periodic status line."));
         list.append(QCommandLineOption({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help.")));
     }
 };
@@ -77,7 +77,7 @@ What it does:
 Output (stdout, one line per event):
   "test port COM1 -> /dev/pts/5", "loop 5 selected (loop port frame 02 35 03) -
   faulty: drops 30% of bytes", "test port line 9600 8N1 -> 5787 8N1", a status line
-  every 2 s, and "zqx-sim ready" once everything is set up.
+  every 2 s while the traffic moves, and "zqx-sim ready" once everything is set up.
 
 Exchange log (--exchange-log), tab-separated, line-buffered; # lines are notes:
   rx_ms  tx_ms  loop  rx_hex  tx_hex  actions

@@ -46,7 +46,13 @@ ZqxSim::ZqxSim(SimOptions options, QObject *parent)
     m_delayTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_delayTimer, &QTimer::timeout, this, &ZqxSim::sendDue);
     m_statusTimer.setInterval(kStatusIntervalMs);
-    connect(&m_statusTimer, &QTimer::timeout, this, [this] { say(statusLine()); });
+    connect(&m_statusTimer, &QTimer::timeout, this, [this] {
+        // Only when something moved: an idle unit does not fill the terminal.
+        const QString line = statusLine();
+        if (line != m_lastStatus)
+            say(line);
+        m_lastStatus = line;
+    });
     m_lineWatch.setInterval(kLineWatchMs);
     connect(&m_lineWatch, &QTimer::timeout, this, &ZqxSim::watchLines);
     m_partialFrameTimer.setSingleShot(true);

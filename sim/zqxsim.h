@@ -98,6 +98,7 @@ private:
     std::multimap<qint64, std::pair<ExchangeRecord, int>> m_waiting; // due ms -> record, delay
     QTimer m_delayTimer;
     QTimer m_statusTimer;
+    QString m_lastStatus; // the last periodic status line shown
     QTimer m_lineWatch;
     QTimer m_partialFrameTimer;
 };
