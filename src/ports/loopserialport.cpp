@@ -3,8 +3,7 @@
 #include "core/ansi.h"
 #include "core/errors.h"
 #include "ports/deviceadvice.h"
-
-#include <poll.h>
+#include "ports/hangup.h"
 
 LoopSerialPort::LoopSerialPort(ComPortMap map, QObject *parent)
     : QObject(parent), m_map(std::move(map))
@@ -90,12 +89,6 @@ QString LoopSerialPort::ReceiveStr()
     return bytesToText(m_serial.readAll());
 }
 
-bool LoopSerialPort::hungUp() const
-{
-    pollfd p{int(m_serial.handle()), POLLIN, 0};
-    return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL));
-}
-
 void LoopSerialPort::onError(QSerialPort::SerialPortError error)
 {
     if (m_losing || !m_serial.isOpen())
@@ -103,7 +96,7 @@ void LoopSerialPort::onError(QSerialPort::SerialPortError error)
     QString reason;
     if (error == QSerialPort::ResourceError) {
         reason = m_serial.errorString();
-    } else if (error == QSerialPort::ReadError && hungUp()) {
+    } else if (error == QSerialPort::ReadError && deviceHungUp(m_serial.handle())) {
         // A hung-up terminal reads as end of file, which QSerialPort reports
         // as a read error at every wake-up: the device is gone all the same.
         reason = QStringLiteral("The device hung up");

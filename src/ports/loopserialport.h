@@ -49,7 +49,6 @@ private:
     void close();
     void onError(QSerialPort::SerialPortError error);
     void dropLostDevice(const QString &reason);
-    bool hungUp() const;
     QString portName() const;
 
     ComPortMap m_map;

@@ -1,13 +1,11 @@
 #include "ports/testserialport.h"
 
 #include "ports/apdexceptions.h"
+#include "ports/hangup.h"
 #include "ports/triggerspan.h"
 
 #include <QTimer>
 
-#ifdef Q_OS_UNIX
-#include <poll.h>
-#endif
 #ifdef Q_OS_LINUX
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -259,16 +257,6 @@ void TestSerialPort::reportIfTriggered()
     Q_EMIT OnTriggerAvail(quint16(qMin<qsizetype>(m_input.size(), 0xFFFF)));
 }
 
-bool TestSerialPort::hungUp() const
-{
-#ifdef Q_OS_UNIX
-    pollfd p{int(m_port.handle()), POLLIN, 0};
-    return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL));
-#else
-    return false;
-#endif
-}
-
 void TestSerialPort::onError(QSerialPort::SerialPortError error)
 {
     // Only a device that stopped working matters here; setting errors are
@@ -278,7 +266,7 @@ void TestSerialPort::onError(QSerialPort::SerialPortError error)
     QString reason;
     if (error == QSerialPort::ResourceError) {
         reason = m_port.errorString();
-    } else if (error == QSerialPort::ReadError && hungUp()) {
+    } else if (error == QSerialPort::ReadError && deviceHungUp(m_port.handle())) {
         // A hung-up terminal reads as end of file, which QSerialPort reports
         // as a read error at every wake-up: the device is gone all the same.
         reason = QStringLiteral("The device hung up");

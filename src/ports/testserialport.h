@@ -67,7 +67,6 @@ private:
     bool isPseudoTerminal() const;
     void onReadyRead();
     void onError(QSerialPort::SerialPortError error);
-    bool hungUp() const;
     void dropLostDevice(const QString &reason);
     void reportIfTriggered();
 

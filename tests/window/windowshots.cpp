@@ -4,6 +4,7 @@
 // running zqx-sim. Pictures: ready (as opened), running (single-character mode,
 // counters moving) and pump (the pump panel shown after Stop).
 
+#include "support/waituntil.h"
 #include "app/clickarea.h"
 #include "app/operatorui.h"
 #include "app/ttestform.h"
@@ -37,20 +38,6 @@ private:
         std::exit(1);
     }
 };
-
-// Blocks between events like the program's own loop, so the idle cycle runs.
-bool waitFor(const std::function<bool()> &condition, int ms)
-{
-    QDeadlineTimer deadline(ms);
-    QTimer wake;
-    wake.start(20);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    }
-    return true;
-}
 
 bool save(QWidget &window, const QString &path)
 {
@@ -88,7 +75,7 @@ int main(int argc, char *argv[])
 
     form.Str->setChecked(false);
     form.btnStart->click();
-    if (!waitFor([&] { return form.nPassCount >= passes && !form.ledDisp2->caption().isEmpty(); }, 60000)) {
+    if (!waitUntil([&] { return form.nPassCount >= passes && !form.ledDisp2->caption().isEmpty(); }, 60000)) {
         std::fprintf(stderr, "window-shots: only %d passes\n", int(form.nPassCount));
         return 1;
     }
