@@ -93,16 +93,9 @@ void LoopSerialPort::onError(QSerialPort::SerialPortError error)
 {
     if (m_losing || !m_serial.isOpen())
         return;
-    QString reason;
-    if (error == QSerialPort::ResourceError) {
-        reason = m_serial.errorString();
-    } else if (error == QSerialPort::ReadError && deviceHungUp(m_serial.handle())) {
-        // A hung-up terminal reads as end of file, which QSerialPort reports
-        // as a read error at every wake-up: the device is gone all the same.
-        reason = QStringLiteral("The device hung up");
-    } else {
+    QString reason = lostDeviceReason(m_serial, error);
+    if (reason.isEmpty())
         return;
-    }
     m_losing = true;
     reason = QStringLiteral("%1 (%2): %3").arg(portName(), m_device, reason);
     // Closing from inside the port's own notification is not safe; close

@@ -259,20 +259,11 @@ void TestSerialPort::reportIfTriggered()
 
 void TestSerialPort::onError(QSerialPort::SerialPortError error)
 {
-    // Only a device that stopped working matters here; setting errors are
-    // raised where the setting is made.
     if (m_losing || !m_port.isOpen())
         return;
-    QString reason;
-    if (error == QSerialPort::ResourceError) {
-        reason = m_port.errorString();
-    } else if (error == QSerialPort::ReadError && deviceHungUp(m_port.handle())) {
-        // A hung-up terminal reads as end of file, which QSerialPort reports
-        // as a read error at every wake-up: the device is gone all the same.
-        reason = QStringLiteral("The device hung up");
-    } else {
+    QString reason = lostDeviceReason(m_port, error);
+    if (reason.isEmpty())
         return;
-    }
     m_losing = true;
     reason = QStringLiteral("Test port COM%1 (%2): %3").arg(m_comNumber).arg(m_port.portName(), reason);
     // Closing from inside the port's own notification is not safe; close
