@@ -51,6 +51,18 @@ public:
 
 QByteArray latin1(const QString &text) { return text.toLatin1(); }
 
+// The conversion error the call raises, or a null text when it raises none.
+template <class Call>
+QString conversionError(Call call)
+{
+    try {
+        call();
+    } catch (const EConvertError &e) {
+        return e.message();
+    }
+    return {};
+}
+
 qint64 threadCpuMs()
 {
     timespec t{};
@@ -151,12 +163,7 @@ void TestLoop::hexToString()
         QCOMPARE(text.size(), bytes.size());
         QCOMPARE(latin1(text), bytes);
     } else {
-        try {
-            HexToString(hexy);
-            QFAIL("no conversion error");
-        } catch (const EConvertError &e) {
-            QCOMPARE(e.message(), error);
-        }
+        QCOMPARE(conversionError([&] { HexToString(hexy); }), error);
     }
 }
 
@@ -276,12 +283,7 @@ void TestLoop::interval()
     if (error.isEmpty()) {
         QCOMPARE(tmr2IntervalFor(text), ms);
     } else {
-        try {
-            tmr2IntervalFor(text);
-            QFAIL("no conversion error");
-        } catch (const EConvertError &e) {
-            QCOMPARE(e.message(), error);
-        }
+        QCOMPARE(conversionError([&] { tmr2IntervalFor(text); }), error);
     }
 }
 
