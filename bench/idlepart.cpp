@@ -2,6 +2,7 @@
 // (each poll waits for its time-out, then pauses 200 ms).
 
 #include "benchclock.h"
+#include "run/runengine.h"
 #include "benchparts.h"
 #include "echopeerprocess.h"
 #include "toolrig.h"
@@ -48,10 +49,10 @@ QJsonObject runIdlePart(const BenchOptions &options, const QString &slavePath, E
     rig.runFor(0.5);
     const QString request = QStringLiteral("Sending Request > ");
     const int polls0 = rig.logLinesStartingWith(request);
-    const std::int32_t timeouts0 = rig.form().nErrorCount;
+    const std::int32_t timeouts0 = rig.form().engine().nErrorCount();
     const Cost polling = measure(rig, options.idleSeconds);
     const int polls = rig.logLinesStartingWith(request) - polls0;
-    const std::int32_t timeouts = rig.form().nErrorCount - timeouts0;
+    const std::int32_t timeouts = rig.form().engine().nErrorCount() - timeouts0;
     rig.stop();
 
     QJsonObject o;

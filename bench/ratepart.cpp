@@ -9,6 +9,7 @@
 // Each runs on a line of its own, against an echo peer process of its own.
 
 #include "bareloop.h"
+#include "run/runengine.h"
 #include "benchclock.h"
 #include "benchparts.h"
 #include "echopeerprocess.h"
@@ -42,13 +43,13 @@ struct Window {
 Window measure(ToolRig &rig, double seconds)
 {
     const std::int64_t e0 = rig.exchanges();
-    const std::int64_t err0 = rig.form().nErrorCount;
+    const std::int64_t err0 = rig.form().engine().nErrorCount();
     const bench::CpuTime c0 = bench::processCpu();
     const std::int64_t t0 = bench::monotonicNs();
     rig.runFor(seconds);
     const std::int64_t t1 = bench::monotonicNs();
     const bench::CpuTime c1 = bench::processCpu();
-    return {rig.exchanges() - e0, rig.form().nErrorCount - err0, double(t1 - t0) / 1e9, c1.user - c0.user,
+    return {rig.exchanges() - e0, rig.form().engine().nErrorCount() - err0, double(t1 - t0) / 1e9, c1.user - c0.user,
             c1.sys - c0.sys};
 }
 
@@ -114,12 +115,12 @@ QJsonObject runRatePart(const BenchOptions &options, const QString &slavePath, E
     // The receive side of a string exchange on its own: clear the receive
     // edit, then append and repaint it once per byte, 100 times, and compare.
     rig.setStringMode(true);
-    const QByteArray block = rig.form().cTxData;
+    const QByteArray block = rig.form().engine().cTxData();
     const int calls = std::max(5, int(options.rateSeconds * 4));
     const bench::CpuTime c0 = bench::processCpu();
     const std::int64_t t0 = bench::monotonicNs();
     for (int i = 0; i < calls; ++i)
-        rig.form().DataSetup(block);
+        rig.form().engine().DataSetup(block);
     const std::int64_t t1 = bench::monotonicNs();
     const bench::CpuTime c1 = bench::processCpu();
 

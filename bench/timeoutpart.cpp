@@ -3,6 +3,7 @@
 // (stamped by the peer process) to the moment the tool's time-out event ran.
 
 #include "benchclock.h"
+#include "run/runengine.h"
 #include "benchparts.h"
 #include "echopeerprocess.h"
 #include "spanstats.h"
@@ -21,7 +22,7 @@ QJsonObject runTimeoutPart(const BenchOptions &options, const QString &slavePath
     std::vector<double> single;
     std::vector<double> string;
     // Connected after the window's own handler, so it runs right after it.
-    QObject::connect(rig.form().TestCom, &TestSerialPort::OnTriggerTimer, &rig.form(), [&](quint16) {
+    QObject::connect(rig.form().engine().TestCom(), &TestSerialPort::OnTriggerTimer, &rig.form(), [&](quint16) {
         const std::int64_t now = bench::monotonicNs();
         const std::int64_t sent = peer.takeFirstArrivalNs();
         if (sent > 0)
@@ -43,7 +44,7 @@ QJsonObject runTimeoutPart(const BenchOptions &options, const QString &slavePath
     QJsonObject o;
     o.insert(QLatin1String("single_ms"), spanStats(single));
     o.insert(QLatin1String("string_ms"), spanStats(string));
-    o.insert(QLatin1String("passes"), rig.form().nPassCount);
+    o.insert(QLatin1String("passes"), rig.form().engine().nPassCount());
     o.insert(QLatin1String("tool"), rig.diagnostics());
     return o;
 }

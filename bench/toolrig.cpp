@@ -1,4 +1,5 @@
 #include "toolrig.h"
+#include "run/runengine.h"
 
 #include <QCheckBox>
 #include <QEventLoop>
@@ -33,7 +34,7 @@ void ToolRig::tickStr(bool checked)
     // A display-mode switch starts the automatic-switch timer once, whose one
     // loop step (with its 200 ms pause) would fall into the measurement; it
     // is the same pause every Start already has, so it is left out here.
-    m_form->tmr2->stop();
+    m_form->engine().tmr2()->stop();
 }
 
 void ToolRig::start(bool stringMode)
@@ -80,7 +81,7 @@ bool ToolRig::runUntil(const std::function<bool()> &done, double timeoutSeconds)
 
 std::int64_t ToolRig::exchanges() const
 {
-    return std::int64_t(m_form->nPassCount) + std::int64_t(m_form->nErrorCount);
+    return std::int64_t(m_form->engine().nPassCount()) + std::int64_t(m_form->engine().nErrorCount());
 }
 
 int ToolRig::logLinesStartingWith(const QString &text) const
@@ -103,7 +104,7 @@ QJsonObject ToolRig::diagnostics() const
     o.insert(QLatin1String("operator_errors"), QJsonArray::fromStringList(m_ui.errors));
     o.insert(QLatin1String("operator_messages"), QJsonArray::fromStringList(m_ui.messages));
     o.insert(QLatin1String("log_tail"), QJsonArray::fromStringList(tail));
-    o.insert(QLatin1String("passes"), m_form->nPassCount);
-    o.insert(QLatin1String("errors"), m_form->nErrorCount);
+    o.insert(QLatin1String("passes"), m_form->engine().nPassCount());
+    o.insert(QLatin1String("errors"), m_form->engine().nErrorCount());
     return o;
 }

@@ -1,4 +1,5 @@
 #include "exchangerecorder.h"
+#include "run/runengine.h"
 
 #include "app/ttestform.h"
 
@@ -17,8 +18,9 @@ ExchangeRecorder::ExchangeRecorder(const QString &fileName, QObject *parent) : Q
 void ExchangeRecorder::attach(TTestForm &form)
 {
     m_form = &form;
-    m_lastPass = form.nPassCount;
-    m_lastErrors = form.nErrorCount;
+    m_lastPass = form.engine().nPassCount();
+    m_lastErrors = form.engine().nErrorCount();
+    connect(&form.engine(), &RunEngine::exchangeFinished, this, &ExchangeRecorder::record);
     watch();
 }
 
@@ -41,41 +43,39 @@ void ExchangeRecorder::write(const QByteArray &line)
     m_file.write(line);
 }
 
+void ExchangeRecorder::record(const ExchangeRecord &r)
+{
+    if (!m_file.isOpen())
+        return;
+    const auto hex = [](const QByteArray &b) { return b.isEmpty() ? QByteArray("-") : b.toHex().toUpper(); };
+    const bool replied = r.repliedAtNs.has_value();
+    const QByteArray outcome = replied ? "reply" : r.outcome == ExchangeOutcome::TimeOut ? "timeout" : "none";
+    const RunEngine &e = m_form->engine();
+    ++m_count;
+    write(QByteArray::number(m_count) + '\t' + QByteArray::number(r.sentAtNs / 1000000) + '\t'
+          + QByteArray::number(r.finishedAtNs / 1000000) + '\t' + hex(r.sent) + '\t' + outcome + '\t'
+          + QByteArray::number(e.nPassCount()) + '\t' + QByteArray::number(e.nErrorCount()) + '\t'
+          + (replied ? hex(r.received) : QByteArray("-")) + '\n');
+    m_lastPass = e.nPassCount();
+    m_lastErrors = e.nErrorCount();
+    if (m_callback)
+        m_callback(m_count);
+}
+
 void ExchangeRecorder::look()
 {
     if (!m_form || !m_file.isOpen())
         return; // not attached yet, or finished
-    const TTestForm &f = *m_form;
-    const auto hex = [](const QByteArray &b) { return b.isEmpty() ? QByteArray("-") : b.toHex().toUpper(); };
-    if (f.bTestRunning && !f.bLoopActive) {
-        // Inside an exchange: the send has cleared both wait flags.
-        if (!m_inExchange && !f.StopIt && !f.CommsOK) {
-            m_inExchange = true;
-            m_sendMs = nowMs();
-            m_tx = f.cTxData;
-        }
+    const RunEngine &e = m_form->engine();
+    // Only between exchanges: a timer running out after its reply.
+    if (e.testRunning() && !e.bLoopActive())
         return;
-    }
-    if (m_inExchange) {
-        m_inExchange = false;
-        ++m_count;
-        const QByteArray outcome = f.CommsOK ? "reply" : f.StopIt ? "timeout" : "none";
-        const QByteArray rx = f.CommsOK ? hex(f.receivedBlock()) : QByteArray("-");
-        write(QByteArray::number(m_count) + '\t' + QByteArray::number(m_sendMs) + '\t' + QByteArray::number(nowMs())
-              + '\t' + hex(m_tx) + '\t' + outcome + '\t' + QByteArray::number(f.nPassCount) + '\t'
-              + QByteArray::number(f.nErrorCount) + '\t' + rx + '\n');
-        m_lastPass = f.nPassCount;
-        m_lastErrors = f.nErrorCount;
-        if (m_callback)
-            m_callback(m_count);
-        return;
-    }
-    if (f.nPassCount != m_lastPass || f.nErrorCount != m_lastErrors) {
+    if (e.nPassCount() != m_lastPass || e.nErrorCount() != m_lastErrors) {
         ++m_between;
         write(QByteArray("0\t") + QByteArray::number(nowMs()) + '\t' + QByteArray::number(nowMs()) + "\t-\tbetween\t"
-              + QByteArray::number(f.nPassCount) + '\t' + QByteArray::number(f.nErrorCount) + "\t-\n");
-        m_lastPass = f.nPassCount;
-        m_lastErrors = f.nErrorCount;
+              + QByteArray::number(e.nPassCount()) + '\t' + QByteArray::number(e.nErrorCount()) + "\t-\n");
+        m_lastPass = e.nPassCount();
+        m_lastErrors = e.nErrorCount();
     }
 }
 

@@ -1,18 +1,16 @@
 #pragma once
-// Watches a running window from outside and writes one line per exchange:
-// when it was sent, when it ended, what was sent, how it ended, what was taken
-// as the reply and the counters after it. It looks at the window each time the
-// event loop wakes or is about to block, both before and after the window's
-// own idle step (which hangs on the same moment): every turn of an exchange's
-// wait starts with such a moment, so each exchange is seen begin (both wait
-// flags cleared by its send) and end (the idle step done) before the next
-// one can start.
+// Writes one line per exchange the run reports: when it was sent, when it
+// ended, what was sent, how it ended, what was taken as the reply and the
+// counters after it. Between exchanges it also watches the counters, for a
+// timer that runs out after its reply.
 //
 //   k  send_ms  end_ms  tx_hex  outcome  pass  errors  rx_hex
 //
 // ms on the monotonic clock (the simulator's exchange log uses the same);
 // outcome "reply" (CommsOK), "timeout" (StopIt) or "none"; rx_hex the received
 // block the window compares ("-" unless a reply was taken).
+
+#include "run/exchangerecord.h"
 
 #include <QFile>
 #include <QObject>
@@ -40,6 +38,7 @@ public:
     static qint64 nowMs();
 
 private:
+    void record(const ExchangeRecord &r);
     void look();
     void write(const QByteArray &line);
 
@@ -47,9 +46,6 @@ private:
 
     TTestForm *m_form = nullptr;
     QFile m_file;
-    bool m_inExchange = false;
-    qint64 m_sendMs = 0;
-    QByteArray m_tx;
     qint64 m_count = 0;
     qint64 m_between = 0;
     std::int32_t m_lastPass = 0;

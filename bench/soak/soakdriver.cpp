@@ -10,8 +10,9 @@
 // code 0 when N exchanges ran with no error report and no end of the program.
 
 #include "exchangerecorder.h"
+#include "run/runengine.h"
 
-#include "app/operatorui.h"
+#include "run/operatorui.h"
 #include "app/ttestform.h"
 #include "ports/testserialport.h"
 
@@ -92,8 +93,8 @@ int main(int argc, char *argv[])
     const qint64 startMs = ExchangeRecorder::nowMs();
     recorder.onExchange([&](qint64 done) {
         if (done % 10000 == 0 || (count <= 10000 && done % 1000 == 0))
-            std::fprintf(stderr, "vodrik_soak: %lld exchanges, pass %d, errors %d\n", done, form.nPassCount,
-                         form.nErrorCount);
+            std::fprintf(stderr, "vodrik_soak: %lld exchanges, pass %d, errors %d\n", done, form.engine().nPassCount(),
+                         form.engine().nErrorCount());
         if (done >= count)
             form.btnStop->click(); // the idle handler goes: no further exchange starts
     });
@@ -103,7 +104,7 @@ int main(int argc, char *argv[])
     limit.start(int(parser.value(QStringLiteral("time-limit")).toInt() * 1000));
     QTimer done;
     QObject::connect(&done, &QTimer::timeout, &app, [&] {
-        if (!form.bTestRunning && recorder.exchanges() >= count)
+        if (!form.engine().testRunning() && recorder.exchanges() >= count)
             QCoreApplication::exit(0);
     });
     done.start(50);
@@ -111,13 +112,13 @@ int main(int argc, char *argv[])
     // SOAK_TRACE=1: every timer expiry and receive report of the test port on
     // standard error, with its time, to look into a single exchange.
     if (qEnvironmentVariableIntValue("SOAK_TRACE")) {
-        QObject::connect(form.TestCom, &TestSerialPort::OnTriggerTimer, &app, [](quint16) {
+        QObject::connect(form.engine().TestCom(), &TestSerialPort::OnTriggerTimer, &app, [](quint16) {
             std::fprintf(stderr, "trace %lld timer\n", ExchangeRecorder::nowMs());
         });
-        QObject::connect(form.TestCom, &TestSerialPort::OnTriggerAvail, &app, [](quint16 n) {
+        QObject::connect(form.engine().TestCom(), &TestSerialPort::OnTriggerAvail, &app, [](quint16 n) {
             std::fprintf(stderr, "trace %lld avail %u\n", ExchangeRecorder::nowMs(), unsigned(n));
         });
-        QObject::connect(form.tmr1, &QTimer::timeout, &app, [] {
+        QObject::connect(form.engine().tmr1(), &QTimer::timeout, &app, [] {
             std::fprintf(stderr, "trace %lld tmr1\n", ExchangeRecorder::nowMs());
         });
     }
@@ -129,7 +130,7 @@ int main(int argc, char *argv[])
     recorder.finish();
     const qint64 ms = ExchangeRecorder::nowMs() - startMs;
     std::printf("exchanges %lld pass %d errors %d between %lld error_reports %d ms %lld rate %.0f/s\n",
-                recorder.exchanges(), form.nPassCount, form.nErrorCount, recorder.betweenChanges(), ui.errors, ms,
+                recorder.exchanges(), form.engine().nPassCount(), form.engine().nErrorCount(), recorder.betweenChanges(), ui.errors, ms,
                 ms > 0 ? recorder.exchanges() * 1000.0 / double(ms) : 0.0);
     if (rc != 0 || ui.errors != 0 || ui.ended || recorder.exchanges() < count)
         return rc != 0 ? rc : 1;

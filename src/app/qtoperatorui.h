@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/operatorui.h"
+#include "run/operatorui.h"
 
 class QtOperatorUi : public OperatorUi {
 public:

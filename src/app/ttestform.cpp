@@ -2,19 +2,14 @@
 
 #include "app/clickarea.h"
 #include "app/operatorcombobox.h"
-#include "app/operatorui.h"
 #include "app/paintpacer.h"
 #include "app/widgets/fonts.h"
 #include "app/widgets/glyphs.h"
 #include "app/widgets/leddisplay.h"
-#include "core/errors.h"
-#include "ports/comportmap.h"
-#include "ports/loopserialport.h"
+#include "loop/millisec.h"
 #include "ports/portoutput.h"
-#include "ports/testserialport.h"
-#include "run/idledriver.h"
-#include "run/screensaverinhibitor.h"
-#include "settings/tinireg.h"
+#include "run/operatorui.h"
+#include "run/runengine.h"
 
 #include <QCloseEvent>
 #include <QFrame>
@@ -27,7 +22,6 @@
 #include <QScreen>
 #include <QStyle>
 #include <QTextBlock>
-#include <QTimer>
 
 #include <map>
 
@@ -172,10 +166,9 @@ QPoint cellPosition(int n, bool transmit)
 
 } // namespace
 
-TTestForm::TTestForm(OperatorUi &ui, QString programDir, QWidget *parent)
-    : QWidget(parent), m_ui(ui), m_programDir(std::move(programDir)),
-      m_idle(std::make_unique<IdleDriver>()), m_screenSaver(std::make_unique<ScreenSaverInhibitor>()),
-      m_portOutput(std::make_unique<PortOutput>(ComPortMap(m_programDir)))
+TTestForm::TTestForm(OperatorUi &ui, QString programDir, QWidget *parent, std::unique_ptr<PortOutput> portOutput,
+                     std::unique_ptr<TickSource> ticks)
+    : QWidget(parent), m_ui(ui)
 {
     setObjectName(QStringLiteral("TestForm"));
     setWindowTitle(QStringLiteral("ZQX Interface Test Ver : 8.5  X11.3"));
@@ -198,16 +191,15 @@ TTestForm::TTestForm(OperatorUi &ui, QString programDir, QWidget *parent)
     buildControls();
     findDisplayCells();
     m_paintPacer = new PaintPacer(this, kFrameIntervalMs);
+    m_engine = std::make_unique<RunEngine>(*this, *this, m_ui, std::move(programDir), std::move(portOutput),
+                                           std::move(ticks));
     wireEvents();
     guarded([this] { FormCreate(); });
 }
 
 TTestForm::~TTestForm()
 {
-    m_ending = true;
-    m_idle->remove();
-    if (m_messageFilterInstalled)
-        qApp->removeEventFilter(this);
+    m_engine.reset();
     // QWidget's own destructor hides the window and moves the focus, which
     // raises signals of the children; none may reach a handler of the part
     // of the window that is already gone.
@@ -320,21 +312,6 @@ void TTestForm::buildControls()
     edtLoop = edit(pnlGTest, "edtLoop", {133, 95, 40, 21}, QStringLiteral("4"));
     btn1 = place(new QPushButton(QStringLiteral("Test"), pnlGTest), "btn1", {94, 122, 160, 25});
 
-    // Components
-    TestCom = new TestSerialPort(ComPortMap(m_programDir), this);
-    TestCom->setObjectName(QStringLiteral("TestCom"));
-    LoopPort = new LoopSerialPort(ComPortMap(m_programDir), this);
-    LoopPort->setObjectName(QStringLiteral("LoopPort"));
-    tmr1 = new QTimer(this);
-    tmr1->setObjectName(QStringLiteral("tmr1"));
-    tmr1->setInterval(100);
-    tmr2 = new QTimer(this);
-    tmr2->setObjectName(QStringLiteral("tmr2"));
-    tmr2->setInterval(3000);
-    RegistrySetup = new TIniReg(this);
-    RegistrySetup->setObjectName(QStringLiteral("RegistrySetup"));
-    RegistrySetup->setIsIni(true);
-
     setFocusOrder();
     cmbBAUD->setFocus();
 }
@@ -386,36 +363,11 @@ void TTestForm::wireEvents()
     on(btnLast, &QPushButton::clicked, &TTestForm::btnLastClick);
     on(img1, &ClickArea::doubleClicked, &TTestForm::img1DblClick);
     on(btn1, &QPushButton::clicked, &TTestForm::btn1Click);
-    on(tmr1, &QTimer::timeout, &TTestForm::tmr1Timer);
-    on(tmr2, &QTimer::timeout, &TTestForm::tmr2Timer);
-    on(LoopPort, &LoopSerialPort::dataAvailable, &TTestForm::LoopPortDataAvailable);
-    connect(TestCom, &TestSerialPort::OnTriggerAvail, this,
-            [this](quint16 count) { guarded([this, count] { TestComTriggerAvail(count); }); });
-    connect(TestCom, &TestSerialPort::OnTriggerTimer, this,
-            [this](quint16 handle) { guarded([this, handle] { TestComTriggerTimer(handle); }); });
-    connect(LoopPort, &LoopSerialPort::deviceLost, this,
-            [this](const QString &reason) { guarded([this, reason] { LoopPortDeviceLost(reason); }); });
-    connect(TestCom, &TestSerialPort::deviceLost, this,
-            [this](const QString &reason) { guarded([this, reason] { TestComDeviceLost(reason); }); });
-    tmr1->start();
 }
 
-void TTestForm::guarded(const std::function<void()> &handler)
-{
-    try {
-        handler();
-    } catch (const EAbort &) {
-        // Silent by design.
-    } catch (const Exception &e) {
-        m_ui.reportError(e.message());
-    } catch (const std::exception &e) {
-        m_ui.reportError(QString::fromLocal8Bit(e.what()));
-    } catch (...) {
-        m_ui.reportError(QStringLiteral("Unknown error"));
-    }
-}
+void TTestForm::guarded(const std::function<void()> &handler) { m_engine->guarded(handler); }
 
-void TTestForm::log(const QString &line) { mmo1->appendPlainText(line); }
+bool TTestForm::ending() const { return m_engine->ending(); }
 
 void TTestForm::findDisplayCells()
 {
@@ -437,29 +389,6 @@ QLineEdit *TTestForm::cell(const QString &prefix, std::int32_t n) const
 
 void TTestForm::repaintNow(QWidget *widget) { m_paintPacer->repaintNow(widget); }
 
-QByteArray TTestForm::receivedBlock() const
-{
-    const auto *bytes = reinterpret_cast<const char *>(aReceiveData.data());
-    return QByteArray(bytes, qstrnlen(bytes, aReceiveData.size()));
-}
-
-bool TTestForm::idleHandlerInstalled() const { return m_idle->installed(); }
-
-bool TTestForm::pumpPanelShown() const { return !pnlGTest->isHidden(); }
-
-void TTestForm::setLoopText(const QString &text) { cmbLOOP->setEditText(text); }
-
-void TTestForm::endProgram(int exitCode)
-{
-    m_ending = true;
-    tmr1->stop();
-    tmr2->stop();
-    m_idle->remove();
-    TestCom->setOpen(false);
-    LoopPort->setOpen(false);
-    m_ui.endProgram(exitCode);
-}
-
 void TTestForm::keyPressEvent(QKeyEvent *event)
 {
     // Close is the window's cancel button: Esc reaches here only when the
@@ -475,7 +404,7 @@ void TTestForm::closeEvent(QCloseEvent *event)
 {
     // The title bar has no close box; a window manager that closes anyway
     // gets the same orderly end as Close.
-    if (!m_ending)
+    if (!m_engine->ending())
         guarded([this] { BitBtn1Click(); });
     event->accept();
 }

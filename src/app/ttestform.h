@@ -1,20 +1,17 @@
 #pragma once
-// The tool's one window. How a Start becomes exchanges:
-//
-//   btnStartClick -> CommsSet opens TestCom -> SetLoop selects the loop
-//   -> each time the event queue runs empty the IdleDriver calls AppIdle
-//   -> DataRequest -> DataSend writes and dispatches events until the port's
-//      TestComTriggerAvail (reply) or TestComTriggerTimer (time-out) ends it
-//   -> DataSetup compares and counts -> AppIdle shows the counters, whose
-//      repaint wakes the thread for the next step.
-//
-// The controls are the working state: every handler reads the setup from their
-// texts and check states. Handlers live in the file of their subsystem:
-// run/runcontrol.cpp, run/exchange.cpp, run/pumppoll.cpp,
-// loop/loopselector.cpp, settings/savedsettings.cpp; the construction from the
-// layout tables in app/ttestform.cpp.
+// The tool's one window: the operator's panel over the run engine. The
+// controls are the working state: the engine reads the setup from their texts
+// and check states through RunSetup at the moment it needs a value, and shows
+// what it does through RunView; the handlers, named after their controls'
+// events, hand each event to the engine. The construction from the layout
+// tables is in app/ttestform.cpp, the two interfaces in app/windowsetup.cpp
+// and app/windowview.cpp. How a Start becomes exchanges: run/runengine.h.
 
-#include <QByteArray>
+#include "loop/millisec.h"
+#include "ports/portoutput.h"
+#include "run/runsetup.h"
+#include "run/runview.h"
+
 #include <QWidget>
 #include <array>
 #include <cstdint>
@@ -28,25 +25,23 @@ class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
-class QTimer;
 class ClickArea;
-class IdleDriver;
 class LedDisplay;
-class LoopSerialPort;
 class OperatorUi;
 class PaintPacer;
-class PortOutput;
-class ScreenSaverInhibitor;
-class TestSerialPort;
-class TIniReg;
+class RunEngine;
 
-class TTestForm : public QWidget {
+class TTestForm : public QWidget, public RunSetup, public RunView {
     Q_OBJECT
 public:
     // programDir: the program's directory with its trailing separator; the
-    // settings file and the COM-number mapping live there.
-    TTestForm(OperatorUi &ui, QString programDir, QWidget *parent = nullptr);
+    // settings file and the COM-number mapping live there. portOutput and
+    // ticks default to the machine's own.
+    TTestForm(OperatorUi &ui, QString programDir, QWidget *parent = nullptr,
+              std::unique_ptr<PortOutput> portOutput = nullptr, std::unique_ptr<TickSource> ticks = nullptr);
     ~TTestForm() override;
+
+    RunEngine &engine() const { return *m_engine; }
 
     // Top level
     QPushButton *BitBtn1 = nullptr, *btnStart = nullptr, *btnStop = nullptr;
@@ -73,115 +68,87 @@ public:
     QLineEdit *edtPmp = nullptr, *edt3 = nullptr, *edt2 = nullptr, *edtLoop = nullptr;
     QCheckBox *chkInc = nullptr;
     QPushButton *btn1 = nullptr;
-    // Components without a place on the screen
-    TestSerialPort *TestCom = nullptr;
-    LoopSerialPort *LoopPort = nullptr;
-    QTimer *tmr1 = nullptr, *tmr2 = nullptr;
-    TIniReg *RegistrySetup = nullptr;
 
-    // Fields
-    std::array<std::uint8_t, 128> aReceiveData{};
-    QByteArray cTxData;
-    bool StopIt = false;
-    bool CommsOK = false;
-    bool bLoopActive = false;
-    bool bLoopSet = false;
-    quint16 TESTHandle = 0;
-    std::int32_t nLoopCnt = 0;
-    std::int32_t nMillDelay = 0;
-
-    // Run state shared by the handlers (one window per program)
-    bool bTestRunning = false;
-    bool bPortReleased = true;
-    std::int32_t nPassCount = 0;
-    std::int32_t nErrorCount = 0;
-    std::int32_t nCellPos = 0;
-    std::int32_t nCharPos = 0;
-
-    // Run control
+    // Handlers of the controls' events
     void FormCreate();
     void btnStartClick();
     void btnStopClick();
     void BitBtn1Click();
-    void CommsSet();
-    void AppIdle();
-    bool AppMessage(QObject *watched, QEvent *event);
-    void tmr1Timer();
     void StrClick();
     void cmbBAUDChange();
     void cmbCOMMSChange();
     void cmbLPTPORTChange();
-    // Loop-back exchange
-    bool DataRequest();
-    bool DataSend(std::int32_t Trigger, std::int32_t Delay, const QByteArray &cData);
-    bool DataSetup(const QByteArray &cBlock);
-    void TestComTriggerAvail(quint16 Count);
-    void TestComTriggerTimer(quint16 TriggerHandle);
-    // The test port's device went away during the run (a pulled adapter).
-    void TestComDeviceLost(const QString &reason);
-    // Pump poll
+    void cmbLOOPChange();
+    void chkAutoSMouseUp();
+    void btnLastClick();
     void img1DblClick();
     void btn1Click();
-    // Loop selector
-    void SetLoop(std::int32_t nLoop);
-    void tmr2Timer();
-    void chkAutoSMouseUp();
-    void cmbLOOPChange();
-    void LoopPortDataAvailable();
-    // A loop port left open by a failed switch lost its device.
-    void LoopPortDeviceLost(const QString &reason);
-    // Saved settings
-    void SaveRegistry();
-    void btnLastClick();
 
-    // Helpers of the handlers
-    void log(const QString &line);
     QLineEdit *cell(const QString &prefix, std::int32_t n) const;
     // Paints the control at once, even between the window's paced frames.
     void repaintNow(QWidget *widget);
-    // The received block: the receive record's bytes before its first zero.
-    QByteArray receivedBlock() const;
-    bool idleHandlerInstalled() const;
     // Runs a handler; whatever it raises becomes the default error report.
     void guarded(const std::function<void()> &handler);
-    // The one way out: releases the ports and asks the platform to end.
-    void endProgram(int exitCode);
-    bool ending() const { return m_ending; }
-    // The loop box's text set by the program, without raising its change handler.
-    void setLoopText(const QString &text);
-    const QString &programDir() const { return m_programDir; }
+    bool ending() const;
+
+    // RunSetup: the controls' texts and check states.
+    QString baudText() const override;
+    void setBaudText(const QString &text) override;
+    QString comPortText() const override;
+    void setComPortText(const QString &text) override;
+    QString lptPortText() const override;
+    void setLptPortText(const QString &text) override;
+    QString overrideAddressText() const override;
+    void setOverrideAddressText(const QString &text) override;
+    QString loopText() const override;
+    void setLoopText(const QString &text) override;
+    bool loopSwitching() const override;
+    void setLoopSwitching(bool on) override;
+    bool comSwitching() const override;
+    void setComSwitching(bool on) override;
+    bool autoSwitch() const override;
+    void setAutoSwitch(bool on) override;
+    QString intervalText() const override;
+    QString switchCountText() const override;
+    void setSwitchCountText(const QString &text) override;
+    bool stringMode() const override;
+    void setStringMode(bool on) override;
+    bool pumpPanelShown() const override;
+    QString pumpNumberText() const override;
+    QString pumpBaudText() const override;
+    void setPumpBaudText(const QString &text) override;
+    QString sweepStepText() const override;
+    bool sweepIncrease() const override;
+    QString sweepLoopsText() const override;
+
+    // RunView: what the engine shows.
+    void log(const QString &line) override;
+    void showRunState(RunState state) override;
+    void showCounters(std::int32_t errors, std::int32_t passes) override;
+    void showTransmitCell(std::int32_t n, const QString &text) override;
+    void showReceiveCell(std::int32_t n, const QString &text) override;
+    void showTransmitString(const QString &text) override;
+    void clearReceiveString() override;
+    void appendReceiveString(const QString &text) override;
+    void showDisplayMode(bool stringMode) override;
+    void showSwitchCounters() override;
+    void repaintSwitchCount() override;
+    void showSavedSettingsFound(bool found) override;
+    void repaintSweepBaud() override;
 
 protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
 
 private:
     void buildControls();
     void findDisplayCells();
-    void showCounters();
     void setFocusOrder();
     void wireEvents();
-    bool pumpPanelShown() const;
-    bool pumpRequest();
-    bool timedSend(std::int32_t Delay, const QByteArray &cData);
-    void sweepStep();
-    void releaseTestPort();
-    void pointStoreAtSettings();
-    void readLoopWait();
-    void readOverrideAddress();
-    void parallelSwitch(std::int32_t n);
-    void comSwitch(std::int32_t n);
-    void loopSwitchFailed(const QString &reason);
 
     OperatorUi &m_ui;
-    QString m_programDir;
-    std::unique_ptr<IdleDriver> m_idle;
+    std::unique_ptr<RunEngine> m_engine;
     PaintPacer *m_paintPacer = nullptr;
     std::array<QLineEdit *, 27> m_transmitCells{};
     std::array<QLineEdit *, 27> m_receiveCells{};
-    std::unique_ptr<ScreenSaverInhibitor> m_screenSaver;
-    std::unique_ptr<PortOutput> m_portOutput;
-    bool m_messageFilterInstalled = false;
-    bool m_ending = false;
 };

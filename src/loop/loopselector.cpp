@@ -2,44 +2,46 @@
 // the loop COM port, on Start, on a change of the loop box and every few
 // seconds.
 
-#include "app/ttestform.h"
+#include "run/runengine.h"
 
-#include "app/operatorui.h"
 #include "core/conversions.h"
 #include "core/errors.h"
 #include "loop/hextostring.h"
 #include "loop/millisec.h"
 #include "ports/loopserialport.h"
 #include "ports/portoutput.h"
+#include "run/operatorui.h"
+#include "run/runsetup.h"
+#include "run/runview.h"
 
-#include <QCheckBox>
-#include <QComboBox>
-#include <QLineEdit>
 #include <QTimer>
 
 #include <cstdio>
 
-void TTestForm::SetLoop(std::int32_t nLoop)
+void RunEngine::SetLoop(std::int32_t nLoop)
 {
     // Whatever goes wrong while switching ends in the same message box and
     // switches loop switching off; the test exchange then pauses, since
     // bLoopSet stays false.
     try {
-        if (!chkUseLpt->isChecked()) {
+        if (!m_setup.loopSwitching()) {
             log(QStringLiteral("*** LPT/COM Not Active - Loop Not Set ***"));
-            bLoopSet = true;
+            m_bLoopSet = true;
+            m_loopSwitched = false;
         } else {
-            bLoopSet = false;
-            if (chkComm->isChecked())
+            m_bLoopSet = false;
+            m_loopSwitched = true;
+            if (m_setup.comSwitching())
                 comSwitch(nLoop);
             else
                 parallelSwitch(nLoop);
         }
-        Millisec(200);
+        m_selectedLoop = nLoop;
+        Millisec(200, *m_ticks);
         // start() would restart a running countdown; an enabled timer keeps it.
-        if (chkAutoS->isChecked() && !tmr2->isActive())
-            tmr2->start();
-        bLoopSet = true;
+        if (m_setup.autoSwitch() && !m_tmr2->isActive())
+            m_tmr2->start();
+        m_bLoopSet = true;
     } catch (const Exception &e) {
         loopSwitchFailed(e.message());
     } catch (const std::exception &e) {
@@ -49,37 +51,37 @@ void TTestForm::SetLoop(std::int32_t nLoop)
     }
 }
 
-void TTestForm::comSwitch(std::int32_t n)
+void RunEngine::comSwitch(std::int32_t n)
 {
     const QString number = QString::number(n);
     log(QStringLiteral("Preparing to set Loop Port to ") + number);
-    const std::int32_t p = StrToInt(cmbLPTPORT->currentText());
-    if (p != LoopPort->Port()) {
-        if (LoopPort->Open())
-            LoopPort->setOpen(false);
-        LoopPort->setPort(p);
+    const std::int32_t p = StrToInt(m_setup.lptPortText());
+    if (p != m_LoopPort->Port()) {
+        if (m_LoopPort->Open())
+            m_LoopPort->setOpen(false);
+        m_LoopPort->setPort(p);
     }
-    if (!LoopPort->Open())
-        LoopPort->setOpen(true);
+    if (!m_LoopPort->Open())
+        m_LoopPort->setOpen(true);
     const QString frame = HexToString(QStringLiteral("02") + QStringLiteral("3") + number + QStringLiteral("03"));
     log(QStringLiteral("Setting Loop Port to ") + number);
-    LoopPort->SendStr(frame);
+    m_LoopPort->SendStr(frame);
     log(QStringLiteral("......... "));
-    Millisec(nMillDelay);
-    log(QStringLiteral("Com") + cmbLPTPORT->currentText() + QStringLiteral(" Loop Port Set to ") + number);
-    edtp->setText(QString::number(checkedAdd(StrToInt(edtp->text()), 1)));
-    repaintNow(edtp);
-    LoopPort->setOpen(false);
+    Millisec(m_nMillDelay, *m_ticks);
+    log(QStringLiteral("Com") + m_setup.lptPortText() + QStringLiteral(" Loop Port Set to ") + number);
+    m_setup.setSwitchCountText(QString::number(checkedAdd(StrToInt(m_setup.switchCountText()), 1)));
+    m_view.repaintSwitchCount();
+    m_LoopPort->setOpen(false);
     log(QStringLiteral("Clear and close Loop Port"));
 }
 
-void TTestForm::parallelSwitch(std::int32_t n)
+void RunEngine::parallelSwitch(std::int32_t n)
 {
     std::int32_t base = 0;
-    if (!edtPPort->text().isEmpty())
-        base = HexTextToInt(edtPPort->text());
+    if (!m_setup.overrideAddressText().isEmpty())
+        base = HexTextToInt(m_setup.overrideAddressText());
     else
-        base = cmbLPTPORT->currentText() == QStringLiteral("1") ? 888 : 632;
+        base = m_setup.lptPortText() == QStringLiteral("1") ? 888 : 632;
     log(QStringLiteral("Setting Loop Port to ") + QString::number(n));
     const std::int32_t value = checkedSub(n, 1);
     const std::int32_t control = checkedAdd(base, 2);
@@ -89,53 +91,53 @@ void TTestForm::parallelSwitch(std::int32_t n)
     log(QStringLiteral("Loop Port Set to ") + QString::number(n));
 }
 
-void TTestForm::loopSwitchFailed(const QString &reason)
+void RunEngine::loopSwitchFailed(const QString &reason)
 {
     // The operator sees the fixed message; the system's reason goes to
     // standard error, where it leads to the fix.
     std::fputs(QStringLiteral("vodrik2: loop switching failed: %1\n").arg(reason).toLocal8Bit().constData(), stderr);
-    const QString p = cmbLPTPORT->currentText();
+    const QString p = m_setup.lptPortText();
     m_ui.showMessage(QStringLiteral("Selected LPT Port ") + p + QStringLiteral(" Not Available") + QChar(0x0D) +
                      QStringLiteral("AUTO Switching LPT Port ") + p + QStringLiteral(" use off"));
     log(QStringLiteral("*** LPT Port ") + p + QStringLiteral(" Not Active ***"));
-    chkUseLpt->setChecked(false);
+    m_setup.setLoopSwitching(false);
 }
 
-void TTestForm::tmr2Timer()
+void RunEngine::tmr2Timer()
 {
-    tmr2->stop();
-    std::int32_t n = checkedAdd(StrToInt(cmbLOOP->currentText()), 1);
+    m_tmr2->stop();
+    std::int32_t n = checkedAdd(StrToInt(m_setup.loopText()), 1);
     if (n > 8)
         n = 1;
-    setLoopText(QString::number(n));
+    m_setup.setLoopText(QString::number(n));
     SetLoop(n);
 }
 
-void TTestForm::chkAutoSMouseUp()
+void RunEngine::chkAutoSMouseUp()
 {
-    if (chkAutoS->isChecked() && bTestRunning && !tmr2->isActive())
-        tmr2->start();
-    if (!chkAutoS->isChecked())
-        tmr2->stop();
-    if (bTestRunning)
+    if (m_setup.autoSwitch() && testRunning() && !m_tmr2->isActive())
+        m_tmr2->start();
+    if (!m_setup.autoSwitch())
+        m_tmr2->stop();
+    if (testRunning())
         SaveRegistry();
 }
 
-void TTestForm::cmbLOOPChange()
+void RunEngine::cmbLOOPChange()
 {
-    if (cmbLOOP->currentText().isEmpty())
-        setLoopText(QStringLiteral("1"));
-    if (bTestRunning)
-        SetLoop(StrToInt(cmbLOOP->currentText()));
+    if (m_setup.loopText().isEmpty())
+        m_setup.setLoopText(QStringLiteral("1"));
+    if (testRunning())
+        SetLoop(StrToInt(m_setup.loopText()));
 }
 
-void TTestForm::LoopPortDataAvailable()
+void RunEngine::LoopPortDataAvailable()
 {
     // The unit's replies on the loop port are not evaluated.
-    LoopPort->ReceiveStr();
+    m_LoopPort->ReceiveStr();
 }
 
-void TTestForm::LoopPortDeviceLost(const QString &reason)
+void RunEngine::LoopPortDeviceLost(const QString &reason)
 {
     // The port is only open during a switch (or after a failed one); the next
     // switch reports through its own failure handling, so this only leaves a

@@ -42,10 +42,16 @@ struct ExchangeRecord {
     ExchangeOutcome outcome = ExchangeOutcome::Pass;
     std::int64_t bytesSent = 0;
     std::int64_t bytesReceived = 0;
-    // Monotonic clock, nanoseconds: when the block was handed to the port and
-    // when the reply was taken (absent without a reply).
+    // What was sent, and the reply as taken (at most the receive record's 128
+    // bytes); both share their data with the run, so keeping them is cheap.
+    QByteArray sent;
+    QByteArray received;
+    // Monotonic clock, nanoseconds: when the block was handed to the port,
+    // when the reply was taken (absent without a reply) and when the exchange
+    // was over.
     std::int64_t sentAtNs = 0;
     std::optional<std::int64_t> repliedAtNs;
+    std::int64_t finishedAtNs = 0;
     // Wall clock, milliseconds since the epoch, when the exchange began.
     std::int64_t wallClockMs = 0;
     std::optional<LineErrorDelta> lineErrors;

@@ -1,9 +1,8 @@
 // Run control: Start, Stop, Close, the test port's configuration, the idle
 // step and the heartbeat, the display-mode switch and the setup boxes.
 
-#include "app/ttestform.h"
+#include "run/runengine.h"
 
-#include "app/widgets/leddisplay.h"
 #include "core/conversions.h"
 #include "core/errors.h"
 #include "loop/intervalrule.h"
@@ -11,240 +10,188 @@
 #include "ports/deviceadvice.h"
 #include "ports/testserialport.h"
 #include "run/idledriver.h"
+#include "run/operatorui.h"
+#include "run/runsetup.h"
+#include "run/runview.h"
 #include "run/screensaverinhibitor.h"
 
-#include <QCheckBox>
-#include <QComboBox>
 #include <QCoreApplication>
-#include <QLineEdit>
-#include <QPlainTextEdit>
-#include <QPushButton>
 #include <QTimer>
 
 #include <cstdio>
 
-void TTestForm::FormCreate()
+void RunEngine::FormCreate()
 {
-    mmo1->clear();
-    nCellPos = 0;
-    nCharPos = 0;
-    bLoopSet = false;
+    m_nCellPos = 0;
+    m_nCharPos = 0;
+    m_bLoopSet = false;
     readLoopWait();
-    tmr2->setInterval(3000);
-    nLoopCnt = 0;
+    m_tmr2->setInterval(3000);
+    m_nLoopCnt = 0;
     readOverrideAddress();
 }
 
-void TTestForm::btnStartClick()
+void RunEngine::btnStartClick()
 {
-    edtPPort->setEnabled(false);
-    edt1->setEnabled(false);
-    btnStart->setEnabled(false);
-    btnStop->setEnabled(true);
-    cmbBAUD->setEnabled(true);
-    cmbCOMMS->setEnabled(false);
-    cmbLPTPORT->setEnabled(false);
-    Str->setEnabled(true);
-    chkUseLpt->setEnabled(false);
-    chkComm->setEnabled(false);
-    btnLast->setEnabled(false);
-
-    bTestRunning = true;
-    bLoopActive = true;
+    // The front end locks the setup for the running state.
+    setRunState(RunState::Running);
+    m_bLoopActive = true;
     CommsSet();
 
     m_idle->install([this] { guarded([this] { AppIdle(); }); });
-    if (!m_messageFilterInstalled) {
-        qApp->installEventFilter(this);
-        m_messageFilterInstalled = true;
-    }
     m_screenSaver->inhibit(QCoreApplication::applicationName(), QStringLiteral("Serial interface test running"));
 
-    tmr2->setInterval(tmr2IntervalFor(edt1->text()));
-    if (chkAutoS->isChecked() && chkComm->isChecked()) {
-        edtp->setVisible(true);
-        edtf->setVisible(true);
-    }
-    SetLoop(StrToInt(cmbLOOP->currentText()));
-    bPortReleased = false;
+    m_tmr2->setInterval(tmr2IntervalFor(m_setup.intervalText()));
+    if (m_setup.autoSwitch() && m_setup.comSwitching())
+        m_view.showSwitchCounters();
+    SetLoop(StrToInt(m_setup.loopText()));
+    m_bPortReleased = false;
 
     log(QStringLiteral("Saving Current Config "));
     SaveRegistry();
     log(QStringLiteral("Current Config Saved "));
 }
 
-void TTestForm::releaseTestPort()
+void RunEngine::releaseTestPort()
 {
-    if (!bPortReleased) {
+    if (!m_bPortReleased) {
         try {
-            if (TestCom->Open()) {
-                TestCom->FlushInBuffer();
-                TestCom->FlushOutBuffer();
-                TestCom->RemoveAllTriggers();
+            if (m_TestCom->Open()) {
+                m_TestCom->FlushInBuffer();
+                m_TestCom->FlushOutBuffer();
+                m_TestCom->RemoveAllTriggers();
             }
         } catch (...) {
             // Releasing never fails Stop or Close.
         }
     }
-    bPortReleased = true;
+    m_bPortReleased = true;
 }
 
-void TTestForm::btnStopClick()
+void RunEngine::btnStopClick()
 {
-    if (chkAutoS->isChecked())
-        tmr2->stop();
+    if (m_setup.autoSwitch())
+        m_tmr2->stop();
     m_idle->remove();
     releaseTestPort();
-    const std::initializer_list<QWidget *> setup{edtPPort,   edt1, chkComm,   cmbBAUD, cmbCOMMS,
-                                                 cmbLPTPORT, Str,  chkUseLpt, btnLast};
-    for (QWidget *w : setup)
-        w->setEnabled(true);
-    bTestRunning = false;
-    bLoopActive = false;
-    btnStart->setEnabled(true);
-    btnStop->setEnabled(false);
+    m_bLoopActive = false;
+    setRunState(RunState::Stopped);
 }
 
-void TTestForm::BitBtn1Click()
+void RunEngine::BitBtn1Click()
 {
-    tmr2->stop();
+    m_tmr2->stop();
     m_idle->remove();
     releaseTestPort();
-    close();
     endProgram(0);
 }
 
-void TTestForm::CommsSet()
+void RunEngine::CommsSet()
 {
-    if (TestCom->Open()) {
-        TestCom->FlushInBuffer();
-        TestCom->FlushOutBuffer();
-        TestCom->RemoveAllTriggers();
+    if (m_TestCom->Open()) {
+        m_TestCom->FlushInBuffer();
+        m_TestCom->FlushOutBuffer();
+        m_TestCom->RemoveAllTriggers();
     }
-    TESTHandle = 0;
-    TestCom->setBaud(StrToInt(cmbBAUD->currentText()));
-    TestCom->setDataBits(8);
-    TestCom->setParity(pumpPanelShown() ? TParity::pEven : TParity::pNone);
-    TestCom->setStopBits(1);
-    TestCom->setComNumber(StrToInt(cmbCOMMS->currentText()));
-    log(QStringLiteral("Using Com Port ") + cmbCOMMS->currentText());
-    log(QStringLiteral("Baud Set To ") + cmbBAUD->currentText());
+    m_TESTHandle = 0;
+    m_TestCom->setBaud(StrToInt(m_setup.baudText()));
+    m_TestCom->setDataBits(8);
+    m_TestCom->setParity(m_setup.pumpPanelShown() ? TParity::pEven : TParity::pNone);
+    m_TestCom->setStopBits(1);
+    m_TestCom->setComNumber(StrToInt(m_setup.comPortText()));
+    log(QStringLiteral("Using Com Port ") + m_setup.comPortText());
+    log(QStringLiteral("Baud Set To ") + m_setup.baudText());
 
-    bLoopActive = false;
+    m_bLoopActive = false;
     try {
-        if (!TestCom->Open())
-            TestCom->setOpen(true);
-        TESTHandle = TestCom->AddTimerTrigger();
+        if (!m_TestCom->Open())
+            m_TestCom->setOpen(true);
+        m_TESTHandle = m_TestCom->AddTimerTrigger();
     } catch (const EOpenComm &e) {
         // Without its test port the tool has nothing to do: it ends without a
         // message box, but says on standard error what it could not open.
         const QString line = QStringLiteral("vodrik2: cannot open test port COM%1 (%2): %3%4\n")
-                                 .arg(cmbCOMMS->currentText(), e.device(), e.reason(), permissionAdvice(e.device()));
+                                 .arg(m_setup.comPortText(), e.device(), e.reason(), permissionAdvice(e.device()));
         std::fputs(line.toLocal8Bit().constData(), stderr);
         endProgram(0);
         throw EAbort();
     }
-    bLoopActive = true;
+    m_bLoopActive = true;
 }
 
-void TTestForm::AppIdle()
+void RunEngine::AppIdle()
 {
-    if (!bLoopActive || !bLoopSet)
+    if (!m_bLoopActive || !m_bLoopSet)
         return;
-    bLoopActive = false;
+    m_bLoopActive = false;
     DataRequest();
-    if (pumpPanelShown())
+    if (m_setup.pumpPanelShown())
         sweepStep();
-    bLoopActive = true;
+    m_bLoopActive = true;
     showCounters();
 }
 
-void TTestForm::showCounters()
+void RunEngine::showCounters()
 {
-    const QString passes = QString::number(nPassCount);
-    const QString errors = QString::number(nErrorCount);
-    if (passes == ledDisp2->caption() && errors == ledDisp1->caption())
+    if (m_nPassCount == m_shownPasses && m_nErrorCount == m_shownErrors)
         return;
-    ledDisp2->setCaption(passes);
-    ledDisp1->setCaption(errors);
+    m_shownPasses = m_nPassCount;
+    m_shownErrors = m_nErrorCount;
+    m_view.showCounters(m_nErrorCount, m_nPassCount);
     // A changed counter brings the next step at once, as its repaint would;
     // an unchanged one leaves the thread asleep.
     m_idle->wake();
 }
 
-bool TTestForm::AppMessage(QObject *, QEvent *)
-{
-    // The desktop's screen-saver request does not come as an event here; the
-    // tool keeps it off through the session bus from the first Start on.
-    return false;
-}
-
-bool TTestForm::eventFilter(QObject *watched, QEvent *event)
-{
-    return AppMessage(watched, event) || QWidget::eventFilter(watched, event);
-}
-
-void TTestForm::tmr1Timer()
+void RunEngine::tmr1Timer()
 {
     if (m_ending)
         return;
     m_idle->handleMessage();
 }
 
-void TTestForm::StrClick()
+void RunEngine::StrClick()
 {
-    const bool running = !btnStart->isEnabled();
+    const bool running = testRunning();
     if (running)
-        tmr1->stop();
-    tmr2->stop();
-    const bool stringMode = Str->isChecked();
-    edtSRX->setVisible(stringMode);
-    edtSTX->setVisible(stringMode);
-    for (int n = 1; n <= 26; ++n) {
-        QLineEdit *tx = cell(QStringLiteral("edtTX"), n);
-        QLineEdit *rx = cell(QStringLiteral("edtR"), n);
-        tx->setVisible(!stringMode);
-        rx->setVisible(!stringMode);
-        if (!stringMode) {
-            tx->clear();
-            rx->clear();
-        }
-    }
+        m_tmr1->stop();
+    m_tmr2->stop();
+    m_view.showDisplayMode(m_setup.stringMode());
     if (running)
-        tmr1->start();
-    tmr2->start();
-    if (bTestRunning)
+        m_tmr1->start();
+    m_tmr2->start();
+    if (testRunning())
         SaveRegistry();
 }
 
-void TTestForm::cmbBAUDChange()
+void RunEngine::cmbBAUDChange()
 {
-    const bool running = !btnStart->isEnabled();
+    const bool running = testRunning();
     if (running)
-        tmr1->stop();
-    if (cmbBAUD->currentText().isEmpty())
-        cmbBAUD->setEditText(QStringLiteral("9600"));
+        m_tmr1->stop();
+    if (m_setup.baudText().isEmpty())
+        m_setup.setBaudText(QStringLiteral("9600"));
     if (running) {
-        if (TestCom->Open()) {
-            TestCom->FlushInBuffer();
-            TestCom->FlushOutBuffer();
-            TestCom->RemoveAllTriggers();
+        if (m_TestCom->Open()) {
+            m_TestCom->FlushInBuffer();
+            m_TestCom->FlushOutBuffer();
+            m_TestCom->RemoveAllTriggers();
         }
         CommsSet();
-        tmr1->start();
+        m_tmr1->start();
     }
-    if (bTestRunning)
+    if (testRunning())
         SaveRegistry();
 }
 
-void TTestForm::cmbCOMMSChange()
+void RunEngine::cmbCOMMSChange()
 {
-    if (cmbCOMMS->currentText().isEmpty())
-        cmbCOMMS->setEditText(QStringLiteral("1"));
+    if (m_setup.comPortText().isEmpty())
+        m_setup.setComPortText(QStringLiteral("1"));
 }
 
-void TTestForm::cmbLPTPORTChange()
+void RunEngine::cmbLPTPORTChange()
 {
-    if (cmbLPTPORT->currentText().isEmpty())
-        cmbLPTPORT->setEditText(QStringLiteral("1"));
+    if (m_setup.lptPortText().isEmpty())
+        m_setup.setLptPortText(QStringLiteral("1"));
 }

@@ -1,79 +1,77 @@
 // The saved setup: "Vodrik2.INI" beside the program, section "MAIN", written
 // at every Start and on the changes during a run, restored on request.
 
-#include "app/ttestform.h"
+#include "run/runengine.h"
 
+#include "run/runsetup.h"
+#include "run/runview.h"
 #include "settings/tinireg.h"
 
-#include <QCheckBox>
-#include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
-#include <QLineEdit>
-#include <QPushButton>
 
 namespace {
-QString yesNo(const QCheckBox *box) { return box->isChecked() ? QStringLiteral("Y") : QStringLiteral("N"); }
+QString yesNo(bool checked) { return checked ? QStringLiteral("Y") : QStringLiteral("N"); }
 } // namespace
 
-void TTestForm::pointStoreAtSettings()
+void RunEngine::pointStoreAtSettings()
 {
-    RegistrySetup->setIsIni(true);
-    RegistrySetup->setPath(m_programDir);
-    RegistrySetup->setKey(QStringLiteral("Vodrik2"));
-    RegistrySetup->setSubKey(QStringLiteral("MAIN"));
+    m_RegistrySetup->setIsIni(true);
+    m_RegistrySetup->setPath(m_programDir);
+    m_RegistrySetup->setKey(QStringLiteral("Vodrik2"));
+    m_RegistrySetup->setSubKey(QStringLiteral("MAIN"));
 }
 
-void TTestForm::SaveRegistry()
+void RunEngine::SaveRegistry()
 {
     pointStoreAtSettings();
-    RegistrySetup->WriteString(QStringLiteral("Baud"), cmbBAUD->currentText());
-    RegistrySetup->WriteString(QStringLiteral("ComP"), cmbCOMMS->currentText());
-    RegistrySetup->WriteString(QStringLiteral("LPort"), cmbLPTPORT->currentText());
-    RegistrySetup->WriteString(QStringLiteral("PPort"), edtPPort->text());
-    RegistrySetup->WriteString(QStringLiteral("Loop"), cmbLOOP->currentText());
-    RegistrySetup->WriteString(QStringLiteral("UseComm"), yesNo(chkComm));
-    RegistrySetup->WriteString(QStringLiteral("AutoLoop"), yesNo(chkAutoS));
-    RegistrySetup->WriteString(QStringLiteral("SendString"), yesNo(Str));
-    RegistrySetup->WriteString(QStringLiteral("DoLoop"), yesNo(chkUseLpt));
+    m_RegistrySetup->WriteString(QStringLiteral("Baud"), m_setup.baudText());
+    m_RegistrySetup->WriteString(QStringLiteral("ComP"), m_setup.comPortText());
+    m_RegistrySetup->WriteString(QStringLiteral("LPort"), m_setup.lptPortText());
+    m_RegistrySetup->WriteString(QStringLiteral("PPort"), m_setup.overrideAddressText());
+    m_RegistrySetup->WriteString(QStringLiteral("Loop"), m_setup.loopText());
+    m_RegistrySetup->WriteString(QStringLiteral("UseComm"), yesNo(m_setup.comSwitching()));
+    m_RegistrySetup->WriteString(QStringLiteral("AutoLoop"), yesNo(m_setup.autoSwitch()));
+    m_RegistrySetup->WriteString(QStringLiteral("SendString"), yesNo(m_setup.stringMode()));
+    m_RegistrySetup->WriteString(QStringLiteral("DoLoop"), yesNo(m_setup.loopSwitching()));
 }
 
-void TTestForm::btnLastClick()
+void RunEngine::btnLastClick()
 {
     pointStoreAtSettings();
     const auto read = [this](const char *name, const char *fallback) {
-        return RegistrySetup->ReadString(QLatin1String(name), QLatin1String(fallback));
+        return m_RegistrySetup->ReadString(QLatin1String(name), QLatin1String(fallback));
     };
-    cmbBAUD->setEditText(read("Baud", "57000"));
-    cmbCOMMS->setEditText(read("ComP", "1"));
-    cmbLPTPORT->setEditText(read("LPort", "1"));
-    edtPPort->setText(read("PPort", ""));
-    setLoopText(read("Loop", "1"));
-    // Only exactly "Y" ticks a box; setting a box raises its click handler
-    // when the state changes, as the operator's click would.
-    chkComm->setChecked(read("UseComm", "N") == QStringLiteral("Y"));
-    chkAutoS->setChecked(read("AutoLoop", "N") == QStringLiteral("Y"));
-    Str->setChecked(read("SendString", "Y") == QStringLiteral("Y"));
-    chkUseLpt->setChecked(read("DoLoop", "Y") == QStringLiteral("Y"));
+    m_setup.setBaudText(read("Baud", "57000"));
+    m_setup.setComPortText(read("ComP", "1"));
+    m_setup.setLptPortText(read("LPort", "1"));
+    m_setup.setOverrideAddressText(read("PPort", ""));
+    m_setup.setLoopText(read("Loop", "1"));
+    // Only exactly "Y" ticks a box; a changed string mode switches the
+    // display, as the operator's click would.
+    m_setup.setComSwitching(read("UseComm", "N") == QStringLiteral("Y"));
+    m_setup.setAutoSwitch(read("AutoLoop", "N") == QStringLiteral("Y"));
+    m_setup.setStringMode(read("SendString", "Y") == QStringLiteral("Y"));
+    m_setup.setLoopSwitching(read("DoLoop", "Y") == QStringLiteral("Y"));
 }
 
-void TTestForm::readLoopWait()
+void RunEngine::readLoopWait()
 {
     // Looked up in the current directory, not the program's: the two agree
     // when the program is started from its own directory. A directory of that
     // name is no settings file.
     if (!QFileInfo(QDir::current(), QStringLiteral("Vodrik2.INI")).isFile())
-        btnLast->setEnabled(false);
+        m_view.showSavedSettingsFound(false);
     pointStoreAtSettings();
-    if (RegistrySetup->ReadInteger(QStringLiteral("LoopWait"), -1) == -1)
-        RegistrySetup->WriteInteger(QStringLiteral("LoopWait"), 50);
-    nMillDelay = RegistrySetup->ReadInteger(QStringLiteral("LoopWait"), 50);
+    if (m_RegistrySetup->ReadInteger(QStringLiteral("LoopWait"), -1) == -1)
+        m_RegistrySetup->WriteInteger(QStringLiteral("LoopWait"), 50);
+    m_nMillDelay = m_RegistrySetup->ReadInteger(QStringLiteral("LoopWait"), 50);
 }
 
-void TTestForm::readOverrideAddress()
+void RunEngine::readOverrideAddress()
 {
-    RegistrySetup->setPath(m_programDir);
-    RegistrySetup->setKey(QStringLiteral("Kestal"));
-    RegistrySetup->setSubKey(QStringLiteral("MAIN"));
-    edtPPort->setText(RegistrySetup->ReadString(QStringLiteral("ExLoopAddr"), QString()));
+    m_RegistrySetup->setPath(m_programDir);
+    m_RegistrySetup->setKey(QStringLiteral("Kestal"));
+    m_RegistrySetup->setSubKey(QStringLiteral("MAIN"));
+    m_setup.setOverrideAddressText(m_RegistrySetup->ReadString(QStringLiteral("ExLoopAddr"), QString()));
 }

@@ -5,6 +5,7 @@
 // simulator, when it is built).
 
 #include "../run/formfixture.h"
+#include "support/runengineprobe.h"
 
 #include "ports/loopserialport.h"
 
@@ -172,9 +173,9 @@ private Q_SLOTS:
         f.form->cmbLPTPORT->setEditText(lpt);
         f.form->edtPPort->setText(override);
         const qsizetype before = lineCount(f);
-        f.form->SetLoop(loop);
+        f.form->engine().SetLoop(loop);
 
-        QVERIFY(f.form->bLoopSet);
+        QVERIFY(f.form->engine().bLoopSet());
         QVERIFY(f.ui.messages.isEmpty());
         const QString n = QString::number(loop);
         QCOMPARE(linesSince(f, before), (QStringList{u"Setting Loop Port to "_s + n, u"Loop Port Set to "_s + n}));
@@ -184,7 +185,7 @@ private Q_SLOTS:
         expected[base] = char(data);
         expected[base + 2] = 1;
         QCOMPARE(ioPorts(f), expected);
-        QVERIFY(!f.form->LoopPort->Open());
+        QVERIFY(!f.form->engine().LoopPort()->Open());
     }
 
     void switchFailures_data()
@@ -219,27 +220,27 @@ private Q_SLOTS:
         f.form->chkAutoS->setChecked(true);
         f.form->cmbLPTPORT->setEditText(lpt);
         f.form->edtPPort->setText(override);
-        f.form->bLoopSet = true;
+        RunEngineProbe::setLoopSet(f.form->engine(), true);
         const qsizetype before = lineCount(f);
-        f.form->SetLoop(loop);
+        f.form->engine().SetLoop(loop);
 
         QCOMPARE(f.ui.messages, QStringList{failureMessage(lpt)});
         QCOMPARE(linesSince(f, before), loggedBefore + QStringList{failureLine(lpt)});
         QVERIFY(!f.form->chkUseLpt->isChecked());
         // The common end is skipped.
-        QVERIFY(!f.form->bLoopSet);
-        QVERIFY(!f.form->tmr2->isActive());
+        QVERIFY(!f.form->engine().bLoopSet());
+        QVERIFY(!f.form->engine().tmr2()->isActive());
         QVERIFY(f.ui.errors.isEmpty());
         QVERIFY(allZero(ioPorts(f)));
-        QVERIFY(!f.form->LoopPort->Open());
+        QVERIFY(!f.form->engine().LoopPort()->Open());
         QCOMPARE(f.form->edtp->text(), u"0"_s);
         QVERIFY(f.loopPty.read(1, 100).isEmpty());
 
         // The next call takes the path without port switching and sets the loop.
-        f.form->SetLoop(loop);
+        f.form->engine().SetLoop(loop);
         QCOMPARE(linesSince(f, before).constLast(), kNotActive);
-        QVERIFY(f.form->bLoopSet);
-        QVERIFY(f.form->tmr2->isActive());
+        QVERIFY(f.form->engine().bLoopSet());
+        QVERIFY(f.form->engine().tmr2()->isActive());
         QCOMPARE(f.ui.messages.size(), 1);
     }
 
@@ -263,10 +264,10 @@ private Q_SLOTS:
         const QString n = QString::number(loop);
         for (int pass = 1; pass <= 2; ++pass) {
             const qsizetype before = lineCount(f);
-            f.form->SetLoop(loop);
-            QVERIFY(f.form->bLoopSet);
+            f.form->engine().SetLoop(loop);
+            QVERIFY(f.form->engine().bLoopSet());
             QCOMPARE(f.loopPty.read(3), frame);
-            QVERIFY(!f.form->LoopPort->Open());
+            QVERIFY(!f.form->engine().LoopPort()->Open());
             QCOMPARE(linesSince(f, before),
                      (QStringList{u"Preparing to set Loop Port to "_s + n, u"Setting Loop Port to "_s + n,
                                   u"......... "_s, u"Com2 Loop Port Set to "_s + n, u"Clear and close Loop Port"_s}));
@@ -282,18 +283,18 @@ private Q_SLOTS:
         f.form->chkComm->setChecked(true);
         f.form->cmbLPTPORT->setEditText(u"2"_s);
         const qsizetype before = lineCount(f);
-        f.form->SetLoop(-3);
+        f.form->engine().SetLoop(-3);
         QCOMPARE(linesSince(f, before), (QStringList{u"Preparing to set Loop Port to -3"_s, failureLine(u"2"_s)}));
         QCOMPARE(f.ui.messages, QStringList{failureMessage(u"2"_s)});
-        QVERIFY(f.form->LoopPort->Open());
-        QVERIFY(!f.form->bLoopSet);
+        QVERIFY(f.form->engine().LoopPort()->Open());
+        QVERIFY(!f.form->engine().bLoopSet());
 
         // The next switch finds the port open, uses it and closes it.
         f.form->chkUseLpt->setChecked(true);
-        f.form->SetLoop(4);
+        f.form->engine().SetLoop(4);
         QCOMPARE(f.loopPty.read(4, 500), QByteArray("\x02\x34\x03", 3));
-        QVERIFY(!f.form->LoopPort->Open());
-        QVERIFY(f.form->bLoopSet);
+        QVERIFY(!f.form->engine().LoopPort()->Open());
+        QVERIFY(f.form->engine().bLoopSet());
         QCOMPARE(f.form->edtp->text(), u"1"_s);
     }
 
@@ -314,12 +315,12 @@ private Q_SLOTS:
         f.form->chkAutoS->setChecked(autoS);
         f.form->cmbLPTPORT->setEditText(u"2"_s);
         const qsizetype before = lineCount(f);
-        f.form->SetLoop(3);
+        f.form->engine().SetLoop(3);
         QCOMPARE(linesSince(f, before), QStringList{kNotActive});
-        QVERIFY(f.form->bLoopSet);
-        QCOMPARE(f.form->tmr2->isActive(), autoS);
+        QVERIFY(f.form->engine().bLoopSet());
+        QCOMPARE(f.form->engine().tmr2()->isActive(), autoS);
         QVERIFY(allZero(ioPorts(f)));
-        QVERIFY(!f.form->LoopPort->Open());
+        QVERIFY(!f.form->engine().LoopPort()->Open());
         QVERIFY(f.loopPty.read(1, 100).isEmpty());
         QCOMPARE(f.form->edtp->text(), u"0"_s);
     }
@@ -330,14 +331,14 @@ private Q_SLOTS:
         f.form->chkUseLpt->setChecked(false);
         f.form->chkAutoS->setChecked(true);
         // Precise, so the remaining time is not rounded.
-        f.form->tmr2->setTimerType(Qt::PreciseTimer);
-        f.form->tmr2->setInterval(10000);
-        f.form->tmr2->start();
-        const int before = f.form->tmr2->remainingTime();
-        f.form->SetLoop(2); // holds the window for at least 200 ms
-        QVERIFY(f.form->tmr2->isActive());
-        QVERIFY2(f.form->tmr2->remainingTime() <= before - 150,
-                 qPrintable(u"%1 -> %2"_s.arg(before).arg(f.form->tmr2->remainingTime())));
+        f.form->engine().tmr2()->setTimerType(Qt::PreciseTimer);
+        f.form->engine().tmr2()->setInterval(10000);
+        f.form->engine().tmr2()->start();
+        const int before = f.form->engine().tmr2()->remainingTime();
+        f.form->engine().SetLoop(2); // holds the window for at least 200 ms
+        QVERIFY(f.form->engine().tmr2()->isActive());
+        QVERIFY2(f.form->engine().tmr2()->remainingTime() <= before - 150,
+                 qPrintable(u"%1 -> %2"_s.arg(before).arg(f.form->engine().tmr2()->remainingTime())));
     }
 
     void intervalSetByStart_data()
@@ -361,7 +362,7 @@ private Q_SLOTS:
         f.form->edt1->setText(seconds);
         f.startWithoutSwitching();
         QVERIFY(f.ui.errors.isEmpty());
-        QCOMPARE(f.form->tmr2->interval(), interval);
+        QCOMPARE(f.form->engine().tmr2()->interval(), interval);
         QVERIFY(f.logLines().contains(kNotActive));
     }
 
@@ -373,8 +374,8 @@ private Q_SLOTS:
         QCOMPARE(f.ui.errors, QStringList{u"'.5.2' is not a valid floating point value"_s});
         // Start ended before selecting the loop.
         QVERIFY(!f.logLines().contains(kNotActive));
-        QVERIFY(!f.form->bLoopSet);
-        QCOMPARE(f.form->tmr2->interval(), 3000);
+        QVERIFY(!f.form->engine().bLoopSet());
+        QCOMPARE(f.form->engine().tmr2()->interval(), 3000);
     }
 
     void counterDisplayShownByStart_data()
@@ -426,11 +427,11 @@ private Q_SLOTS:
         const qsizetype before = lineCount(f);
         // A running timer without automatic switching, as after a change of
         // the display mode: one step, then the timer stays off.
-        f.form->tmr2->setInterval(100);
-        f.form->tmr2->start();
+        f.form->engine().tmr2()->setInterval(100);
+        f.form->engine().tmr2()->start();
         QVERIFY(waitUntil([&] { return lineCount(f) > before || !f.ui.errors.isEmpty(); }, kWaitMs));
         runEventsFor(300);
-        QVERIFY(!f.form->tmr2->isActive());
+        QVERIFY(!f.form->engine().tmr2()->isActive());
         if (next.isNull()) {
             QCOMPARE(f.ui.errors, QStringList{u"'abc' is not a valid integer value"_s});
             QCOMPARE(f.form->cmbLOOP->currentText(), loopText);
@@ -449,8 +450,8 @@ private Q_SLOTS:
         FormFixture f;
         f.form->setLoopText(u"4"_s);
         f.form->chkAutoS->setChecked(true);
-        f.form->tmr2->setInterval(100);
-        f.form->tmr2->start();
+        f.form->engine().tmr2()->setInterval(100);
+        f.form->engine().tmr2()->start();
         QVERIFY(waitUntil([&] { return ioByte(f, 888) == 5 && ioByte(f, 890) == 1; }, kWaitMs));
         QCOMPARE(f.form->cmbLOOP->currentText(), u"6"_s);
         // Stepping goes on without a run while the box is checked.
@@ -495,9 +496,9 @@ private Q_SLOTS:
         // Changed after Start: the settings show whether the handler saved.
         f.form->setLoopText(u"7"_s);
         f.form->chkAutoS->setChecked(checkedBefore);
-        f.form->tmr2->setInterval(60000);
+        f.form->engine().tmr2()->setInterval(60000);
         if (timerBefore)
-            f.form->tmr2->start();
+            f.form->engine().tmr2()->start();
 
         QCheckBox *box = f.form->chkAutoS;
         if (action == u"left"_s)
@@ -508,7 +509,7 @@ private Q_SLOTS:
             QTest::keyClick(box, Qt::Key_Space);
 
         QCOMPARE(box->isChecked(), checkedAfter);
-        QCOMPARE(f.form->tmr2->isActive(), timerAfter);
+        QCOMPARE(f.form->engine().tmr2()->isActive(), timerAfter);
         if (!running) {
             QVERIFY(savedValue(f.dir, u"Loop"_s).isNull());
         } else if (saved) {
@@ -584,13 +585,13 @@ private Q_SLOTS:
         FormFixture f;
         f.form->chkComm->setChecked(true);
         f.form->cmbLPTPORT->setEditText(u"2"_s);
-        f.form->SetLoop(-1); // fails after the opening: the port stays open
-        QVERIFY(f.form->LoopPort->Open());
-        QSignalSpy arrived(f.form->LoopPort, &LoopSerialPort::dataAvailable);
+        f.form->engine().SetLoop(-1); // fails after the opening: the port stays open
+        QVERIFY(f.form->engine().LoopPort()->Open());
+        QSignalSpy arrived(f.form->engine().LoopPort(), &LoopSerialPort::dataAvailable);
         f.loopPty.write("\x06reply");
         QVERIFY(arrived.wait(kWaitMs));
         runEventsFor(100);
-        QVERIFY(f.form->LoopPort->ReceiveStr().isEmpty());
+        QVERIFY(f.form->engine().LoopPort()->ReceiveStr().isEmpty());
         QVERIFY(f.ui.errors.isEmpty());
     }
 
@@ -611,7 +612,7 @@ private Q_SLOTS:
             return wrong;
         });
         QList<Period> periods;
-        watch.onSelected = [&](int loop) { periods.append({loop, f.form->nErrorCount, f.form->nPassCount}); };
+        watch.onSelected = [&](int loop) { periods.append({loop, f.form->engine().nErrorCount(), f.form->engine().nPassCount()}); };
         const auto echoAgain = qScopeGuard([&f] { f.peer.setRule([](const QByteArray &bytes) { return bytes; }); });
 
         TTestForm &w = *f.form;
@@ -622,7 +623,7 @@ private Q_SLOTS:
         w.cmbLPTPORT->setEditText(u"2"_s);
         w.btnStart->click();
         QVERIFY(f.ui.errors.isEmpty());
-        QCOMPARE(w.tmr2->interval(), 500);
+        QCOMPARE(w.engine().tmr2()->interval(), 500);
 
         const QList<int> walk{1, 2, 3, 4, 5, 6, 7, 8, 1};
         QVERIFY2(waitUntil([&] { return watch.selected.size() >= walk.size(); }, 120000),
@@ -635,8 +636,8 @@ private Q_SLOTS:
         QVERIFY(w.edtp->isVisibleTo(&w));
         QVERIFY(f.ui.messages.isEmpty());
         QVERIFY(f.ui.errors.isEmpty());
-        QVERIFY(w.nErrorCount > 0);
-        verifyErrorsOnlyIn(5, periods, w.nErrorCount, w.nPassCount);
+        QVERIFY(w.engine().nErrorCount() > 0);
+        verifyErrorsOnlyIn(5, periods, w.engine().nErrorCount(), w.engine().nPassCount());
     }
 
     // The same against the simulated unit, with its fault given for loop 5.
@@ -665,7 +666,7 @@ private Q_SLOTS:
         connect(w.mmo1, &QPlainTextEdit::textChanged, &w, [&] {
             const QRegularExpressionMatch m = switched.match(w.mmo1->document()->lastBlock().text());
             if (m.hasMatch())
-                periods.append({m.captured(1).toInt(), w.nErrorCount, w.nPassCount});
+                periods.append({m.captured(1).toInt(), w.engine().nErrorCount(), w.engine().nPassCount()});
         });
         w.Str->setChecked(false);
         w.cmbCOMMS->setEditText(u"1"_s);
@@ -685,8 +686,8 @@ private Q_SLOTS:
         QCOMPARE(loops.mid(0, 10), (QList<int>{1, 2, 3, 4, 5, 6, 7, 8, 1, 2}));
         QVERIFY(ui.messages.isEmpty());
         QVERIFY(ui.errors.isEmpty());
-        QVERIFY(w.nErrorCount > 0);
-        verifyErrorsOnlyIn(5, periods, w.nErrorCount, w.nPassCount);
+        QVERIFY(w.engine().nErrorCount() > 0);
+        verifyErrorsOnlyIn(5, periods, w.engine().nErrorCount(), w.engine().nPassCount());
         QVERIFY2(simOut.contains("loop 5 selected"), simOut.constData());
 
         sim.terminate();

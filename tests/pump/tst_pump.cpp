@@ -3,6 +3,7 @@
 // pseudo-terminal whose far end plays the pump.
 
 #include "../run/formfixture.h"
+#include "support/runengineprobe.h"
 
 #include "app/clickarea.h"
 #include "ports/testserialport.h"
@@ -34,7 +35,7 @@ void showPanel(FormFixture &f)
 // CommsSet as a handler runs it: what it raises ends up in the recorded errors.
 bool commsSet(FormFixture &f)
 {
-    f.form->guarded([&f] { f.form->CommsSet(); });
+    f.form->guarded([&f] { f.form->engine().CommsSet(); });
     return f.ui.errors.isEmpty();
 }
 
@@ -44,8 +45,8 @@ bool preparePoll(FormFixture &f, bool stringMode)
 {
     showPanel(f);
     f.form->Str->setChecked(stringMode);
-    f.form->bLoopSet = true;
-    f.form->bTestRunning = true;
+    RunEngineProbe::setLoopSet(f.form->engine(), true);
+    RunEngineProbe::setRunning(f.form->engine(), true);
     return commsSet(f);
 }
 
@@ -133,9 +134,9 @@ private Q_SLOTS:
             showPanel(f);
         f.form->cmbBAUD->setEditText(QStringLiteral("5787"));
         QVERIFY2(commsSet(f), qPrintable(f.ui.errors.join(u'\n')));
-        QTEST(f.form->TestCom->Parity(), "parity");
-        QCOMPARE(f.form->TestCom->DataBits(), 8);
-        QCOMPARE(f.form->TestCom->StopBits(), 1);
+        QTEST(f.form->engine().TestCom()->Parity(), "parity");
+        QCOMPARE(f.form->engine().TestCom()->DataBits(), 8);
+        QCOMPARE(f.form->engine().TestCom()->StopBits(), 1);
         QCOMPARE(f.testPty.slaveBaudRate(), 5787);
     }
 
@@ -157,7 +158,7 @@ private Q_SLOTS:
         FormFixture f;
         QVERIFY2(preparePoll(f, true), qPrintable(f.ui.errors.join(u'\n')));
         f.peer.setRule(pump8Answers(status));
-        QVERIFY(f.form->DataRequest());
+        QVERIFY(f.form->engine().DataRequest());
         const QString reply = QLatin1Char('\x08') + QChar(char16_t(uchar(status)));
         QFETCH(QString, word);
         QCOMPARE(logFrom(f, QStringLiteral("Sending Request > 8")),
@@ -165,7 +166,7 @@ private Q_SLOTS:
                               QStringLiteral("Data Received > ") + reply, reply, word}));
         QCOMPARE(f.peer.received(), kPump8);
         QCOMPARE(f.form->edtSTX->text(), QStringLiteral("\x08"));
-        QCOMPARE(f.form->nPassCount, 0);
+        QCOMPARE(f.form->engine().nPassCount(), 0);
     }
 
     void decodeReadsThePumpNumberAfterTheReply()
@@ -177,7 +178,7 @@ private Q_SLOTS:
             f.form->edtPmp->setText(QStringLiteral("16"));
             return pump8Answers('\x70')(request);
         });
-        QVERIFY(f.form->DataRequest());
+        QVERIFY(f.form->engine().DataRequest());
         QCOMPARE(f.logLines().last(), QStringLiteral("Idle"));
         QVERIFY(f.logLines().contains(QStringLiteral("Sending Request > 8")));
     }
@@ -196,36 +197,36 @@ private Q_SLOTS:
         QVERIFY2(preparePoll(f, true), qPrintable(f.ui.errors.join(u'\n')));
         f.peer.setRule([&f, triggerRemoved](const QByteArray &) {
             if (triggerRemoved)
-                f.form->TestCom->RemoveAllTriggers();
+                f.form->engine().TestCom()->RemoveAllTriggers();
             return QByteArray();
         });
-        QVERIFY(!f.form->DataRequest());
+        QVERIFY(!f.form->engine().DataRequest());
         QCOMPARE(logFrom(f, QStringLiteral("Sending Request > 8")),
                  (QStringList{QStringLiteral("Sending Request > 8"), QStringLiteral("Port Send"),
                               QStringLiteral("Data Not Received")}));
         QFETCH(int, errors);
         if (errors > 0)
-            QVERIFY(waitUntil([&] { return f.form->nErrorCount == errors; }));
-        QCOMPARE(f.form->nErrorCount, errors);
-        QCOMPARE(f.form->nPassCount, 0);
+            QVERIFY(waitUntil([&] { return f.form->engine().nErrorCount() == errors; }));
+        QCOMPARE(f.form->engine().nErrorCount(), errors);
+        QCOMPARE(f.form->engine().nPassCount(), 0);
     }
 
     void singleCharacterGoesTheTimedWay()
     {
         FormFixture f;
         QVERIFY2(preparePoll(f, false), qPrintable(f.ui.errors.join(u'\n')));
-        f.form->cTxData = "A"; // the last block the loop-back way sent
-        QVERIFY(f.form->DataRequest());
+        RunEngineProbe::setTxData(f.form->engine(), "A"); // the last block the loop-back way sent
+        QVERIFY(f.form->engine().DataRequest());
         QCOMPARE(f.logLines().last(), QStringLiteral("Port Send"));
         QCOMPARE(f.cellText("edtTX", 1), QStringLiteral("A"));
         QCOMPARE(f.cellText("edtR", 1), QStringLiteral("A"));
         // "B" goes out, comes back, and is compared with the untouched "A".
-        QVERIFY(!f.form->DataRequest());
-        QCOMPARE(f.form->cTxData, QByteArray("A"));
+        QVERIFY(!f.form->engine().DataRequest());
+        QCOMPARE(f.form->engine().cTxData(), QByteArray("A"));
         QCOMPARE(f.peer.received(), QByteArray("AB"));
         QCOMPARE(f.cellText("edtTX", 2), QStringLiteral("B"));
-        QCOMPARE(f.form->nPassCount, 1);
-        QCOMPARE(f.form->nErrorCount, 1);
+        QCOMPARE(f.form->engine().nPassCount(), 1);
+        QCOMPARE(f.form->engine().nErrorCount(), 1);
         QVERIFY(!f.logLines().contains(QStringLiteral("Sending Request > 8")));
     }
 
@@ -242,8 +243,8 @@ private Q_SLOTS:
         w.btn1->click();
         QVERIFY2(f.ui.errors.isEmpty(), qPrintable(f.ui.errors.join(u'\n')));
         QCOMPARE(w.cmbBAUD->currentText(), QStringLiteral("5787"));
-        QVERIFY(w.bTestRunning);
-        QCOMPARE(w.TestCom->Parity(), TParity::pEven);
+        QVERIFY(w.engine().testRunning());
+        QCOMPARE(w.engine().TestCom()->Parity(), TParity::pEven);
         QCOMPARE(f.testPty.slaveBaudRate(), 5787);
         QVERIFY(f.logLines().contains(QStringLiteral("Baud Set To 5787")));
         QVERIFY(waitUntil([&] { return f.logLines().contains(QStringLiteral("Idle")); }, 20000));
@@ -335,11 +336,11 @@ private Q_SLOTS:
         w.edtLoop->setText(QStringLiteral("1")); // the sweep reads its fields after the first exchange
         w.findChild<QLineEdit *>(field)->setText(QStringLiteral("x"));
         f.peer.setRule(pump8Answers('\x68'));
-        QSignalSpy heartbeats(w.tmr1, &QTimer::timeout);
+        QSignalSpy heartbeats(w.engine().tmr1(), &QTimer::timeout);
         f.startWithoutSwitching();
         QVERIFY(waitUntil([&] { return !f.ui.errors.isEmpty(); }, 20000));
         QCOMPARE(f.ui.errors, QStringList{QStringLiteral("'x' is not a valid integer value")});
-        QVERIFY(!w.bLoopActive);
+        QVERIFY(!w.engine().bLoopActive());
         // Several heartbeats later the idle step has started nothing more.
         const qsizetype beatsAtError = heartbeats.size();
         QVERIFY(waitUntil([&] { return heartbeats.size() >= beatsAtError + 5; }, 20000));

@@ -3,6 +3,7 @@
 // The window runs with its real port layer on pseudo-terminals.
 
 #include "../run/formfixture.h"
+#include "support/runengineprobe.h"
 
 #include "exchangerecorder.h"
 #include "fuzzchecks.h"
@@ -143,10 +144,10 @@ void TestReliability::pulledTestCable()
 
     pullCable(f.testPty, &f.peer);
     QVERIFY(waitUntil([&] { return !f.ui.errors.isEmpty(); }, 20000));
-    QVERIFY(!f.form->idleHandlerInstalled());
-    QVERIFY(!f.form->TestCom->Open());
-    const int pass = f.form->nPassCount;
-    const int errors = f.form->nErrorCount;
+    QVERIFY(!f.form->engine().idleHandlerInstalled());
+    QVERIFY(!f.form->engine().TestCom()->Open());
+    const int pass = f.form->engine().nPassCount();
+    const int errors = f.form->engine().nErrorCount();
 
     // A second later: no spinning, one report, no passes; the exchange the
     // loss cut off is counted once at most, by its timer.
@@ -156,8 +157,8 @@ void TestReliability::pulledTestCable()
     QVERIFY2(f.ui.errors.first().contains(QStringLiteral("COM1")), qPrintable(f.ui.errors.first()));
     QVERIFY(f.ui.messages.isEmpty());
     QVERIFY(!f.ui.endedWith);
-    QCOMPARE(f.form->nPassCount, pass);
-    QVERIFY2(f.form->nErrorCount - errors <= 1, qPrintable(QString::number(f.form->nErrorCount - errors)));
+    QCOMPARE(f.form->engine().nPassCount(), pass);
+    QVERIFY2(f.form->engine().nErrorCount() - errors <= 1, qPrintable(QString::number(f.form->engine().nErrorCount() - errors)));
     QVERIFY(f.form->btnStop->isEnabled());
 
     // The adapter back (a new device for COM1): Stop and Start go on counting.
@@ -188,7 +189,7 @@ void TestReliability::pulledLoopCable()
     if (insideSwitch) {
         // Each switch now waits 400 ms after its frame; the cable goes while
         // the third switch waits.
-        f.form->nMillDelay = 400;
+        RunEngineProbe::setMillDelay(f.form->engine(), 400);
         puller = std::thread([&] {
             for (int frames = 0; frames < 3;)
                 frames += int(f.loopPty.read(3, 20000).size() / 3);
@@ -197,7 +198,7 @@ void TestReliability::pulledLoopCable()
         });
     }
     f.form->btnStart->click();
-    QVERIFY(waitUntil([&] { return switches(f) >= 3 && f.form->nPassCount >= 10; }, 30000));
+    QVERIFY(waitUntil([&] { return switches(f) >= 3 && f.form->engine().nPassCount() >= 10; }, 30000));
     if (insideSwitch) {
         QVERIFY(waitUntil([&] { return pulled.load(); }, 20000));
         puller.join();
@@ -211,17 +212,17 @@ void TestReliability::pulledLoopCable()
     QCOMPARE(f.ui.messages, QStringList{loopFailureMessage(QStringLiteral("2"))});
     QVERIFY(f.logLines().contains(QStringLiteral("*** LPT Port 2 Not Active ***")));
     QVERIFY(!f.form->chkUseLpt->isChecked());
-    QVERIFY(!f.form->bLoopSet);
-    QVERIFY(!f.form->LoopPort->Open());
+    QVERIFY(!f.form->engine().bLoopSet());
+    QVERIFY(!f.form->engine().LoopPort()->Open());
     runEventsFor(100);
-    const int pass = f.form->nPassCount;
-    const int errors = f.form->nErrorCount;
+    const int pass = f.form->engine().nPassCount();
+    const int errors = f.form->engine().nErrorCount();
     const qint64 cpu = cpuWhileRunning(1000);
     QVERIFY2(cpu < kIdleCpuBoundMs, qPrintable(QStringLiteral("%1 ms CPU in 1 s").arg(cpu)));
     QCOMPARE(f.ui.messages.size(), 1);
     QVERIFY(f.ui.errors.isEmpty());
-    QCOMPARE(f.form->nPassCount, pass);
-    QVERIFY(f.form->nErrorCount - errors <= 1); // the last exchange's timer
+    QCOMPARE(f.form->engine().nPassCount(), pass);
+    QVERIFY(f.form->engine().nErrorCount() - errors <= 1); // the last exchange's timer
 
     // The loop port back: Stop, switching on again, Start.
     PtyPair back;
@@ -230,7 +231,7 @@ void TestReliability::pulledLoopCable()
     f.form->btnStop->click();
     f.form->chkUseLpt->setChecked(true);
     f.form->btnStart->click();
-    QVERIFY(waitUntil([&] { return switches(f) >= before + 2 && f.form->nPassCount >= pass + 10; }, 30000));
+    QVERIFY(waitUntil([&] { return switches(f) >= before + 2 && f.form->engine().nPassCount() >= pass + 10; }, 30000));
     const QByteArray frames = back.read(3, 5000);
     QVERIFY(frames.size() >= 3);
     QCOMPARE(frames.at(0), '\x02');
@@ -262,8 +263,8 @@ void TestReliability::loopPortThatCannotBeOpened()
     // Nothing is exchanged while the loop is not set, and nothing spins.
     const qint64 cpu = cpuWhileRunning(1000);
     QVERIFY2(cpu < kIdleCpuBoundMs, qPrintable(QStringLiteral("%1 ms CPU in 1 s").arg(cpu)));
-    QCOMPARE(f.form->nPassCount, 0);
-    QCOMPARE(f.form->nErrorCount, 0);
+    QCOMPARE(f.form->engine().nPassCount(), 0);
+    QCOMPARE(f.form->engine().nErrorCount(), 0);
     QCOMPARE(f.peer.receivedCount(), 0);
 
     // The operator picks a loop: with switching off the loop counts as set.
@@ -286,12 +287,12 @@ void TestReliability::loopPortLeftOpenByAFailedSwitchIsDroppedWhenPulled()
     f.form->cmbLOOP->setEditText(QStringLiteral("-3"));
     f.form->btnStart->click();
     QCOMPARE(f.ui.messages.size(), 1);
-    QVERIFY(f.form->LoopPort->Open());
+    QVERIFY(f.form->engine().LoopPort()->Open());
 
-    QSignalSpy lost(f.form->LoopPort, &LoopSerialPort::deviceLost);
+    QSignalSpy lost(f.form->engine().LoopPort(), &LoopSerialPort::deviceLost);
     pullCable(f.loopPty, nullptr);
     QVERIFY(lost.wait(10000));
-    QVERIFY(!f.form->LoopPort->Open());
+    QVERIFY(!f.form->engine().LoopPort()->Open());
     const qint64 cpu = cpuWhileRunning(500);
     QVERIFY2(cpu < kIdleCpuBoundMs, qPrintable(QStringLiteral("%1 ms CPU in 0.5 s").arg(cpu)));
     QCOMPARE(lost.count(), 1);
@@ -327,9 +328,9 @@ void TestReliability::hostileReplies()
     QFETCH(int, reply);
     FormFixture f;
     f.form->Str->setChecked(stringMode);
-    f.form->CommsSet();
-    f.form->bLoopSet = true;
-    f.form->bTestRunning = true;
+    f.form->engine().CommsSet();
+    RunEngineProbe::setLoopSet(f.form->engine(), true);
+    RunEngineProbe::setRunning(f.form->engine(), true);
 
     const int trigger = stringMode ? 100 : 1;
     QRandomGenerator random(4711);
@@ -365,10 +366,10 @@ void TestReliability::hostileReplies()
     const int exchanges = stringMode ? 12 : 40;
     for (exchange = 0; exchange < exchanges; ++exchange) {
         answered.clear();
-        const int pass = f.form->nPassCount;
-        const int errors = f.form->nErrorCount;
-        const bool result = f.form->DataRequest();
-        const QByteArray sent = f.form->cTxData;
+        const int pass = f.form->engine().nPassCount();
+        const int errors = f.form->engine().nErrorCount();
+        const bool result = f.form->engine().DataRequest();
+        const QByteArray sent = f.form->engine().cTxData();
         QCOMPARE(sent.size(), trigger);
 
         // What the rules make of this reply: too short for the trigger is a
@@ -377,15 +378,15 @@ void TestReliability::hostileReplies()
         const bool expected = answered.size() >= trigger && !head.contains('\0') && head == sent;
         const QString where = QStringLiteral("exchange %1, reply %2").arg(exchange).arg(QString::fromLatin1(answered.left(8).toHex()));
         QVERIFY2(result == expected, qPrintable(where));
-        QVERIFY2(f.form->nPassCount == pass + (expected ? 1 : 0), qPrintable(where));
-        QVERIFY2(f.form->nErrorCount == errors + (expected ? 0 : 1), qPrintable(where));
-        QVERIFY(f.form->receivedBlock().size() <= 128);
+        QVERIFY2(f.form->engine().nPassCount() == pass + (expected ? 1 : 0), qPrintable(where));
+        QVERIFY2(f.form->engine().nErrorCount() == errors + (expected ? 0 : 1), qPrintable(where));
+        QVERIFY(f.form->engine().receivedBlock().size() <= 128);
         if (!stringMode) // one step per exchange (27 wraps to 1 at the next check)
-            QCOMPARE((f.form->nCellPos - 1) % 26, (exchange + 1) % 26);
+            QCOMPARE((f.form->engine().nCellPos() - 1) % 26, (exchange + 1) % 26);
 
         // Let the rest of a long reply arrive before the next send flushes it.
         runEventsFor(30);
-        QVERIFY(f.form->TestCom->InBuffUsed() <= TestSerialPort::kInputQueueSize);
+        QVERIFY(f.form->engine().TestCom()->InBuffUsed() <= TestSerialPort::kInputQueueSize);
     }
     QVERIFY(f.ui.errors.isEmpty());
 }
@@ -450,8 +451,8 @@ void TestReliability::bytesBetweenExchangesAndWhileStopped()
 
     // Stopped: the garbage, and a 64 KB blast, are held within the input
     // buffer's bound and count nothing.
-    pass = f.form->nPassCount;
-    errors = f.form->nErrorCount;
+    pass = f.form->engine().nPassCount();
+    errors = f.form->engine().nErrorCount();
     runEventsFor(400); // the last exchange's timer is gone with the triggers
     for (int k = 0; k < 64; ++k) {
         f.testPty.write(QByteArray(1024, '\xFF'));
@@ -459,10 +460,10 @@ void TestReliability::bytesBetweenExchangesAndWhileStopped()
     }
     const qint64 cpu = cpuWhileRunning(1000);
     QVERIFY2(cpu < kIdleCpuBoundMs, qPrintable(QStringLiteral("%1 ms CPU in 1 s").arg(cpu)));
-    QVERIFY(f.form->TestCom->InBuffUsed() > 0);
-    QVERIFY(f.form->TestCom->InBuffUsed() <= TestSerialPort::kInputQueueSize);
-    QCOMPARE(f.form->nPassCount, pass);
-    QCOMPARE(f.form->nErrorCount, errors);
+    QVERIFY(f.form->engine().TestCom()->InBuffUsed() > 0);
+    QVERIFY(f.form->engine().TestCom()->InBuffUsed() <= TestSerialPort::kInputQueueSize);
+    QCOMPARE(f.form->engine().nPassCount(), pass);
+    QCOMPARE(f.form->engine().nErrorCount(), errors);
 
     // Quiet line again: Start flushes what piled up and passes follow.
     noise.stop();

@@ -4,6 +4,7 @@
 // I/O ports to a zero-filled file (so no test ever touches real I/O ports).
 
 #include "app/ttestform.h"
+#include "run/runengine.h"
 #include "support/echopeer.h"
 #include "support/programdir.h"
 #include "support/ptypair.h"
@@ -45,6 +46,6 @@ struct FormFixture {
     }
     bool waitForPasses(int count, int timeoutMs = 20000)
     {
-        return waitUntil([&] { return form->nPassCount >= count; }, timeoutMs);
+        return waitUntil([&] { return form->engine().nPassCount() >= count; }, timeoutMs);
     }
 };

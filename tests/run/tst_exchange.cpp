@@ -2,6 +2,7 @@
 // the far end played by the test.
 
 #include "formfixture.h"
+#include "support/runengineprobe.h"
 
 #include "ports/testserialport.h"
 
@@ -15,9 +16,9 @@ private:
     static void prepare(FormFixture &f, bool stringMode)
     {
         f.form->Str->setChecked(stringMode);
-        f.form->CommsSet();
-        f.form->bLoopSet = true;
-        f.form->bTestRunning = true;
+        f.form->engine().CommsSet();
+        RunEngineProbe::setLoopSet(f.form->engine(), true);
+        RunEngineProbe::setRunning(f.form->engine(), true);
     }
 
 private Q_SLOTS:
@@ -26,7 +27,7 @@ private Q_SLOTS:
         FormFixture f;
         prepare(f, false);
         for (int i = 1; i <= 37; ++i) {
-            QVERIFY2(f.form->DataRequest(), qPrintable(QStringLiteral("exchange %1").arg(i)));
+            QVERIFY2(f.form->engine().DataRequest(), qPrintable(QStringLiteral("exchange %1").arg(i)));
             if (i == 1) {
                 QCOMPARE(f.cellText("edtTX", 1), QStringLiteral("A"));
                 QCOMPARE(f.cellText("edtR", 1), QStringLiteral("A"));
@@ -36,8 +37,8 @@ private Q_SLOTS:
             }
         }
         QCOMPARE(f.cellText("edtTX", 11), QStringLiteral("A"));
-        QCOMPARE(f.form->nPassCount, 37);
-        QCOMPARE(f.form->nErrorCount, 0);
+        QCOMPARE(f.form->engine().nPassCount(), 37);
+        QCOMPARE(f.form->engine().nErrorCount(), 0);
     }
 
     void wrongEchoCountsOneErrorAndKeepsTheCell()
@@ -45,12 +46,12 @@ private Q_SLOTS:
         FormFixture f;
         prepare(f, false);
         f.peer.setRule([](const QByteArray &) { return QByteArray("x"); });
-        QVERIFY(!f.form->DataRequest());
-        QCOMPARE(f.form->nErrorCount, 1);
-        QCOMPARE(f.form->nPassCount, 0);
+        QVERIFY(!f.form->engine().DataRequest());
+        QCOMPARE(f.form->engine().nErrorCount(), 1);
+        QCOMPARE(f.form->engine().nPassCount(), 0);
         QCOMPARE(f.cellText("edtTX", 1), QStringLiteral("A"));
         QCOMPARE(f.cellText("edtR", 1), QString());
-        QCOMPARE(f.form->nCellPos, 2);
+        QCOMPARE(f.form->engine().nCellPos(), 2);
     }
 
     void missingReplyIsCountedByTheTimer()
@@ -58,19 +59,19 @@ private Q_SLOTS:
         FormFixture f;
         prepare(f, false);
         f.peer.setRule([](const QByteArray &) { return QByteArray(); });
-        QVERIFY(!f.form->DataRequest());
-        QVERIFY(f.form->StopIt);
-        QCOMPARE(f.form->nErrorCount, 1);
-        QCOMPARE(f.form->nCellPos, 2);
+        QVERIFY(!f.form->engine().DataRequest());
+        QVERIFY(f.form->engine().StopIt());
+        QCOMPARE(f.form->engine().nErrorCount(), 1);
+        QCOMPARE(f.form->engine().nCellPos(), 2);
     }
 
     void oneByteReplyComparesOnlyTheFirstByte()
     {
         FormFixture f;
         prepare(f, false);
-        f.form->aReceiveData.fill('Q');
-        QVERIFY(f.form->DataRequest());
-        QCOMPARE(f.form->receivedBlock().left(2), QByteArray("AQ"));
+        RunEngineProbe::fillReceiveRecord(f.form->engine(), 'Q');
+        QVERIFY(f.form->engine().DataRequest());
+        QCOMPARE(f.form->engine().receivedBlock().left(2), QByteArray("AQ"));
     }
 
     void stringMode_data()
@@ -92,10 +93,10 @@ private Q_SLOTS:
                 reply[zeroAt - 1] = '\0';
             return reply;
         });
-        QTEST(f.form->DataRequest(), "passes");
+        QTEST(f.form->engine().DataRequest(), "passes");
         QFETCH(bool, passes);
-        QCOMPARE(f.form->nPassCount, passes ? 1 : 0);
-        QCOMPARE(f.form->nErrorCount, passes ? 0 : 1);
+        QCOMPARE(f.form->engine().nPassCount(), passes ? 1 : 0);
+        QCOMPARE(f.form->engine().nErrorCount(), passes ? 0 : 1);
         QTEST(int(f.form->edtSRX->text().size()), "shown");
         QCOMPARE(f.form->edtSTX->text().size(), 100);
         QCOMPARE(f.form->edtSTX->text().front(), QChar(51));
@@ -105,10 +106,10 @@ private Q_SLOTS:
     {
         FormFixture f;
         prepare(f, false);
-        f.form->bLoopSet = false;
-        f.form->StopIt = true;
-        QVERIFY(!f.form->DataSend(1, 5, "A"));
-        QVERIFY(f.form->StopIt);
+        RunEngineProbe::setLoopSet(f.form->engine(), false);
+        RunEngineProbe::setStopIt(f.form->engine(), true);
+        QVERIFY(!f.form->engine().DataSend(1, 5, "A"));
+        QVERIFY(f.form->engine().StopIt());
         QCOMPARE(f.cellText("edtTX", 1), QString());
         QCOMPARE(f.peer.receivedCount(), 0);
     }
@@ -118,18 +119,18 @@ private Q_SLOTS:
         FormFixture f;
         prepare(f, false);
         f.peer.setRule([](const QByteArray &) { return QByteArray(); });
-        QVERIFY(f.form->DataSend(0, 5, "A"));
+        QVERIFY(f.form->engine().DataSend(0, 5, "A"));
     }
 
     void lateTimerAfterAReplyCountsAnError()
     {
         FormFixture f;
         prepare(f, false);
-        QVERIFY(f.form->DataRequest());
-        QCOMPARE(f.form->nErrorCount, 0);
+        QVERIFY(f.form->engine().DataRequest());
+        QCOMPARE(f.form->engine().nErrorCount(), 0);
         // No further send re-arms the trigger, so its span runs out.
-        QVERIFY(waitUntil([&] { return f.form->nErrorCount == 1; }));
-        QVERIFY(f.form->StopIt);
+        QVERIFY(waitUntil([&] { return f.form->engine().nErrorCount() == 1; }));
+        QVERIFY(f.form->engine().StopIt());
     }
 
     void longBurstFillsOnlyTheReceiveRecord()
@@ -137,8 +138,8 @@ private Q_SLOTS:
         FormFixture f;
         prepare(f, true);
         f.peer.setRule([](const QByteArray &bytes) { return bytes + QByteArray(400, 'z'); });
-        f.form->DataRequest();
-        QVERIFY(f.form->receivedBlock().size() <= 128);
+        f.form->engine().DataRequest();
+        QVERIFY(f.form->engine().receivedBlock().size() <= 128);
     }
 };
 

@@ -1,6 +1,7 @@
 // Start, Stop, Close and the idle-driven cycle, through the real port layer.
 
 #include "formfixture.h"
+#include "support/runengineprobe.h"
 
 #include "app/widgets/leddisplay.h"
 #include "ports/testserialport.h"
@@ -20,7 +21,7 @@ private Q_SLOTS:
         QVERIFY(f.ui.errors.isEmpty());
         // Far more than the 100 ms heartbeat alone could bring in this time.
         QVERIFY(f.waitForPasses(300, 20000));
-        QCOMPARE(f.form->nErrorCount, 0);
+        QCOMPARE(f.form->engine().nErrorCount(), 0);
         QVERIFY(waitUntil([&] { return !f.form->ledDisp2->caption().isEmpty(); }));
         const QStringList log = f.logLines();
         QCOMPARE(log.mid(0, 2), (QStringList{QStringLiteral("Using Com Port 1"), QStringLiteral("Baud Set To 57600")}));
@@ -40,13 +41,13 @@ private Q_SLOTS:
             QVERIFY2(!locked->isEnabled(), qPrintable(locked->objectName()));
         for (QWidget *usable : {(QWidget *)w.cmbBAUD, (QWidget *)w.Str, (QWidget *)w.cmbLOOP, (QWidget *)w.chkAutoS})
             QVERIFY2(usable->isEnabled(), qPrintable(usable->objectName()));
-        QVERIFY(w.bTestRunning);
+        QVERIFY(w.engine().testRunning());
         w.btnStop->click();
-        QVERIFY(!w.bTestRunning);
-        QVERIFY(!w.idleHandlerInstalled());
+        QVERIFY(!w.engine().testRunning());
+        QVERIFY(!w.engine().idleHandlerInstalled());
         for (QWidget *unlocked : {(QWidget *)w.cmbCOMMS, (QWidget *)w.btnLast, (QWidget *)w.chkUseLpt, (QWidget *)w.btnStart})
             QVERIFY2(unlocked->isEnabled(), qPrintable(unlocked->objectName()));
-        QVERIFY(w.TestCom->Open()); // Stop leaves the port open
+        QVERIFY(w.engine().TestCom()->Open()); // Stop leaves the port open
     }
 
     void stopAndStartGoOnCounting()
@@ -56,9 +57,9 @@ private Q_SLOTS:
         f.startWithoutSwitching();
         QVERIFY(f.waitForPasses(20));
         f.form->btnStop->click();
-        const int passes = f.form->nPassCount;
+        const int passes = f.form->engine().nPassCount();
         runEventsFor(300);
-        QCOMPARE(f.form->nPassCount, passes); // no exchanges while stopped
+        QCOMPARE(f.form->engine().nPassCount(), passes); // no exchanges while stopped
         f.form->btnStart->click();
         QVERIFY(f.waitForPasses(passes + 20));
         QCOMPARE(f.logLines().count(QStringLiteral("Saving Current Config ")), 2);
@@ -78,7 +79,7 @@ private Q_SLOTS:
         QCOMPARE(f.testPty.slaveBaudRate(), 19200);
         QVERIFY(f.logLines().contains(QStringLiteral("Baud Set To 1920")));
         QVERIFY(f.ui.errors.isEmpty());
-        const int passes = f.form->nPassCount;
+        const int passes = f.form->engine().nPassCount();
         QVERIFY(f.waitForPasses(passes + 5));
     }
 
@@ -101,7 +102,7 @@ private Q_SLOTS:
         QCOMPARE(f.ui.errors, QStringList{QStringLiteral("'abc' is not a valid integer value")});
         QVERIFY(!f.form->cmbCOMMS->isEnabled());
         QVERIFY(f.form->btnStop->isEnabled());
-        QVERIFY(!f.form->idleHandlerInstalled());
+        QVERIFY(!f.form->engine().idleHandlerInstalled());
         f.form->btnStop->click();
         QVERIFY(f.form->cmbCOMMS->isEnabled());
     }
@@ -125,8 +126,8 @@ private Q_SLOTS:
         QVERIFY(f.waitForPasses(3));
         f.form->BitBtn1->click();
         QCOMPARE(f.ui.endedWith, 0);
-        QVERIFY(!f.form->TestCom->Open());
-        QVERIFY(!f.form->idleHandlerInstalled());
+        QVERIFY(!f.form->engine().TestCom()->Open());
+        QVERIFY(!f.form->engine().idleHandlerInstalled());
     }
 
     void stopInsideAnExchangeEndsItsWait()
@@ -136,10 +137,10 @@ private Q_SLOTS:
         f.peer.setRule([](const QByteArray &) { return QByteArray(); });
         f.startWithoutSwitching();
         QTimer::singleShot(50, f.form->btnStop, &QPushButton::click);
-        QVERIFY(waitUntil([&] { return !f.form->bTestRunning; }));
+        QVERIFY(waitUntil([&] { return !f.form->engine().testRunning(); }));
         // Stop removed the timer trigger under the wait: nothing is counted.
         runEventsFor(600);
-        QCOMPARE(f.form->nErrorCount, 0);
+        QCOMPARE(f.form->engine().nErrorCount(), 0);
         f.peer.setRule([](const QByteArray &bytes) { return bytes; });
         f.form->btnStart->click();
         QVERIFY(f.waitForPasses(5));
@@ -159,7 +160,7 @@ private Q_SLOTS:
             QVERIFY(w.cell(QStringLiteral("edtR"), n)->isVisibleTo(&w));
         }
         QCOMPARE(w.cell(QStringLiteral("edtR"), 5)->text(), QString());
-        QVERIFY(w.tmr2->isActive()); // any display-mode change starts the loop step timer
+        QVERIFY(w.engine().tmr2()->isActive()); // any display-mode change starts the loop step timer
         w.edtSTX->setText(QStringLiteral("kept"));
         w.Str->setChecked(true);
         QCOMPARE(w.edtSTX->text(), QStringLiteral("kept"));
@@ -171,11 +172,11 @@ private Q_SLOTS:
         f.form->Str->setChecked(false);
         f.startWithoutSwitching();
         QVERIFY(f.waitForPasses(1));
-        f.form->bLoopSet = false;
+        RunEngineProbe::setLoopSet(f.form->engine(), false);
         runEventsFor(100);
-        const int passes = f.form->nPassCount;
+        const int passes = f.form->engine().nPassCount();
         runEventsFor(400);
-        QCOMPARE(f.form->nPassCount, passes);
+        QCOMPARE(f.form->engine().nPassCount(), passes);
     }
 };
 

@@ -4,6 +4,7 @@
 // state of btnLast).
 
 #include "support/withoutdacoverride.h"
+#include "run/runengine.h"
 #include "app/ttestform.h"
 #include "ports/testserialport.h"
 #include "support/echopeer.h"
@@ -91,7 +92,7 @@ struct SavedForm {
     void start()
     {
         form->btnStart->click();
-        QVERIFY(form->bTestRunning);
+        QVERIFY(form->engine().testRunning());
     }
     QStringList logLines() const { return form->mmo1->toPlainText().split(u'\n'); }
 };
@@ -185,7 +186,7 @@ private Q_SLOTS:
 
         f.openFromProgramDir();
         QVERIFY(f.ui.errors.isEmpty());
-        QCOMPARE(f.form->nMillDelay, delay);
+        QCOMPARE(f.form->engine().nMillDelay(), delay);
         QCOMPARE(f.mainSection(), afterwards);
         if (settingsFile)
             QVERIFY(f.settings().startsWith(f.ports));
@@ -193,7 +194,7 @@ private Q_SLOTS:
             QCOMPARE(f.settings(), afterwards);
         // The existence test comes before the first write.
         QCOMPARE(f.form->btnLast->isEnabled(), settingsFile);
-        QCOMPARE(f.form->tmr2->interval(), 3000);
+        QCOMPARE(f.form->engine().tmr2()->interval(), 3000);
     }
 
     void restore_data()
@@ -258,8 +259,8 @@ private Q_SLOTS:
         QCOMPARE(w.cell(QStringLiteral("edtR"), 26)->isHidden(), w.Str->isChecked());
         // Restoring writes nothing and opens no port.
         QCOMPARE(f.settings(), before);
-        QVERIFY(!w.TestCom->Open());
-        QVERIFY(!w.bTestRunning);
+        QVERIFY(!w.engine().TestCom()->Open());
+        QVERIFY(!w.engine().testRunning());
     }
 
     // Changes that save during a run: every time the whole setup, none while
@@ -341,7 +342,7 @@ private Q_SLOTS:
         }
         f.open(from == QStringLiteral("program") ? f.dir.path() : f.elsewherePath());
         QCOMPARE(f.form->btnLast->isEnabled(), lastEnabled);
-        QCOMPARE(f.form->nMillDelay, 50);
+        QCOMPARE(f.form->engine().nMillDelay(), 50);
 
         f.form->cmbBAUD->setEditText(QStringLiteral("38400"));
         f.start();
@@ -422,17 +423,17 @@ private Q_SLOTS:
             if (stored.isEmpty()) {
                 // FormCreate ends at the loop wait's write.
                 QCOMPARE(f.ui.errors, expected);
-                QCOMPARE(w.nMillDelay, 0);
+                QCOMPARE(w.engine().nMillDelay(), 0);
                 QCOMPARE(w.edtPPort->text(), QString());
             } else {
                 QVERIFY(f.ui.errors.isEmpty());
-                QCOMPARE(w.nMillDelay, 50);
+                QCOMPARE(w.engine().nMillDelay(), 50);
                 QCOMPARE(w.edtPPort->text(), QStringLiteral("3040"));
                 w.chkUseLpt->setChecked(false);
                 f.start();
                 QCOMPARE(f.ui.errors, expected);
                 // The run goes on; only the closing log line is missing.
-                QVERIFY(w.bTestRunning && w.idleHandlerInstalled());
+                QVERIFY(w.engine().testRunning() && w.engine().idleHandlerInstalled());
                 QCOMPARE(f.logLines().constLast(), QStringLiteral("Saving Current Config "));
                 w.btnStop->click();
             }

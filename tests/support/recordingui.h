@@ -2,7 +2,7 @@
 // Stands in for the operator: records every message box, error report and
 // request to end the program, so a test asserts on what the operator saw.
 
-#include "app/operatorui.h"
+#include "run/operatorui.h"
 
 #include <QStringList>
 #include <optional>

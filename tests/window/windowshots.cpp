@@ -5,8 +5,9 @@
 // counters moving) and pump (the pump panel shown after Stop).
 
 #include "support/waituntil.h"
+#include "run/runengine.h"
 #include "app/clickarea.h"
-#include "app/operatorui.h"
+#include "run/operatorui.h"
 #include "app/ttestform.h"
 #include "app/widgets/leddisplay.h"
 
@@ -75,8 +76,8 @@ int main(int argc, char *argv[])
 
     form.Str->setChecked(false);
     form.btnStart->click();
-    if (!waitUntil([&] { return form.nPassCount >= passes && !form.ledDisp2->caption().isEmpty(); }, 60000)) {
-        std::fprintf(stderr, "window-shots: only %d passes\n", int(form.nPassCount));
+    if (!waitUntil([&] { return form.engine().nPassCount() >= passes && !form.ledDisp2->caption().isEmpty(); }, 60000)) {
+        std::fprintf(stderr, "window-shots: only %d passes\n", int(form.engine().nPassCount()));
         return 1;
     }
     if (!save(form, out.filePath(QStringLiteral("window-running.png"))))

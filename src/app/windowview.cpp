@@ -1,0 +1,106 @@
+// What the engine shows, painted by the window.
+
+#include "app/ttestform.h"
+
+#include "app/widgets/leddisplay.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+void TTestForm::log(const QString &line) { mmo1->appendPlainText(line); }
+
+void TTestForm::showRunState(RunState state)
+{
+    switch (state) {
+    case RunState::Running:
+        // Locked except the baud rate, the string mode, the loop and the
+        // automatic switching.
+        for (QWidget *w : std::initializer_list<QWidget *>{edtPPort, edt1, btnStart})
+            w->setEnabled(false);
+        btnStop->setEnabled(true);
+        cmbBAUD->setEnabled(true);
+        cmbCOMMS->setEnabled(false);
+        cmbLPTPORT->setEnabled(false);
+        Str->setEnabled(true);
+        for (QWidget *w : std::initializer_list<QWidget *>{chkUseLpt, chkComm, btnLast})
+            w->setEnabled(false);
+        break;
+    case RunState::Stopped:
+        for (QWidget *w : std::initializer_list<QWidget *>{edtPPort, edt1, chkComm, cmbBAUD, cmbCOMMS, cmbLPTPORT, Str,
+                                                           chkUseLpt, btnLast})
+            w->setEnabled(true);
+        btnStart->setEnabled(true);
+        btnStop->setEnabled(false);
+        break;
+    case RunState::Ready:
+    case RunState::Ended:
+        break;
+    }
+}
+
+void TTestForm::showCounters(std::int32_t errors, std::int32_t passes)
+{
+    ledDisp2->setCaption(QString::number(passes));
+    ledDisp1->setCaption(QString::number(errors));
+}
+
+void TTestForm::showTransmitCell(std::int32_t n, const QString &text)
+{
+    if (QLineEdit *tx = cell(QStringLiteral("edtTX"), n))
+        tx->setText(text);
+}
+
+void TTestForm::showReceiveCell(std::int32_t n, const QString &text)
+{
+    if (QLineEdit *rx = cell(QStringLiteral("edtR"), n))
+        rx->setText(text);
+}
+
+void TTestForm::showTransmitString(const QString &text) { edtSTX->setText(text); }
+
+void TTestForm::clearReceiveString()
+{
+    edtSRX->clear();
+    repaintNow(edtSRX);
+}
+
+void TTestForm::appendReceiveString(const QString &text)
+{
+    edtSRX->setText(edtSRX->text() + text);
+    repaintNow(edtSRX);
+}
+
+void TTestForm::showDisplayMode(bool stringMode)
+{
+    edtSRX->setVisible(stringMode);
+    edtSTX->setVisible(stringMode);
+    for (int n = 1; n <= 26; ++n) {
+        QLineEdit *tx = cell(QStringLiteral("edtTX"), n);
+        QLineEdit *rx = cell(QStringLiteral("edtR"), n);
+        tx->setVisible(!stringMode);
+        rx->setVisible(!stringMode);
+        if (!stringMode) {
+            tx->clear();
+            rx->clear();
+        }
+    }
+}
+
+void TTestForm::showSwitchCounters()
+{
+    edtp->setVisible(true);
+    edtf->setVisible(true);
+}
+
+void TTestForm::repaintSwitchCount() { repaintNow(edtp); }
+
+void TTestForm::showSavedSettingsFound(bool found) { btnLast->setEnabled(found); }
+
+void TTestForm::repaintSweepBaud()
+{
+    repaintNow(cmbBAUD);
+    repaintNow(edt2);
+}

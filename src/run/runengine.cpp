@@ -1,0 +1,107 @@
+#include "run/runengine.h"
+
+#include "core/errors.h"
+#include "loop/millisec.h"
+#include "ports/comportmap.h"
+#include "ports/loopserialport.h"
+#include "ports/portoutput.h"
+#include "ports/testserialport.h"
+#include "run/idledriver.h"
+#include "run/operatorui.h"
+#include "run/runview.h"
+#include "run/screensaverinhibitor.h"
+#include "settings/tinireg.h"
+
+#include <QTimer>
+
+RunEngine::RunEngine(RunSetup &setup, RunView &view, OperatorUi &ui, QString programDir,
+                     std::unique_ptr<PortOutput> portOutput, std::unique_ptr<TickSource> ticks, QObject *parent)
+    : QObject(parent), m_setup(setup), m_view(view), m_ui(ui), m_programDir(std::move(programDir)),
+      m_ticks(ticks ? std::move(ticks) : std::make_unique<SystemTickSource>()),
+      m_portOutput(portOutput ? std::move(portOutput) : std::make_unique<PortOutput>(ComPortMap(m_programDir))),
+      m_idle(std::make_unique<IdleDriver>()), m_screenSaver(std::make_unique<ScreenSaverInhibitor>())
+{
+    m_TestCom = new TestSerialPort(ComPortMap(m_programDir), this);
+    m_TestCom->setObjectName(QStringLiteral("TestCom"));
+    m_LoopPort = new LoopSerialPort(ComPortMap(m_programDir), this);
+    m_LoopPort->setObjectName(QStringLiteral("LoopPort"));
+    m_tmr1 = new QTimer(this);
+    m_tmr1->setObjectName(QStringLiteral("tmr1"));
+    m_tmr1->setInterval(100);
+    m_tmr2 = new QTimer(this);
+    m_tmr2->setObjectName(QStringLiteral("tmr2"));
+    m_tmr2->setInterval(3000);
+    m_RegistrySetup = new TIniReg(this);
+    m_RegistrySetup->setObjectName(QStringLiteral("RegistrySetup"));
+    m_RegistrySetup->setIsIni(true);
+    wireEvents();
+}
+
+RunEngine::~RunEngine()
+{
+    m_ending = true;
+    m_idle->remove();
+    // The ports' and timers' signals must not reach a handler of an engine
+    // that is being taken apart.
+    for (QObject *child : children())
+        disconnect(child, nullptr, this, nullptr);
+}
+
+void RunEngine::wireEvents()
+{
+    const auto on = [this](auto *sender, auto signal, void (RunEngine::*handler)()) {
+        connect(sender, signal, this, [this, handler] { guarded([this, handler] { (this->*handler)(); }); });
+    };
+    on(m_tmr1, &QTimer::timeout, &RunEngine::tmr1Timer);
+    on(m_tmr2, &QTimer::timeout, &RunEngine::tmr2Timer);
+    on(m_LoopPort, &LoopSerialPort::dataAvailable, &RunEngine::LoopPortDataAvailable);
+    connect(m_TestCom, &TestSerialPort::OnTriggerAvail, this,
+            [this](quint16 count) { guarded([this, count] { TestComTriggerAvail(count); }); });
+    connect(m_TestCom, &TestSerialPort::OnTriggerTimer, this,
+            [this](quint16 handle) { guarded([this, handle] { TestComTriggerTimer(handle); }); });
+    connect(m_LoopPort, &LoopSerialPort::deviceLost, this,
+            [this](const QString &reason) { guarded([this, reason] { LoopPortDeviceLost(reason); }); });
+    connect(m_TestCom, &TestSerialPort::deviceLost, this,
+            [this](const QString &reason) { guarded([this, reason] { TestComDeviceLost(reason); }); });
+    m_tmr1->start();
+}
+
+void RunEngine::guarded(const std::function<void()> &handler)
+{
+    try {
+        handler();
+    } catch (const EAbort &) {
+        // Silent by design.
+    } catch (const Exception &e) {
+        m_ui.reportError(e.message());
+    } catch (const std::exception &e) {
+        m_ui.reportError(QString::fromLocal8Bit(e.what()));
+    } catch (...) {
+        m_ui.reportError(QStringLiteral("Unknown error"));
+    }
+}
+
+void RunEngine::setRunState(RunState state)
+{
+    // Start while running (the pump panel's "Test") locks what is locked.
+    if (m_state == state)
+        return;
+    m_state = state;
+    m_view.showRunState(state);
+}
+
+void RunEngine::log(const QString &line) { m_view.log(line); }
+
+bool RunEngine::idleHandlerInstalled() const { return m_idle->installed(); }
+
+void RunEngine::endProgram(int exitCode)
+{
+    m_ending = true;
+    m_tmr1->stop();
+    m_tmr2->stop();
+    m_idle->remove();
+    m_TestCom->setOpen(false);
+    m_LoopPort->setOpen(false);
+    setRunState(RunState::Ended);
+    m_ui.endProgram(exitCode);
+}

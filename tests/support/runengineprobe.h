@@ -1,0 +1,14 @@
+#pragma once
+// Puts an engine into a state the test needs without running the steps that
+// lead there (a loop counted as set, a run going on), for tests of one rule.
+
+#include "run/runengine.h"
+
+struct RunEngineProbe {
+    static void setLoopSet(RunEngine &e, bool on) { e.m_bLoopSet = on; }
+    static void setRunning(RunEngine &e, bool on) { e.m_state = on ? RunState::Running : RunState::Stopped; }
+    static void setStopIt(RunEngine &e, bool on) { e.m_StopIt = on; }
+    static void setMillDelay(RunEngine &e, std::int32_t ms) { e.m_nMillDelay = ms; }
+    static void setTxData(RunEngine &e, const QByteArray &data) { e.m_cTxData = data; }
+    static void fillReceiveRecord(RunEngine &e, std::uint8_t byte) { e.m_aReceiveData.fill(byte); }
+};
