@@ -127,6 +127,10 @@ private Q_SLOTS:
     void registryWithoutOpenKey();
     void registryCloseFailure();
     void registryUnreachableHive();
+    void registryOpenCreatesTheKey();
+    void registryMultiString_data();
+    void registryMultiString();
+    void registryDefaultValue();
 
 private:
     TIniReg *iniStore(const QString &key, const QString &subKey);
@@ -956,6 +960,67 @@ void TestSettings::registryUnreachableHive()
     QCOMPARE(messageOf<Exception>([&] { store->setKey(QStringLiteral("Software")); }),
              QStringLiteral("Cannot connect to registry"));
     QVERIFY(!store->isKeyOpen());
+}
+
+void TestSettings::registryOpenCreatesTheKey()
+{
+    RegistryStore *hive = new RegistryStore(hiveFile(), QSettings::IniFormat);
+    TIniReg *store = registryStore(hive);
+    store->setSubKey(QStringLiteral("\\Old"));
+    QVERIFY(!hive->keyExists(QStringLiteral("Software\\Test\\Old")));
+    // Key and then SubKey: the first open creates the path of the new Key
+    // and the old SubKey, although nothing is ever written there.
+    store->setKey(QStringLiteral("\\Software\\Test"));
+    store->setSubKey(QStringLiteral("\\Main"));
+    for (const char *path : {"Old", "Software", "Software\\Test", "Software\\Test\\Old", "Software\\Test\\Main"})
+        QVERIFY2(hive->keyExists(QString::fromLatin1(path)), path);
+    QVERIFY(!hive->keyExists(QStringLiteral("Software\\Test\\Other")));
+    // A created key holds no values: its default value reads as not set.
+    QCOMPARE(store->ReadString(QString(), QStringLiteral("default")), QStringLiteral("default"));
+    QCOMPARE(store->ReadInteger(QString(), 7), 7);
+
+    // Another store (another run of the program) sees the key.
+    m_owner.reset();
+    QVERIFY(RegistryStore(hiveFile(), QSettings::IniFormat).keyExists(QStringLiteral("Software\\Test\\Old")));
+}
+
+void TestSettings::registryMultiString_data()
+{
+    QTest::addColumn<QStringList>("strings");
+    QTest::addColumn<QString>("read");
+    QTest::newRow("two strings") << QStringList{QStringLiteral("first"), QStringLiteral("second")}
+                                 << QStringLiteral("first");
+    QTest::newRow("an empty first string") << QStringList{QString(), QStringLiteral("second")} << QString();
+    QTest::newRow("no strings") << QStringList() << QString();
+}
+
+void TestSettings::registryMultiString()
+{
+    // Written by another program; read up to its first null.
+    QFETCH(QStringList, strings);
+    QFETCH(QString, read);
+    QSettings(hiveFile(), QSettings::IniFormat).setValue(QStringLiteral("Software/Test/Multi"), strings);
+    TIniReg *store = registryStore();
+    store->setKey(QStringLiteral("Software\\Test"));
+    QCOMPARE(store->ReadString(QStringLiteral("Multi"), QStringLiteral("default")), read);
+}
+
+void TestSettings::registryDefaultValue()
+{
+    TIniReg *store = registryStore();
+    store->setKey(QStringLiteral("Software\\Test"));
+    store->WriteString(QStringLiteral("Name"), QStringLiteral("value"));
+    store->WriteString(QString(), QStringLiteral("the key's own"));
+    QCOMPARE(store->ReadString(QString(), QString()), QStringLiteral("the key's own"));
+    QCOMPARE(store->ReadString(QStringLiteral("Name"), QString()), QStringLiteral("value"));
+    store->WriteInteger(QString(), -5);
+    QCOMPARE(store->ReadInteger(QString(), 0), -5);
+    QCOMPARE(store->ReadString(QStringLiteral("Name"), QString()), QStringLiteral("value"));
+    // Its own, not the parent's nor a child's.
+    store->setKey(QStringLiteral("Software"));
+    QCOMPARE(store->ReadString(QString(), QStringLiteral("default")), QStringLiteral("default"));
+    store->setKey(QStringLiteral("Software\\Test"));
+    QCOMPARE(store->ReadString(QString(), QStringLiteral("default")), QStringLiteral("-5"));
 }
 
 QTEST_GUILESS_MAIN(TestSettings)
