@@ -3,6 +3,7 @@
 
 #include "app/ttestform.h"
 
+#include "settings/existingfilename.h"
 #include "settings/tinireg.h"
 
 #include <QCheckBox>
@@ -60,9 +61,11 @@ void TTestForm::btnLastClick()
 void TTestForm::readLoopWait()
 {
     // Looked up in the current directory, not the program's: the two agree
-    // when the program is started from its own directory. A directory of that
-    // name is no settings file.
-    if (!QFileInfo(QDir::current(), QStringLiteral("Vodrik2.INI")).isFile())
+    // when the program is started from its own directory. Any case of the
+    // name will do, as on the original platform; a directory of that name is
+    // no settings file.
+    const QString here = existingFileName(QDir::current().filePath(QStringLiteral("Vodrik2.INI")));
+    if (here.isEmpty() || !QFileInfo(here).isFile())
         btnLast->setEnabled(false);
     pointStoreAtSettings();
     if (RegistrySetup->ReadInteger(QStringLiteral("LoopWait"), -1) == -1)
