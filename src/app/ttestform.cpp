@@ -1,6 +1,7 @@
 #include "app/ttestform.h"
 
 #include "app/clickarea.h"
+#include "app/firstlinevalidator.h"
 #include "app/operatorcombobox.h"
 #include "app/operatorui.h"
 #include "app/paintpacer.h"
@@ -116,6 +117,7 @@ OperatorComboBox *combo(QWidget *parent, const char *name, QRect geometry, const
 QLineEdit *edit(QWidget *parent, const char *name, QRect geometry, const QString &text = {})
 {
     auto *e = place(new QLineEdit(text, parent), name, geometry);
+    e->setValidator(new FirstLineValidator(e));
     return e;
 }
 
@@ -261,6 +263,11 @@ void TTestForm::buildControls()
     cmbLPTPORT = combo(pnlSetup1, "cmbLPTPORT", {145, 84, 65, 28}, QStringLiteral("1"), numberItems(1, 10));
     lbl9 = label(pnlSetup1, "lbl9", {218, 64, 125, 26},
                  QStringLiteral("Override  IO Port Address\neg 0x3040-0x3047 "));
+    // At its place the caption's first line runs up to the panel's right edge
+    // and over its bevel; letters set a third of a pixel closer keep it inside.
+    QFont tighter = lbl9->font();
+    tighter.setLetterSpacing(QFont::AbsoluteSpacing, -0.3);
+    lbl9->setFont(tighter);
     edtPPort = edit(pnlSetup1, "edtPPort", {215, 91, 100, 21});
     edtPPort->setPlaceholderText(QStringLiteral("0x3040 enter 3040"));
     // The cue runs a pixel wider than the style's margins leave; Qt would
