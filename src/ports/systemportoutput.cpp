@@ -39,7 +39,7 @@ void SystemPortOutput::Out32(std::int32_t address, std::int32_t value)
                               : QStringLiteral("the kernel knows no parallel port (no %1/sys/dev/parport: is "
                                                "parport_pc loaded?)")
                                     .arg(m_procRoot);
-    writeIoPortDevice(m_map.ioPortDevice(), address, value, why);
+    writeIoPortDevice(m_devRoot + QStringLiteral("/port"), address, value, why);
 }
 
 void SystemPortOutput::writeRegister(int number, std::int32_t address, std::uint8_t value, bool control)

@@ -3,7 +3,7 @@
 // the control register of a parallel port the kernel knows (its base in
 // <procRoot>/sys/dev/parport/parport<N>/base-addr) goes through ppdev,
 // <devRoot>/parport<N>, which needs only group lp; every other address goes
-// to the I/O-port device (/dev/port, which needs CAP_SYS_RAWIO). With the key
+// to the I/O-port device <devRoot>/port (which needs CAP_SYS_RAWIO). With the key
 // "IOPorts" in section PORTS the I/O-port device it names takes every write
 // and no parallel port is looked for: a plain file there stands in for the
 // ports in tests and the simulator.
