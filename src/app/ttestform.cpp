@@ -11,7 +11,7 @@
 #include "core/errors.h"
 #include "ports/comportmap.h"
 #include "ports/loopserialport.h"
-#include "ports/portoutput.h"
+#include "ports/systemportoutput.h"
 #include "ports/testserialport.h"
 #include "run/idledriver.h"
 #include "run/screensaverinhibitor.h"
@@ -175,9 +175,14 @@ QPoint cellPosition(int n, bool transmit)
 } // namespace
 
 TTestForm::TTestForm(OperatorUi &ui, QString programDir, QWidget *parent)
+    : TTestForm(ui, programDir, std::make_unique<SystemPortOutput>(ComPortMap(programDir)), parent)
+{
+}
+
+TTestForm::TTestForm(OperatorUi &ui, QString programDir, std::unique_ptr<PortOutput> portOutput, QWidget *parent)
     : QWidget(parent), m_ui(ui), m_programDir(std::move(programDir)),
       m_idle(std::make_unique<IdleDriver>()), m_screenSaver(std::make_unique<ScreenSaverInhibitor>()),
-      m_portOutput(std::make_unique<PortOutput>(ComPortMap(m_programDir)))
+      m_portOutput(std::move(portOutput))
 {
     setObjectName(QStringLiteral("TestForm"));
     setWindowTitle(QStringLiteral("ZQX Interface Test Ver : 8.5  X11.3"));

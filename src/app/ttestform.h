@@ -46,6 +46,8 @@ public:
     // programDir: the program's directory with its trailing separator; the
     // settings file and the COM-number mapping live there.
     TTestForm(OperatorUi &ui, QString programDir, QWidget *parent = nullptr);
+    // The same with the port output the parallel-port switch writes through.
+    TTestForm(OperatorUi &ui, QString programDir, std::unique_ptr<PortOutput> portOutput, QWidget *parent = nullptr);
     ~TTestForm() override;
 
     // Top level
