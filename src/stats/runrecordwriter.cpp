@@ -59,8 +59,8 @@ QString RunRecordWriter::baseName(const QDateTime &started, const QString &host)
 {
     QString safeHost = host;
     safeHost.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9._-]")), QStringLiteral("_"));
-    if (safeHost.isEmpty() || safeHost.startsWith(u'.'))
-        safeHost.prepend(QStringLiteral("host"));
+    if (safeHost.isEmpty())
+        safeHost = QStringLiteral("host");
     return started.toLocalTime().toString(QStringLiteral("yyyyMMdd-HHmmss")) + u'-' + safeHost;
 }
 
