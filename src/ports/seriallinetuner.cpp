@@ -64,7 +64,7 @@ QString SerialLineTuner::tuneOpenedPort(int fd, const QString &device, const QSt
         return {};
     m_toldAbout.insert(name);
     return QStringLiteral("%1 (%2): the adapter holds received bytes up to %3 ms (latency_timer), so each"
-                          " short reply waits that long. Fix: the udev rule 60-vodrik2-usb-latency.rules"
+                          " short reply waits that long. Fix: the udev rule 60-vodrik2-ftdi-latency.rules"
                           " of the package sets it to 1 ms when the adapter is plugged in (plug it in"
                           " again); until then: echo 1 | sudo tee %4")
         .arg(portLabel, device)

@@ -1,6 +1,7 @@
 #pragma once
-// Stands in for the operator: records every message box, error report and
-// request to end the program, so a test asserts on what the operator saw.
+// Stands in for the operator: records every message box, error report,
+// standard-error line and request to end the program, so a test asserts on
+// what the operator saw.
 
 #include "app/operatorui.h"
 
@@ -12,8 +13,10 @@ public:
     void showMessage(const QString &text) override { messages << text; }
     void reportError(const QString &text) override { errors << text; }
     void endProgram(int exitCode) override { endedWith = exitCode; }
+    void diagnostic(const QString &line) override { diagnostics << line; }
 
     QStringList messages;
     QStringList errors;
+    QStringList diagnostics;
     std::optional<int> endedWith;
 };
