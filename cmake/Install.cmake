@@ -11,6 +11,7 @@
 #   /usr/share/applications/vodrik2.desktop
 #   /usr/share/icons/hicolor/{scalable,48x48}/apps/vodrik2.{svg,png}
 #   /usr/share/doc/vodrik2/       README.md and its pictures
+#   /lib/udev/rules.d/60-vodrik2-ftdi-latency.rules   FTDI adapters' timer at 1 ms
 #
 # The tool finds its directory through the resolved path of its executable,
 # so starting it through the symlink still reads and writes /opt/vodrik2.
@@ -27,6 +28,8 @@ set(VODRIK_INSTALL_BINDIR "usr/bin" CACHE STRING
     "Directory on PATH (relative to the prefix) for the symlinks to the executables")
 set(VODRIK_INSTALL_DATADIR "usr/share" CACHE STRING
     "Shared data (relative to the prefix): desktop entry, icons, documentation")
+set(VODRIK_INSTALL_UDEVRULESDIR "lib/udev/rules.d" CACHE STRING
+    "udev rules (relative to the prefix)")
 set(VODRIK_OPERATOR_GROUP "vodrik2" CACHE STRING
     "Group whose members may write the program directory")
 
@@ -58,6 +61,7 @@ install(FILES ${_vodrik_pkg}/vodrik2.desktop DESTINATION ${VODRIK_INSTALL_DATADI
 install(FILES packaging/vodrik2.svg DESTINATION ${VODRIK_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 install(FILES packaging/vodrik2-48.png DESTINATION ${VODRIK_INSTALL_DATADIR}/icons/hicolor/48x48/apps
         RENAME vodrik2.png)
+install(FILES packaging/udev/60-vodrik2-ftdi-latency.rules DESTINATION ${VODRIK_INSTALL_UDEVRULESDIR})
 install(FILES README.md DESTINATION ${VODRIK_INSTALL_DATADIR}/doc/vodrik2)
 install(DIRECTORY docs/ DESTINATION ${VODRIK_INSTALL_DATADIR}/doc/vodrik2/docs
         FILES_MATCHING PATTERN "*.png")
