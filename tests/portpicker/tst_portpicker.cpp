@@ -276,18 +276,20 @@ void TestPortPicker::assignAndReassign()
 
 void TestPortPicker::deviceThatVanished()
 {
+    // Pulling an adapter out takes its by-id link away. (A pseudo-terminal's
+    // own node is no good here: its number is soon reused by another.)
     CatalogFixture f;
-    auto pulled = std::make_unique<LonePty>();
-    LonePty spare;
-    const QString device = pulled->slave();
-    f.catalog.assign(2, ftdiAdapter(device)); // no by-id link: the node itself
-    QCOMPARE(comsOf(f.catalog.list(), device), QStringLiteral("COM2"));
-    pulled.reset();
-    QVERIFY(!QFile::exists(device));
+    LonePty adapter, spare;
+    const QString link = f.byIdLink(QStringLiteral("usb-FTDI_FT232R_USB_UART_A1B2C3-if00-port0"), adapter.slave());
+    f.system = {ftdiAdapter(adapter.slave())};
+    f.catalog.assign(2, f.catalog.list().at(0));
+    QCOMPARE(comsOf(f.catalog.list(), adapter.slave()), QStringLiteral("COM2"));
+    f.system.clear();
+    QVERIFY(QFile::remove(link));
 
     QList<SerialPortEntry> list = f.catalog.list();
     QCOMPARE(list.size(), 1);
-    QCOMPARE(list.at(0).device, device);
+    QCOMPARE(list.at(0).device, link);
     QCOMPARE(list.at(0).stateText(), QStringLiteral("missing"));
     QCOMPARE(list.at(0).comText(), QStringLiteral("COM2"));
     // Its number goes to another device; the missing row goes with it.
@@ -445,17 +447,19 @@ void TestPortPicker::dialogFollowsChanges()
     SerialPortsDialog *dialog = f.form->serialPortsDialog();
     QVERIFY(dialog);
 
-    // The simulator names a new port in PORTS while the dialog is open.
-    auto plugged = std::make_unique<LonePty>();
-    const QString device = plugged->slave();
+    // A new port named in PORTS while the dialog is open.
+    LonePty adapter;
+    QTemporaryDir byId;
+    const QString device = byId.filePath(QStringLiteral("usb-Prolific_PL2303-if00-port0"));
+    QVERIFY(QFile::link(adapter.slave(), device));
     f.dir.mapPorts({{1, f.testPty.slavePath()}, {2, f.loopPty.slavePath()}, {7, device}});
-    QVERIFY(waitUntil([&] { return comCell(*dialog, device) == QStringLiteral("COM7"); }, 20000));
-    QCOMPARE(dialog->table()->item(rowOf(*dialog, device), 6)->text(), QStringLiteral("free"));
+    QVERIFY(waitUntil([&] { return comCell(*dialog, adapter.slave()) == QStringLiteral("COM7"); }, 20000));
+    QCOMPARE(dialog->table()->item(rowOf(*dialog, adapter.slave()), 6)->text(), QStringLiteral("free"));
     // Pulled out: shown as missing, still under its number.
-    plugged.reset();
-    QVERIFY(waitUntil([&] { return rowOf(*dialog, device) >= 0
-                                   && dialog->table()->item(rowOf(*dialog, device), 6)->text() == u"missing"; },
-                      20000));
+    QVERIFY(QFile::remove(device));
+    QVERIFY(waitUntil([&] { return comCell(*dialog, device) == QStringLiteral("COM7"); }, 20000));
+    QCOMPARE(dialog->table()->item(rowOf(*dialog, device), 6)->text(), QStringLiteral("missing"));
+    QCOMPARE(rowOf(*dialog, adapter.slave()), -1);
     QCOMPARE(f.ui.errors, QStringList());
 }
 
