@@ -5,6 +5,7 @@
 #include "app/operatorcombobox.h"
 #include "app/operatorui.h"
 #include "app/paintpacer.h"
+#include "app/serialportsdialog.h"
 #include "app/widgets/fonts.h"
 #include "app/widgets/glyphs.h"
 #include "app/widgets/leddisplay.h"
@@ -12,17 +13,20 @@
 #include "ports/comportmap.h"
 #include "ports/loopserialport.h"
 #include "ports/systemportoutput.h"
+#include "ports/serialportcatalog.h"
 #include "ports/testserialport.h"
 #include "run/idledriver.h"
 #include "run/screensaverinhibitor.h"
 #include "settings/tinireg.h"
 
+#include <QAction>
 #include <QCloseEvent>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
@@ -409,7 +413,46 @@ void TTestForm::wireEvents()
             [this](const QString &reason) { guarded([this, reason] { LoopPortDeviceLost(reason); }); });
     connect(TestCom, &TestSerialPort::deviceLost, this,
             [this](const QString &reason) { guarded([this, reason] { TestComDeviceLost(reason); }); });
+    connect(TestCom, &TestSerialPort::diagnostic, this, [this](const QString &line) { m_ui.diagnostic(QStringLiteral("vodrik2: ") + line); });
+    connect(LoopPort, &LoopSerialPort::diagnostic, this, [this](const QString &line) { m_ui.diagnostic(QStringLiteral("vodrik2: ") + line); });
+
+    // The port picker: F3 anywhere in the window, and the Setup panel's
+    // context menu, which shows the key.
+    auto *serialPorts = new QAction(QStringLiteral("Serial Ports\u2026"), this);
+    serialPorts->setObjectName(QStringLiteral("actSerialPorts"));
+    serialPorts->setShortcut(QKeySequence(Qt::Key_F3));
+    serialPorts->setShortcutContext(Qt::WindowShortcut);
+    addAction(serialPorts);
+    on(serialPorts, &QAction::triggered, &TTestForm::showSerialPorts);
+    pnlSetup1->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(pnlSetup1, &QWidget::customContextMenuRequested, this,
+            [this](QPoint at) { guarded([this, at] { setupPanelMenu(at); }); });
     tmr1->start();
+}
+
+void TTestForm::setupPanelMenu(QPoint at)
+{
+    // Only over the panel itself and its captions: a right click on a control
+    // stays the control's (chkAutoS acts on any button's release).
+    QWidget *under = pnlSetup1->childAt(at);
+    if (under && !qobject_cast<QLabel *>(under))
+        return;
+    auto *menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("mnuSetup"));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->addAction(findChild<QAction *>(QStringLiteral("actSerialPorts"), Qt::FindDirectChildrenOnly));
+    menu->popup(pnlSetup1->mapToGlobal(at));
+}
+
+void TTestForm::showSerialPorts()
+{
+    if (!m_serialPortsDialog) {
+        m_serialPortsDialog = new SerialPortsDialog(SerialPortCatalog(ComPortMap(m_programDir)),
+                                                    [this](const std::function<void()> &h) { guarded(h); }, this);
+    }
+    m_serialPortsDialog->show();
+    m_serialPortsDialog->raise();
+    m_serialPortsDialog->activateWindow();
 }
 
 void TTestForm::guarded(const std::function<void()> &handler)

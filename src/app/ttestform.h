@@ -37,6 +37,7 @@ class OperatorUi;
 class PaintPacer;
 class PortOutput;
 class ScreenSaverInhibitor;
+class SerialPortsDialog;
 class TestSerialPort;
 class TIniReg;
 
@@ -135,6 +136,10 @@ public:
     // Saved settings
     void SaveRegistry();
     void btnLastClick();
+    // The port picker (F3, or the Setup panel's context menu): opens it or
+    // brings it to the front.
+    void showSerialPorts();
+    SerialPortsDialog *serialPortsDialog() const { return m_serialPortsDialog; }
 
     // Helpers of the handlers
     void log(const QString &line);
@@ -175,6 +180,7 @@ private:
     void parallelSwitch(std::int32_t n);
     void comSwitch(std::int32_t n);
     void loopSwitchFailed(const QString &reason);
+    void setupPanelMenu(QPoint at);
 
     OperatorUi &m_ui;
     QString m_programDir;
@@ -184,6 +190,7 @@ private:
     std::array<QLineEdit *, 27> m_receiveCells{};
     std::unique_ptr<ScreenSaverInhibitor> m_screenSaver;
     std::unique_ptr<PortOutput> m_portOutput;
+    SerialPortsDialog *m_serialPortsDialog = nullptr;
     bool m_messageFilterInstalled = false;
     bool m_ending = false;
 };
