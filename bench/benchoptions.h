@@ -5,9 +5,11 @@
 #include <cstdint>
 
 struct BenchOptions {
-    double rateSeconds = 10;        // in all, each of: bare single, bare string, tool single, tool string
+    double rateSeconds = 10;        // in all, each lane in each mode (bare loop, script, tool)
     int rateRounds = 10;            // taking turns in this many segments
     QString rateOnly;               // "single" or "string": only that tool window (for profiling)
+    bool pyserialLane = true;       // the rate part also times the pyserial script
+    bool xcbLane = true;            // the rate part runs again on a private Xvfb (xcb platform)
     int singleTimeouts = 50;        // silent peer, single-character exchanges
     int stringTimeouts = 20;        // silent peer, string exchanges
     double idleSeconds = 10;        // stopped, and pump polling a silent pump
@@ -19,4 +21,5 @@ struct BenchOptions {
     std::int64_t spawnedNs = 0;     // start-up probe: monotonic time the parent started it
     QString commit = QStringLiteral("unknown");
     QString jsonPath;
+    QString historyPath;            // each full run's figures appended as one JSON line
 };

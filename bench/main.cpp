@@ -1,11 +1,13 @@
 // vodrik-bench: measures the tool against the machine's own limit and prints
 // the figures as a table (and as JSON with --json FILE).
 //
-//   vodrik-bench [--json FILE] [--commit SHA] [--rate-seconds S] ...
-//       runs every part, each in a child process of its own
+//   vodrik-bench [--json FILE] [--history FILE] [--commit SHA] [--rate-seconds S] ...
+//       runs every part, each in a child process of its own; the rate part
+//       once offscreen and once more on a private Xvfb (--xcb 0: not)
 //   vodrik-bench --smoke
-//       a few hundred milliseconds of exchanges, bare and through the tool,
-//       to show that the benchmark still builds and runs; measures nothing
+//       a few hundred milliseconds of exchanges, bare, through the pyserial
+//       script (when installed) and through the tool, to show that the
+//       benchmark still builds and runs; measures nothing
 //   vodrik-bench --part rate|timeouts|idle|memory [--rate-only single|string]
 //       one part, its figures as one JSON line on standard output (the
 //       rate part limited to one mode of the tool is the one to profile)
@@ -16,8 +18,10 @@
 #include "benchoptions.h"
 #include "benchparts.h"
 #include "echopeerprocess.h"
+#include "history.h"
 #include "report.h"
 #include "spanstats.h"
+#include "xvfbserver.h"
 
 #include "support/programdir.h"
 #include "support/ptypair.h"
@@ -56,12 +60,15 @@ Args parse(int argc, char **argv)
     const std::map<QString, std::function<void(const QString &)>> valued{
         {QStringLiteral("--part"), [&](const QString &v) { a.part = v; }},
         {QStringLiteral("--json"), [&](const QString &v) { a.options.jsonPath = v; }},
+        {QStringLiteral("--history"), [&](const QString &v) { a.options.historyPath = v; }},
         {QStringLiteral("--commit"), [&](const QString &v) { a.options.commit = v; }},
         {QStringLiteral("--program-dir"), [&](const QString &v) { a.options.programDir = v; }},
         {QStringLiteral("--spawned-ns"), [&](const QString &v) { a.options.spawnedNs = v.toLongLong(); }},
         {QStringLiteral("--rate-seconds"), [&](const QString &v) { a.options.rateSeconds = v.toDouble(); }},
         {QStringLiteral("--rate-rounds"), [&](const QString &v) { a.options.rateRounds = v.toInt(); }},
         {QStringLiteral("--rate-only"), [&](const QString &v) { a.options.rateOnly = v; }},
+        {QStringLiteral("--pyserial"), [&](const QString &v) { a.options.pyserialLane = v != QLatin1String("0"); }},
+        {QStringLiteral("--xcb"), [&](const QString &v) { a.options.xcbLane = v != QLatin1String("0"); }},
         {QStringLiteral("--idle-seconds"), [&](const QString &v) { a.options.idleSeconds = v.toDouble(); }},
         {QStringLiteral("--single-timeouts"), [&](const QString &v) { a.options.singleTimeouts = v.toInt(); }},
         {QStringLiteral("--string-timeouts"), [&](const QString &v) { a.options.stringTimeouts = v.toInt(); }},
@@ -125,8 +132,9 @@ int runPart(int &argc, char **argv, const Args &args)
     return 0;
 }
 
-// The smoke run: the rate part for a fraction of a second; fails only when
-// no exchange went through at all.
+// The smoke run: the rate part for a fraction of a second; fails when no
+// exchange went through at all, or when the pyserial script is installed but
+// failed. The xcb lane is left out: it needs an X server started.
 int runSmoke(int &argc, char **argv, Args args)
 {
     args.part = QStringLiteral("rate");
@@ -138,28 +146,46 @@ int runSmoke(int &argc, char **argv, Args args)
         return 1;
     QApplication app(argc, argv);
     const QJsonObject rate = runRatePart(args.options, line.slavePath(), peer);
-    std::fputs(formatTable(reportRows({{QLatin1String("rate"), rate}})).toLocal8Bit().constData(), stdout);
+    QJsonObject xcb;
+    xcb.insert(QLatin1String("not_measured"), QStringLiteral("skipped: smoke run"));
+    std::fputs(formatTable(reportRows({{QLatin1String("rate"), rate}, {QLatin1String("rate_xcb"), xcb}}))
+                   .toLocal8Bit()
+                   .constData(),
+               stdout);
     bool ok = rate.value(QLatin1String("tool")).toObject().value(QLatin1String("operator_errors")).toArray().isEmpty();
     for (const char *key : {"bare_single", "bare_string", "tool_single", "tool_string"})
         ok = ok && rate.value(QLatin1String(key)).toObject().value(QLatin1String("exchanges")).toDouble() > 0;
+    for (const char *key : {"pyserial_single", "pyserial_string"}) {
+        const QJsonObject script = rate.value(QLatin1String(key)).toObject();
+        const QString notMeasured = script.value(QLatin1String("not_measured")).toString();
+        ok = ok && (notMeasured.startsWith(QLatin1String("skipped"))
+                    || (notMeasured.isEmpty() && script.value(QLatin1String("exchanges")).toDouble() > 0));
+    }
     std::fputs(ok ? "smoke: exchanges went through\n" : "smoke: FAILED, no exchanges\n", stdout);
     return ok ? 0 : 1;
 }
 
-QProcessEnvironment childEnvironment()
+// The offscreen platform unless a display is given, then xcb on it.
+QProcessEnvironment childEnvironment(const QString &display)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), display.isEmpty() ? QStringLiteral("offscreen") : QStringLiteral("xcb"));
+    if (!display.isEmpty()) {
+        env.insert(QStringLiteral("DISPLAY"), display);
+        env.remove(QStringLiteral("XAUTHORITY"));
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    }
     return env;
 }
 
 // Runs this program with the arguments and gives the last line it printed as JSON.
-QJsonObject runChild(const QStringList &arguments, int timeoutMs, std::int64_t *spawnedNs = nullptr)
+QJsonObject runChild(const QStringList &arguments, int timeoutMs, std::int64_t *spawnedNs = nullptr,
+                     const QString &display = QString())
 {
     QProcess child;
     child.setProgram(QCoreApplication::applicationFilePath());
     child.setArguments(arguments);
-    child.setProcessEnvironment(childEnvironment());
+    child.setProcessEnvironment(childEnvironment(display));
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     if (spawnedNs) {
         *spawnedNs = bench::monotonicNs();
@@ -182,6 +208,7 @@ QStringList partArguments(const Args &args, const QString &part)
     return {QStringLiteral("--part"), part,
             QStringLiteral("--rate-seconds"), QString::number(o.rateSeconds),
             QStringLiteral("--rate-rounds"), QString::number(o.rateRounds),
+            QStringLiteral("--pyserial"), QLatin1String(o.pyserialLane ? "1" : "0"),
             QStringLiteral("--idle-seconds"), QString::number(o.idleSeconds),
             QStringLiteral("--single-timeouts"), QString::number(o.singleTimeouts),
             QStringLiteral("--string-timeouts"), QString::number(o.stringTimeouts),
@@ -235,6 +262,7 @@ QString loadAverage()
 QJsonObject machine(const BenchOptions &options)
 {
     QJsonObject m;
+    m.insert(QLatin1String("host"), QSysInfo::machineHostName());
     m.insert(QLatin1String("cores"), int(sysconf(_SC_NPROCESSORS_ONLN)));
     m.insert(QLatin1String("cpu"), firstCpuInfo("model name"));
     m.insert(QLatin1String("kernel"), QSysInfo::kernelVersion());
@@ -244,6 +272,39 @@ QJsonObject machine(const BenchOptions &options)
     m.insert(QLatin1String("date"), QDateTime::currentDateTimeUtc().toString(Qt::ISODate));
     m.insert(QLatin1String("commit"), options.commit);
     return m;
+}
+
+QJsonObject notMeasured(const QString &why)
+{
+    QJsonObject o;
+    o.insert(QLatin1String("not_measured"), why);
+    return o;
+}
+
+// The rate part again, the tool's window on a real X server (the operator's
+// screen) instead of the offscreen platform; the script lane does not depend
+// on the platform and is left out.
+QJsonObject runRateOnXvfb(const Args &args)
+{
+    if (!args.options.xcbLane)
+        return notMeasured(QStringLiteral("skipped: --xcb 0"));
+    XvfbServer server;
+    if (!server.running())
+        return notMeasured(QStringLiteral("skipped: ") + server.failure());
+    Args xcb = args;
+    xcb.options.pyserialLane = false;
+    const double s = xcb.options.rateSeconds;
+    say(QStringLiteral("rate on Xvfb %1 (xcb): exchange rate and CPU per exchange (~%2 s)")
+            .arg(server.display())
+            .arg(4 * s + 2.6 * xcb.options.rateRounds + 2));
+    const QJsonObject rate = runChild(partArguments(xcb, QStringLiteral("rate")),
+                                      (int(8 * s) + 60) * 1000, nullptr, server.display());
+    if (rate.isEmpty())
+        return notMeasured(QStringLiteral("failed: the part did not finish on ") + server.display());
+    const QString platform = rate.value(QLatin1String("platform")).toString();
+    if (platform != QLatin1String("xcb"))
+        return notMeasured(QStringLiteral("failed: the part ran on the platform \"%1\"").arg(platform));
+    return rate;
 }
 
 int runAll(int &argc, char **argv, const Args &args)
@@ -257,8 +318,9 @@ int runAll(int &argc, char **argv, const Args &args)
         results.insert(name, runChild(partArguments(args, name), timeoutS * 1000));
     };
     part(QStringLiteral("rate"),
-         QStringLiteral("exchange rate and CPU per exchange (~%1 s)").arg(4 * o.rateSeconds + 2.6 * o.rateRounds + 2),
-         int(8 * o.rateSeconds) + 60);
+         QStringLiteral("exchange rate and CPU per exchange (~%1 s)").arg(6 * o.rateSeconds + 3 * o.rateRounds + 2),
+         int(12 * o.rateSeconds) + 8 * o.rateRounds + 60);
+    results.insert(QLatin1String("rate_xcb"), runRateOnXvfb(args));
     part(QStringLiteral("timeouts"), QStringLiteral("time-outs against a silent peer (~%1 s)")
                                          .arg(int(0.31 * o.singleTimeouts + 0.7 * o.stringTimeouts) + 2),
          int(o.singleTimeouts + 2 * o.stringTimeouts) + 60);
@@ -296,6 +358,13 @@ int runAll(int &argc, char **argv, const Args &args)
         }
         say(QStringLiteral("wrote ") + o.jsonPath);
     }
+    if (!o.historyPath.isEmpty()) {
+        if (!appendHistory(o.historyPath, historyEntry(m, results, rows))) {
+            say(QStringLiteral("cannot append to ") + o.historyPath);
+            return 1;
+        }
+        say(QStringLiteral("appended to ") + o.historyPath);
+    }
     return 0;
 }
 
@@ -307,7 +376,8 @@ int main(int argc, char **argv)
     if (args.help || !args.error.isEmpty()) {
         if (!args.error.isEmpty())
             say(args.error);
-        std::fputs("usage: vodrik-bench [--json FILE] [--commit SHA] [--rate-seconds S] [--idle-seconds S]\n"
+        std::fputs("usage: vodrik-bench [--json FILE] [--history FILE] [--commit SHA] [--rate-seconds S]\n"
+                   "                    [--idle-seconds S] [--pyserial 0|1] [--xcb 0|1]\n"
                    "                    [--rate-rounds N] [--single-timeouts N] [--string-timeouts N] [--memory-exchanges N]\n"
                    "                    [--memory-budget S] [--pump-polls N] [--startup-runs N]\n"
                    "       vodrik-bench --smoke\n",

@@ -1,21 +1,27 @@
-// Exchange rate against the bare loop, and the CPU each exchange costs.
+// Exchange rate against the bare loop and a pyserial script, and the CPU each
+// exchange costs.
 //
-// The machine is shared and its speed drifts, so the bare loop and the tool
-// take turns: several rounds of (bare loop, tool) in each mode, one segment
-// each, and the ratio is taken round by round. The tool is stopped while the
+// The machine is shared and its speed drifts, so the lanes take turns:
+// several rounds of (bare loop, script, tool) in each mode, one segment each,
+// and the ratios are taken round by round. The tool is stopped while the
 // bare loop runs (its event loop does not run then, and Stop removes the
 // timer trigger, which would otherwise fire in the pause and count an error)
 // and started again after it; only the time after a short warm-up counts.
-// Each runs on a line of its own, against an echo peer process of its own.
+// The bare loop runs on a line of its own, against an echo peer process of
+// its own; the script runs on the tool's line against the tool's peer while
+// the tool is stopped (as root it may open the line the tool holds
+// exclusively; otherwise the lane reports why it failed).
 
 #include "bareloop.h"
 #include "run/runengine.h"
 #include "benchclock.h"
 #include "benchparts.h"
 #include "echopeerprocess.h"
+#include "pyserialloop.h"
 #include "spanstats.h"
 #include "toolrig.h"
 
+#include <QGuiApplication>
 #include <QJsonArray>
 
 #include <algorithm>
@@ -72,11 +78,28 @@ QJsonObject toJson(const Window &w)
     return o;
 }
 
+Window toWindow(const PyserialLoopResult &r)
+{
+    return {r.exchanges, r.errors, r.seconds, r.cpuUser, r.cpuSys};
+}
+
 struct ModeResult {
     Window bare;
+    Window script;
     Window tool;
-    std::vector<double> ratios;
+    std::vector<double> ratios;       // tool / bare loop
+    std::vector<double> scriptRatios; // tool / script
+    QString scriptNotMeasured;        // "skipped: ..." or "failed: ..."
 };
+
+QJsonObject scriptJson(const ModeResult &m)
+{
+    if (m.scriptNotMeasured.isEmpty())
+        return toJson(m.script);
+    QJsonObject o;
+    o.insert(QLatin1String("not_measured"), m.scriptNotMeasured);
+    return o;
+}
 
 } // namespace
 
@@ -91,6 +114,9 @@ QJsonObject runRatePart(const BenchOptions &options, const QString &slavePath, E
     const bool all = options.rateOnly.isEmpty();
     ToolRig rig(slavePath);
     ModeResult modes[2];
+    if (!options.pyserialLane)
+        for (ModeResult &m : modes)
+            m.scriptNotMeasured = QStringLiteral("skipped: not asked for in this run");
     for (int round = 0; round < std::max(1, options.rateRounds); ++round) {
         for (int mode = 0; mode < 2; ++mode) {
             const bool stringMode = mode == 1;
@@ -102,6 +128,16 @@ QJsonObject runRatePart(const BenchOptions &options, const QString &slavePath, E
                 bare = toWindow(runBareLoop(bareLine.slavePath(), stringMode ? 100 : 1, seconds));
                 m.bare.add(bare);
             }
+            Window script;
+            if (all && m.scriptNotMeasured.isEmpty()) {
+                const PyserialLoopResult r = runPyserialLoop(slavePath, stringMode, seconds);
+                if (!r.skipped.isEmpty())
+                    m.scriptNotMeasured = QStringLiteral("skipped: ") + r.skipped;
+                else if (!r.failed.isEmpty())
+                    m.scriptNotMeasured = QStringLiteral("failed: ") + r.failed;
+                else
+                    m.script.add(script = toWindow(r));
+            }
             rig.start(stringMode);
             rig.runFor(warmUp);
             const Window tool = measure(rig, seconds);
@@ -109,6 +145,8 @@ QJsonObject runRatePart(const BenchOptions &options, const QString &slavePath, E
             m.tool.add(tool);
             if (all && bare.perSecond() > 0)
                 m.ratios.push_back(tool.perSecond() / bare.perSecond());
+            if (script.perSecond() > 0)
+                m.scriptRatios.push_back(tool.perSecond() / script.perSecond());
         }
     }
 
@@ -129,15 +167,24 @@ QJsonObject runRatePart(const BenchOptions &options, const QString &slavePath, E
     receive.insert(QLatin1String("cpu_us_per_call"), (c1.total() - c0.total()) * 1e6 / calls);
     receive.insert(QLatin1String("wall_us_per_call"), double(t1 - t0) / 1e3 / calls);
 
+    if (!all)
+        for (ModeResult &m : modes)
+            m.scriptNotMeasured = QStringLiteral("skipped: tool only (--rate-only)");
+
     QJsonObject o;
+    o.insert(QLatin1String("platform"), QGuiApplication::platformName());
     o.insert(QLatin1String("rounds"), options.rateRounds);
     o.insert(QLatin1String("segment_seconds"), seconds);
     o.insert(QLatin1String("bare_single"), toJson(modes[0].bare));
     o.insert(QLatin1String("tool_single"), toJson(modes[0].tool));
     o.insert(QLatin1String("ratio_single"), spanStats(modes[0].ratios));
+    o.insert(QLatin1String("pyserial_single"), scriptJson(modes[0]));
+    o.insert(QLatin1String("ratio_single_pyserial"), spanStats(modes[0].scriptRatios));
     o.insert(QLatin1String("bare_string"), toJson(modes[1].bare));
     o.insert(QLatin1String("tool_string"), toJson(modes[1].tool));
     o.insert(QLatin1String("ratio_string"), spanStats(modes[1].ratios));
+    o.insert(QLatin1String("pyserial_string"), scriptJson(modes[1]));
+    o.insert(QLatin1String("ratio_string_pyserial"), spanStats(modes[1].scriptRatios));
     o.insert(QLatin1String("string_receive_display"), receive);
     o.insert(QLatin1String("tool"), rig.diagnostics());
     return o;

@@ -34,23 +34,45 @@ private:
 QJsonObject sub(const QJsonObject &o, const char *key) { return o.value(QLatin1String(key)).toObject(); }
 double val(const QJsonObject &o, const char *key) { return o.value(QLatin1String(key)).toDouble(); }
 
+QString ratioText(const QJsonObject &r)
+{
+    if (r.value(QLatin1String("count")).toInt() == 0)
+        return QStringLiteral("-");
+    return QStringLiteral("%1 (rounds: %2 to %3)").arg(num(val(r, "median"), 3), num(val(r, "min"), 3), num(val(r, "max"), 3));
+}
+
+QString rateText(const QJsonObject &lane)
+{
+    if (lane.contains(QLatin1String("not_measured")))
+        return lane.value(QLatin1String("not_measured")).toString();
+    return num(val(lane, "per_second")) + QStringLiteral(" (%1 errors)").arg(num(val(lane, "errors")));
+}
+
+// The pyserial script on the tool's line: its rate and the tool's against it.
+void scriptRows(Rows &rows, const QJsonObject &rate, const char *mode, const QString &modeText, const QString &goal)
+{
+    const QJsonObject script = sub(rate, QByteArray("pyserial_").append(mode).constData());
+    const QJsonObject ratio = sub(rate, QByteArray("ratio_").append(mode).append("_pyserial").constData());
+    rows.add(QStringLiteral("1 pyserial script, %1: exchanges/s").arg(modeText), rateText(script));
+    const bool measured = ratio.value(QLatin1String("count")).toInt() > 0;
+    rows.add(QStringLiteral("1 tool / pyserial, %1, median").arg(modeText), ratioText(ratio), goal,
+             goal == QLatin1String("-") || !measured ? QStringLiteral("-") : verdict(val(ratio, "median") >= 1.0));
+}
+
 void rateRows(Rows &rows, const QJsonObject &rate)
 {
     const QJsonObject bareSingle = sub(rate, "bare_single"), bareString = sub(rate, "bare_string");
     const QJsonObject toolSingle = sub(rate, "tool_single"), toolString = sub(rate, "tool_string");
     const QJsonObject ratioSingle = sub(rate, "ratio_single"), ratioString = sub(rate, "ratio_string");
-    const auto ratioText = [](const QJsonObject &r) {
-        return QStringLiteral("%1 (rounds: %2 to %3)").arg(num(val(r, "median"), 3), num(val(r, "min"), 3), num(val(r, "max"), 3));
-    };
     rows.add(QStringLiteral("1 bare loop, 1 byte: exchanges/s"), num(val(bareSingle, "per_second")));
-    rows.add(QStringLiteral("1 tool, single char: exchanges/s"),
-             num(val(toolSingle, "per_second")) + QStringLiteral(" (%1 errors)").arg(num(val(toolSingle, "errors"))));
+    rows.add(QStringLiteral("1 tool, single char: exchanges/s"), rateText(toolSingle));
     rows.add(QStringLiteral("1 tool / bare, single char, median"), ratioText(ratioSingle), QStringLiteral(">= 0.6"),
              verdict(val(ratioSingle, "median") >= 0.6));
+    scriptRows(rows, rate, "single", QStringLiteral("single char"), QStringLiteral(">= 1"));
     rows.add(QStringLiteral("1 bare loop, 100 bytes: exchanges/s"), num(val(bareString, "per_second")));
-    rows.add(QStringLiteral("1 tool, string: exchanges/s"),
-             num(val(toolString, "per_second")) + QStringLiteral(" (%1 errors)").arg(num(val(toolString, "errors"))));
+    rows.add(QStringLiteral("1 tool, string: exchanges/s"), rateText(toolString));
     rows.add(QStringLiteral("1 tool / bare, string, median"), ratioText(ratioString));
+    scriptRows(rows, rate, "string", QStringLiteral("string"), QStringLiteral("-"));
 
     const double singleCpu = val(toolSingle, "cpu_us_per_exchange") / 1e6;
     const double stringCpu = val(toolString, "cpu_us_per_exchange") / 1e6;
@@ -73,6 +95,30 @@ void rateRows(Rows &rows, const QJsonObject &rate)
              QStringLiteral("< 1 (keeps up)"), verdict(string115 < 1));
     rows.add(QStringLiteral("2 string: CPU / wire time @57600"),
              num(string57, 3) + QStringLiteral(" (wire %1 ms)").arg(num(wireSeconds(200, 57600) * 1e3, 2)));
+}
+
+// The tool on a real X server beside the offscreen figures above.
+void xcbRows(Rows &rows, const QJsonObject &xcb)
+{
+    const QString why = xcb.value(QLatin1String("not_measured")).toString();
+    if (!why.isEmpty()) {
+        rows.add(QStringLiteral("1 tool on Xvfb (xcb)"), why);
+        return;
+    }
+    const QJsonObject single = sub(xcb, "tool_single"), string = sub(xcb, "tool_string");
+    rows.add(QStringLiteral("1 tool on Xvfb (xcb), single char: exchanges/s"), rateText(single));
+    const QJsonObject ratio = sub(xcb, "ratio_single");
+    rows.add(QStringLiteral("1 tool / bare on Xvfb (xcb), single char, median"), ratioText(ratio), QStringLiteral(">= 0.6"),
+             verdict(val(ratio, "median") >= 0.6));
+    rows.add(QStringLiteral("1 tool on Xvfb (xcb), string: exchanges/s"), rateText(string));
+    const double singleCpu = val(single, "cpu_us_per_exchange") / 1e6, stringCpu = val(string, "cpu_us_per_exchange") / 1e6;
+    rows.add(QStringLiteral("2 single on Xvfb (xcb): CPU/exchange"), num(singleCpu * 1e6, 1) + QStringLiteral(" us"));
+    rows.add(QStringLiteral("2 string on Xvfb (xcb): CPU/exchange"),
+             num(stringCpu * 1e3, 2) + QStringLiteral(" ms, of which 100 repaints %1 ms")
+                                           .arg(num(val(sub(xcb, "string_receive_display"), "cpu_us_per_call") / 1e3, 2)));
+    const double string115 = stringCpu / wireSeconds(200, 115200);
+    rows.add(QStringLiteral("2 string on Xvfb (xcb): CPU / wire time @115200"), num(string115, 3),
+             QStringLiteral("< 1 (keeps up)"), verdict(string115 < 1));
 }
 
 void timeoutRow(Rows &rows, const QJsonObject &stats, const QString &figure, double low, double high)
@@ -114,6 +160,8 @@ QJsonArray reportRows(const QJsonObject &results)
     Rows rows;
     if (results.contains(QLatin1String("rate")))
         rateRows(rows, sub(results, "rate"));
+    if (results.contains(QLatin1String("rate_xcb")))
+        xcbRows(rows, sub(results, "rate_xcb"));
     if (results.contains(QLatin1String("timeouts"))) {
         const QJsonObject t = sub(results, "timeouts");
         timeoutRow(rows, sub(t, "single_ms"), QStringLiteral("3 time-out, single char (5 ticks)"), 275, 330);

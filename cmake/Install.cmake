@@ -11,6 +11,8 @@
 #   /usr/share/applications/vodrik2.desktop
 #   /usr/share/icons/hicolor/{scalable,48x48}/apps/vodrik2.{svg,png}
 #   /usr/share/doc/vodrik2/       README.md and its pictures
+#   /usr/lib/modules-load.d/vodrik2.conf   loads ppdev (/dev/parport<N>) at boot
+#   /lib/udev/rules.d/60-vodrik2-ftdi-latency.rules   FTDI adapters' timer at 1 ms
 #
 # The tool finds its directory through the resolved path of its executable,
 # so starting it through the symlink still reads and writes /opt/vodrik2.
@@ -27,6 +29,10 @@ set(VODRIK_INSTALL_BINDIR "usr/bin" CACHE STRING
     "Directory on PATH (relative to the prefix) for the symlinks to the executables")
 set(VODRIK_INSTALL_DATADIR "usr/share" CACHE STRING
     "Shared data (relative to the prefix): desktop entry, icons, documentation")
+set(VODRIK_INSTALL_LIBDIR "usr/lib" CACHE STRING
+    "System library directory (relative to the prefix) for the modules-load.d entry")
+set(VODRIK_INSTALL_UDEVRULESDIR "lib/udev/rules.d" CACHE STRING
+    "udev rules (relative to the prefix)")
 set(VODRIK_OPERATOR_GROUP "vodrik2" CACHE STRING
     "Group whose members may write the program directory")
 
@@ -58,7 +64,11 @@ install(FILES ${_vodrik_pkg}/vodrik2.desktop DESTINATION ${VODRIK_INSTALL_DATADI
 install(FILES packaging/vodrik2.svg DESTINATION ${VODRIK_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 install(FILES packaging/vodrik2-48.png DESTINATION ${VODRIK_INSTALL_DATADIR}/icons/hicolor/48x48/apps
         RENAME vodrik2.png)
+install(FILES packaging/udev/60-vodrik2-ftdi-latency.rules DESTINATION ${VODRIK_INSTALL_UDEVRULESDIR})
 install(FILES README.md DESTINATION ${VODRIK_INSTALL_DATADIR}/doc/vodrik2)
+# The parallel port is reached through ppdev and group lp; nothing here grants
+# CAP_SYS_RAWIO, which /dev/port would need (README.md, Permissions).
+install(FILES packaging/modules-load.d/vodrik2.conf DESTINATION ${VODRIK_INSTALL_LIBDIR}/modules-load.d)
 install(DIRECTORY docs/ DESTINATION ${VODRIK_INSTALL_DATADIR}/doc/vodrik2/docs
         FILES_MATCHING PATTERN "*.png")
 

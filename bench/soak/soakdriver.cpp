@@ -35,6 +35,7 @@ public:
         ++errors;
         say("error report", text);
     }
+    void diagnostic(const QString &line) override { say("diagnostic", line); }
     void endProgram(int exitCode) override
     {
         ended = true;

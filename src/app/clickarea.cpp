@@ -6,6 +6,10 @@
 
 void ClickArea::mouseDoubleClickEvent(QMouseEvent *event)
 {
+    if (event->button() != Qt::LeftButton) {
+        QWidget::mouseDoubleClickEvent(event);
+        return;
+    }
     event->accept();
     Q_EMIT doubleClicked();
 }

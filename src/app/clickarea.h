@@ -1,8 +1,8 @@
 #pragma once
-// Small input widgets of the window: an empty area that reports double clicks,
-// a check box that reports any mouse button released over it (after its own
-// click handling has toggled it), and a check box whose caption stands left of
-// its box.
+// Small input widgets of the window: an empty area that reports double clicks
+// of the left button, a check box that reports any mouse button released over
+// it (after its own click handling has toggled it), and a check box whose
+// caption stands left of its box.
 
 #include <QCheckBox>
 #include <QWidget>

@@ -2,9 +2,10 @@
 
 #include <QComboBox>
 
-// An editable combo box whose `changed` signal comes only from the operator:
-// a key that changes the text, or an item picked from the list. The program's
-// own writes to the text stay silent, so a handler never runs for them.
+// An editable combo box that holds exactly what the operator typed (no
+// completion) and whose `changed` signal comes only from the operator: a key
+// that changes the text, or an item picked from the list. The program's own
+// writes to the text stay silent, so a handler never runs for them.
 class OperatorComboBox : public QComboBox {
     Q_OBJECT
 public:
@@ -12,9 +13,6 @@ public:
 Q_SIGNALS:
     void changed();
 
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
-
 private:
-    bool m_returnPressed = false;
+    bool m_editFinishing = false;
 };

@@ -1,22 +1,28 @@
 #include "app/ttestform.h"
 
 #include "app/clickarea.h"
+#include "app/firstlinevalidator.h"
 #include "app/operatorcombobox.h"
 #include "app/paintpacer.h"
+#include "app/serialportsdialog.h"
 #include "app/widgets/fonts.h"
 #include "app/widgets/glyphs.h"
 #include "app/widgets/leddisplay.h"
 #include "loop/millisec.h"
-#include "ports/portoutput.h"
+#include "ports/comportmap.h"
+#include "ports/serialportcatalog.h"
+#include "ports/systemportoutput.h"
 #include "run/operatorui.h"
 #include "run/runengine.h"
 
+#include <QAction>
 #include <QCloseEvent>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
@@ -110,6 +116,7 @@ OperatorComboBox *combo(QWidget *parent, const char *name, QRect geometry, const
 QLineEdit *edit(QWidget *parent, const char *name, QRect geometry, const QString &text = {})
 {
     auto *e = place(new QLineEdit(text, parent), name, geometry);
+    e->setValidator(new FirstLineValidator(e));
     return e;
 }
 
@@ -166,8 +173,13 @@ QPoint cellPosition(int n, bool transmit)
 
 } // namespace
 
-TTestForm::TTestForm(OperatorUi &ui, QString programDir, QWidget *parent, std::unique_ptr<PortOutput> portOutput,
-                     std::unique_ptr<TickSource> ticks)
+TTestForm::TTestForm(OperatorUi &ui, QString programDir, QWidget *parent)
+    : TTestForm(ui, programDir, std::make_unique<SystemPortOutput>(ComPortMap(programDir)), nullptr, parent)
+{
+}
+
+TTestForm::TTestForm(OperatorUi &ui, QString programDir, std::unique_ptr<PortOutput> portOutput,
+                     std::unique_ptr<TickSource> ticks, QWidget *parent)
     : QWidget(parent), m_ui(ui)
 {
     setObjectName(QStringLiteral("TestForm"));
@@ -253,6 +265,11 @@ void TTestForm::buildControls()
     cmbLPTPORT = combo(pnlSetup1, "cmbLPTPORT", {145, 84, 65, 28}, QStringLiteral("1"), numberItems(1, 10));
     lbl9 = label(pnlSetup1, "lbl9", {218, 64, 125, 26},
                  QStringLiteral("Override  IO Port Address\neg 0x3040-0x3047 "));
+    // At its place the caption's first line runs up to the panel's right edge
+    // and over its bevel; letters set a third of a pixel closer keep it inside.
+    QFont tighter = lbl9->font();
+    tighter.setLetterSpacing(QFont::AbsoluteSpacing, -0.3);
+    lbl9->setFont(tighter);
     edtPPort = edit(pnlSetup1, "edtPPort", {215, 91, 100, 21});
     edtPPort->setPlaceholderText(QStringLiteral("0x3040 enter 3040"));
     // The cue runs a pixel wider than the style's margins leave; Qt would
@@ -363,6 +380,42 @@ void TTestForm::wireEvents()
     on(btnLast, &QPushButton::clicked, &TTestForm::btnLastClick);
     on(img1, &ClickArea::doubleClicked, &TTestForm::img1DblClick);
     on(btn1, &QPushButton::clicked, &TTestForm::btn1Click);
+    // The port picker: F3 anywhere in the window, and the Setup panel's
+    // context menu, which shows the key.
+    auto *serialPorts = new QAction(QStringLiteral("Serial Ports\u2026"), this);
+    serialPorts->setObjectName(QStringLiteral("actSerialPorts"));
+    serialPorts->setShortcut(QKeySequence(Qt::Key_F3));
+    serialPorts->setShortcutContext(Qt::WindowShortcut);
+    addAction(serialPorts);
+    on(serialPorts, &QAction::triggered, &TTestForm::showSerialPorts);
+    pnlSetup1->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(pnlSetup1, &QWidget::customContextMenuRequested, this,
+            [this](QPoint at) { guarded([this, at] { setupPanelMenu(at); }); });
+}
+
+void TTestForm::setupPanelMenu(QPoint at)
+{
+    // Only over the panel itself and its captions: a right click on a control
+    // stays the control's (chkAutoS acts on any button's release).
+    QWidget *under = pnlSetup1->childAt(at);
+    if (under && !qobject_cast<QLabel *>(under))
+        return;
+    auto *menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("mnuSetup"));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->addAction(findChild<QAction *>(QStringLiteral("actSerialPorts"), Qt::FindDirectChildrenOnly));
+    menu->popup(pnlSetup1->mapToGlobal(at));
+}
+
+void TTestForm::showSerialPorts()
+{
+    if (!m_serialPortsDialog) {
+        m_serialPortsDialog = new SerialPortsDialog(SerialPortCatalog(ComPortMap(m_engine->programDir())),
+                                                    [this](const std::function<void()> &h) { guarded(h); }, this);
+    }
+    m_serialPortsDialog->show();
+    m_serialPortsDialog->raise();
+    m_serialPortsDialog->activateWindow();
 }
 
 void TTestForm::guarded(const std::function<void()> &handler) { m_engine->guarded(handler); }

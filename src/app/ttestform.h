@@ -30,15 +30,18 @@ class LedDisplay;
 class OperatorUi;
 class PaintPacer;
 class RunEngine;
+class SerialPortsDialog;
 
 class TTestForm : public QWidget, public RunSetup, public RunView {
     Q_OBJECT
 public:
     // programDir: the program's directory with its trailing separator; the
-    // settings file and the COM-number mapping live there. portOutput and
-    // ticks default to the machine's own.
-    TTestForm(OperatorUi &ui, QString programDir, QWidget *parent = nullptr,
-              std::unique_ptr<PortOutput> portOutput = nullptr, std::unique_ptr<TickSource> ticks = nullptr);
+    // settings file and the COM-number mapping live there.
+    TTestForm(OperatorUi &ui, QString programDir, QWidget *parent = nullptr);
+    // The same with the port output the parallel-port switch writes through
+    // and the tick source of the fixed pauses (null: the machine's own).
+    TTestForm(OperatorUi &ui, QString programDir, std::unique_ptr<PortOutput> portOutput,
+              std::unique_ptr<TickSource> ticks = nullptr, QWidget *parent = nullptr);
     ~TTestForm() override;
 
     RunEngine &engine() const { return *m_engine; }
@@ -83,6 +86,10 @@ public:
     void btnLastClick();
     void img1DblClick();
     void btn1Click();
+    // The port picker (F3, or the Setup panel's context menu): opens it or
+    // brings it to the front.
+    void showSerialPorts();
+    SerialPortsDialog *serialPortsDialog() const { return m_serialPortsDialog; }
 
     QLineEdit *cell(const QString &prefix, std::int32_t n) const;
     // Paints the control at once, even between the window's paced frames.
@@ -145,10 +152,12 @@ private:
     void findDisplayCells();
     void setFocusOrder();
     void wireEvents();
+    void setupPanelMenu(QPoint at);
 
     OperatorUi &m_ui;
     std::unique_ptr<RunEngine> m_engine;
     PaintPacer *m_paintPacer = nullptr;
     std::array<QLineEdit *, 27> m_transmitCells{};
     std::array<QLineEdit *, 27> m_receiveCells{};
+    SerialPortsDialog *m_serialPortsDialog = nullptr;
 };

@@ -16,8 +16,6 @@
 
 #include <QTimer>
 
-#include <cstdio>
-
 void RunEngine::SetLoop(std::int32_t nLoop)
 {
     // Whatever goes wrong while switching ends in the same message box and
@@ -85,6 +83,10 @@ void RunEngine::parallelSwitch(std::int32_t n)
     log(QStringLiteral("Setting Loop Port to ") + QString::number(n));
     const std::int32_t value = checkedSub(n, 1);
     const std::int32_t control = checkedAdd(base, 2);
+    // A refused address must not leave the writes before it done: a negative
+    // base would otherwise put 0 on a low port (a DMA register on a PC).
+    checkIoPortAddress(base);
+    checkIoPortAddress(control);
     m_portOutput->Out32(control, 0);
     m_portOutput->Out32(base, value);
     m_portOutput->Out32(control, 1);
@@ -93,9 +95,9 @@ void RunEngine::parallelSwitch(std::int32_t n)
 
 void RunEngine::loopSwitchFailed(const QString &reason)
 {
-    // The operator sees the fixed message; the system's reason goes to
-    // standard error, where it leads to the fix.
-    std::fputs(QStringLiteral("vodrik2: loop switching failed: %1\n").arg(reason).toLocal8Bit().constData(), stderr);
+    // The operator sees the fixed message; the system's reason goes to the
+    // diagnostic line (standard error), where it leads to the fix.
+    m_ui.diagnostic(QStringLiteral("vodrik2: loop switching failed: ") + reason);
     const QString p = m_setup.lptPortText();
     m_ui.showMessage(QStringLiteral("Selected LPT Port ") + p + QStringLiteral(" Not Available") + QChar(0x0D) +
                      QStringLiteral("AUTO Switching LPT Port ") + p + QStringLiteral(" use off"));
@@ -141,6 +143,6 @@ void RunEngine::LoopPortDeviceLost(const QString &reason)
 {
     // The port is only open during a switch (or after a failed one); the next
     // switch reports through its own failure handling, so this only leaves a
-    // trace for whoever looks into it.
-    std::fputs(QStringLiteral("vodrik2: loop port lost: %1\n").arg(reason).toLocal8Bit().constData(), stderr);
+    // diagnostic line for whoever looks into it.
+    m_ui.diagnostic(QStringLiteral("vodrik2: loop port lost: ") + reason);
 }

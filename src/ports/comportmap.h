@@ -1,7 +1,8 @@
 #pragma once
 // Which operating-system device stands behind a COM number and behind the
 // processor I/O ports. Read from section "PORTS" of the settings file in the
-// program's directory (the tool never writes that section):
+// program's directory (only the Serial Ports dialog writes it, through
+// SerialPortCatalog):
 //   COM<n>=<device>     COM n; without the key /dev/ttyS<n-1> (COM<n> on Windows)
 //   IOPorts=<device>    the I/O-port device; without the key /dev/port
 // The file is read at each lookup, so an edit takes effect at the next opening.

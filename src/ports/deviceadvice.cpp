@@ -66,10 +66,22 @@ QString ioPortAdvice(const QString &device, int error)
         const QString program = QCoreApplication::instance() ? QCoreApplication::applicationFilePath()
                                                              : QStringLiteral("<program>");
         return QStringLiteral(" (raw I/O-port access needs CAP_SYS_RAWIO: sudo setcap cap_sys_rawio+ep %1;"
-                              " a kernel in lockdown refuses it to everyone)")
+                              " a kernel in lockdown refuses it to everyone; a parallel port the kernel knows"
+                              " needs only group lp)")
             .arg(program);
     }
     if (error == EACCES)
         return permissionAdvice(device);
+    return {};
+}
+
+QString parportAdvice(int error)
+{
+    // Debian gives /dev/parport* to group lp. The fixed wording, rather than
+    // the device's own group, is what the README and the package say.
+    if (error == EACCES || error == EPERM)
+        return QStringLiteral(" (join group lp: sudo usermod -aG lp $USER, then log in again)");
+    if (error == ENOENT)
+        return QStringLiteral(" (load the ppdev driver: sudo modprobe ppdev)");
     return {};
 }

@@ -9,3 +9,7 @@ QString permissionAdvice(const QString &device);
 // The same for the I/O-port device, given the system's error number from
 // opening it: the capability raw I/O needs, or the file's permission.
 QString ioPortAdvice(const QString &device, int error);
+
+// The same for a ppdev parallel port (/dev/parport<N>), given the system's
+// error number from opening it: group lp, or the driver to load.
+QString parportAdvice(int error);

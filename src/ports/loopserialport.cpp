@@ -6,7 +6,12 @@
 #include "ports/hangup.h"
 
 LoopSerialPort::LoopSerialPort(ComPortMap map, QObject *parent)
-    : QObject(parent), m_map(std::move(map))
+    : LoopSerialPort(std::move(map), SerialLineTuner(), parent)
+{
+}
+
+LoopSerialPort::LoopSerialPort(ComPortMap map, SerialLineTuner tuner, QObject *parent)
+    : QObject(parent), m_map(std::move(map)), m_tuner(std::move(tuner))
 {
     m_serial.setReadBufferSize(kBufferSize);
     connect(&m_serial, &QSerialPort::readyRead, this, &LoopSerialPort::dataAvailable);
@@ -50,6 +55,10 @@ void LoopSerialPort::open()
         throw EDeviceError(QStringLiteral("Cannot open %1 (%2): %3%4").arg(portName(), device, reason, permissionAdvice(device)));
     }
     m_losing = false;
+    const QString note = m_tuner.tuneOpenedPort(int(m_serial.handle()), device, QStringLiteral("Loop port ") + portName());
+    m_lineRate = m_tuner.readBack(int(m_serial.handle()), 9600);
+    if (!note.isEmpty())
+        Q_EMIT diagnostic(note);
     // Pseudo-terminals and some adapters have no modem lines; the frame goes
     // out all the same, so a refusal here is no failure.
     m_serial.setDataTerminalReady(true);

@@ -6,6 +6,8 @@
 // no handshaking, DTR and RTS held on.
 
 #include "ports/comportmap.h"
+#include "ports/linerate.h"
+#include "ports/seriallinetuner.h"
 
 #include <QObject>
 #include <QSerialPort>
@@ -17,6 +19,7 @@ public:
     static constexpr qint64 kBufferSize = 8192; // receive buffer and send queue
 
     explicit LoopSerialPort(ComPortMap map, QObject *parent = nullptr);
+    LoopSerialPort(ComPortMap map, SerialLineTuner tuner, QObject *parent = nullptr);
     ~LoopSerialPort() override;
 
     // The COM number. Setting it only stores it; the next opening uses it.
@@ -37,12 +40,17 @@ public:
     // Everything received so far, as text; the port forgets it.
     QString ReceiveStr();
 
+    // 9600 and the rate the driver reported back at the last opening.
+    const LineRate &lineRate() const { return m_lineRate; }
+
 Q_SIGNALS:
     // Bytes have arrived (on the thread that owns the port).
     void dataAvailable();
     // The device went away while open (cable pulled, far end closed); the port
     // has been closed.
     void deviceLost(const QString &reason);
+    // A line for the operator's standard error (a slow USB adapter).
+    void diagnostic(const QString &line);
 
 private:
     void open();
@@ -52,6 +60,8 @@ private:
     QString portName() const;
 
     ComPortMap m_map;
+    SerialLineTuner m_tuner;
+    LineRate m_lineRate;
     QSerialPort m_serial;
     QString m_device; // the device of the last opening
     int m_port = 0;

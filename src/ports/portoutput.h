@@ -1,24 +1,29 @@
 #pragma once
-// The port-output routine: one byte to one processor I/O port, used to select
-// the loop through a parallel port. The I/O ports are the device named by
-// ComPortMap::ioPortDevice() (normally /dev/port), one byte per address; a
-// plain file there takes the writes instead, for tests and the simulator.
+// The port-output routine Out32: one byte to one processor I/O port, used to
+// select the loop through a parallel port. The window holds one; tests put in
+// a recorder of their own.
 
-#include "ports/comportmap.h"
+#include "core/errors.h"
 
+#include <QString>
 #include <cstdint>
 
 class PortOutput {
 public:
-    explicit PortOutput(ComPortMap map);
-
-    // Writes the low 8 bits of value at the address, nothing else. The device
-    // is looked up and opened afresh at each call, so an edit of the mapping
-    // holds from the next write on. Raises EDeviceError naming the device, the
-    // address and the reason when the byte cannot be written there (no access,
-    // no device, a negative address or one past the device's end).
-    void Out32(std::int32_t address, std::int32_t value);
-
-private:
-    ComPortMap m_map;
+    virtual ~PortOutput() = default;
+    // Writes the low 8 bits of value at the address. Raises EDeviceError
+    // naming the device, the address and the reason when it cannot.
+    virtual void Out32(std::int32_t address, std::int32_t value) = 0;
 };
+
+// The processor's I/O ports run from 0 to FFFFh.
+constexpr std::int32_t kLastIoPort = 0xFFFF;
+
+// Raises an error naming the address when it lies outside 0 to FFFFh.
+void checkIoPortAddress(std::int32_t address);
+
+// The one wording of a failed write, whichever device carried it.
+EDeviceError ioPortWriteError(const QString &device, std::int32_t address, const QString &reason);
+
+// The system's text for an error number.
+QString systemReason(int error);

@@ -12,7 +12,12 @@
 #endif
 
 TestSerialPort::TestSerialPort(ComPortMap map, QObject *parent)
-    : QObject(parent), m_map(std::move(map))
+    : TestSerialPort(std::move(map), SerialLineTuner(), parent)
+{
+}
+
+TestSerialPort::TestSerialPort(ComPortMap map, SerialLineTuner tuner, QObject *parent)
+    : QObject(parent), m_map(std::move(map)), m_tuner(std::move(tuner))
 {
     m_clock.start();
     connect(&m_port, &QSerialPort::readyRead, this, &TestSerialPort::onReadyRead);
@@ -41,8 +46,10 @@ void TestSerialPort::setBaud(int baud)
     if (baud <= 0)
         throw ECommError(QStringLiteral("Invalid baud rate %1").arg(baud));
     m_baud = baud;
-    if (Open())
+    if (Open()) {
         check(m_port.setBaudRate(baud), "baud rate");
+        m_lineRate = m_tuner.readBack(int(m_port.handle()), baud);
+    }
 }
 
 void TestSerialPort::setDataBits(int bits)
@@ -103,6 +110,11 @@ void TestSerialPort::openDevice()
     m_input.clear();
     m_arrivedSinceReport = false;
     m_losing = false;
+    const QString note = m_tuner.tuneOpenedPort(int(m_port.handle()), device,
+                                                QStringLiteral("Test port COM%1").arg(m_comNumber));
+    m_lineRate = m_tuner.readBack(int(m_port.handle()), m_baud);
+    if (!note.isEmpty())
+        Q_EMIT diagnostic(note);
     try {
         applyLineSettings();
     } catch (...) {
@@ -148,6 +160,11 @@ bool TestSerialPort::isPseudoTerminal() const
 #else
     return false;
 #endif
+}
+
+LineCounters TestSerialPort::lineCounters() const
+{
+    return m_tuner.counters(Open() ? int(m_port.handle()) : -1);
 }
 
 namespace {

@@ -4,6 +4,9 @@
 // GUI thread, whenever that thread dispatches events.
 
 #include "ports/comportmap.h"
+#include "ports/linecounters.h"
+#include "ports/linerate.h"
+#include "ports/seriallinetuner.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -25,6 +28,7 @@ public:
     static constexpr int kInputQueueSize = 4096;
 
     explicit TestSerialPort(ComPortMap map, QObject *parent = nullptr);
+    TestSerialPort(ComPortMap map, SerialLineTuner tuner, QObject *parent = nullptr);
     ~TestSerialPort() override;
 
     int ComNumber() const { return m_comNumber; }
@@ -54,11 +58,19 @@ public:
     QByteArray GetBlock(int count);
     int InBuffUsed() const { return int(m_input.size()); }
 
+    // The driver's line-error counters now; not available while closed.
+    LineCounters lineCounters() const;
+    // The rate asked at the last opening or rate change and what the driver
+    // reported back then.
+    const LineRate &lineRate() const { return m_lineRate; }
+
 Q_SIGNALS:
     void OnTriggerAvail(quint16 count);
     void OnTriggerTimer(quint16 handle);
     // The device went away or failed while open; the port is closed by then.
     void deviceLost(const QString &reason);
+    // A line for the operator's standard error (a slow USB adapter).
+    void diagnostic(const QString &line);
 
 private:
     void openDevice();
@@ -71,6 +83,8 @@ private:
     void reportIfTriggered();
 
     ComPortMap m_map;
+    SerialLineTuner m_tuner;
+    LineRate m_lineRate;
     QSerialPort m_port;
     int m_comNumber = 1;
     int m_baud = 9600;

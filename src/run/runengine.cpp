@@ -4,7 +4,7 @@
 #include "loop/millisec.h"
 #include "ports/comportmap.h"
 #include "ports/loopserialport.h"
-#include "ports/portoutput.h"
+#include "ports/systemportoutput.h"
 #include "ports/testserialport.h"
 #include "run/idledriver.h"
 #include "run/operatorui.h"
@@ -18,7 +18,7 @@ RunEngine::RunEngine(RunSetup &setup, RunView &view, OperatorUi &ui, QString pro
                      std::unique_ptr<PortOutput> portOutput, std::unique_ptr<TickSource> ticks, QObject *parent)
     : QObject(parent), m_setup(setup), m_view(view), m_ui(ui), m_programDir(std::move(programDir)),
       m_ticks(ticks ? std::move(ticks) : std::make_unique<SystemTickSource>()),
-      m_portOutput(portOutput ? std::move(portOutput) : std::make_unique<PortOutput>(ComPortMap(m_programDir))),
+      m_portOutput(portOutput ? std::move(portOutput) : std::make_unique<SystemPortOutput>(ComPortMap(m_programDir))),
       m_idle(std::make_unique<IdleDriver>()), m_screenSaver(std::make_unique<ScreenSaverInhibitor>())
 {
     m_TestCom = new TestSerialPort(ComPortMap(m_programDir), this);
@@ -63,6 +63,10 @@ void RunEngine::wireEvents()
             [this](const QString &reason) { guarded([this, reason] { LoopPortDeviceLost(reason); }); });
     connect(m_TestCom, &TestSerialPort::deviceLost, this,
             [this](const QString &reason) { guarded([this, reason] { TestComDeviceLost(reason); }); });
+    connect(m_TestCom, &TestSerialPort::diagnostic, this,
+            [this](const QString &line) { m_ui.diagnostic(QStringLiteral("vodrik2: ") + line); });
+    connect(m_LoopPort, &LoopSerialPort::diagnostic, this,
+            [this](const QString &line) { m_ui.diagnostic(QStringLiteral("vodrik2: ") + line); });
     m_tmr1->start();
 }
 

@@ -5,52 +5,69 @@
 //   [SECTION]
 //   Name=Value
 //
-// The object only names the file. Every read loads the file afresh, so an edit
-// made by another program (the simulator writes section "PORTS" of the same
-// file) is seen at once, and every write is on disk when it returns: the file
-// is loaded, changed and written whole to a temporary file beside it, which
-// then replaces the old one. A crash or a full disk leaves the old file or the
-// new one, never half of one. updateFile() therefore has nothing left to do.
+// The object only names the file. Every read sees the file as it is on disk,
+// so an edit made by another program (the simulator writes section "PORTS" of
+// the same file) is seen at once; the text last read is kept and used again
+// while the file's identity (inode, size, modification time) stays the same.
+// Every write is on disk when it returns, so updateFile() has nothing left to
+// do. A write changes the one line it writes and keeps every other line as it
+// stands (IniText says how lines are read); a value that the file already
+// holds is not written again.
 //
-// Text is stored byte for byte in ISO 8859-1. Section and value names are
-// matched without regard to ASCII case. Names and values are trimmed of
-// blanks when read; a value with leading or trailing blanks is written in
-// double quotes so it reads back unchanged, and a value in double quotes
-// reads without them.
+// Concurrent writers: a write replaces the file only if it is still the one
+// the change was made to; otherwise it reads the file again and redoes the
+// change, up to maxWriteAttempts() times, then raises.
 //
-// Reads never fail: a missing or unreadable file, section or name gives the
+// The file name: when no file of that exact name exists, one whose name
+// differs only in case is read instead (as the original platform would find
+// it). Writes always go to the exact name; the first one there starts from
+// the text of that other file, which stays as it is.
+//
+// Text is stored byte for byte in ISO 8859-1 (UTF-8 in a file that starts with
+// the UTF-8 signature). Section and value names are matched without regard to
+// case. Names and values are trimmed of blanks when read; a value with leading
+// or trailing blanks, or in double quotes of its own, is written in double
+// quotes so it reads back unchanged, and a value in double quotes reads
+// without them.
+//
+// Reads never fail: a missing or unusable file, section or name gives the
 // caller's default. A write that cannot be carried out raises
 // EIniFileException "Unable to write to <file>".
 //
-// Odd files (each reads and rewrites without losing the good lines):
+// Odd files (each reads and rewrites without losing a line):
 // - empty file: every read gives the default; a write fills it.
 // - no section headers: the lines before the first header belong to no
-//   section, so no read finds them; a write keeps them at the top.
+//   section, so no read finds them; a write adds its section after them.
 // - a line without "=", a line "=value" without a name, a "[" line without
-//   "]": ignored when read, dropped when the file is next written.
-// - NUL bytes (binary garbage): read as blanks, so the lines after them stay
-//   readable; any other byte is kept as it is.
-// - duplicate names in a section: the first one counts; writing that name
-//   leaves one line, in the place of the first, with the new value. A section
-//   header that appears twice: both parts read as one section and are written
-//   together under the first header.
+//   "]": never read, kept as they are. The lines after such a broken header
+//   belong to no section up to the next good header.
+// - NUL bytes (binary garbage): read as blanks and written as blanks, so the
+//   lines after them stay readable; any other byte is kept as it is.
+// - duplicate names in a section: the first one counts and is the one a
+//   write changes. A section header that appears twice: both parts read as
+//   one section; a new name goes to the first part.
 // - CRLF, LF or CR line ends: all read alike; a file whose first line ends in
 //   CRLF is written with CRLF throughout, any other with LF.
-// - comments (";" or "#" lines): kept with the line that follows them, or at
-//   the end of the file; a comment just above a repeated section header is
-//   dropped when the two parts are merged.
 // - a very long line (1 MB): read and kept like any other. A file above
 //   maxFileSize() is not parsed at all: reads give defaults, writes raise.
+// - a file starting with a UTF-16 byte order mark cannot be carried: reads
+//   give defaults, writes raise and never rewrite it.
 // - the file name is a directory or an unreadable file: reads give defaults,
 //   writes raise and change nothing.
 // Names and sections that could not be read back as themselves (empty, control
 // characters, characters above U+00FF, "=" in a name, "]" in a section, a
 // leading ";", "#" or "[", surrounding blanks) are never written: the write
 // raises. A value with a line break or NUL raises as well. Characters above
-// U+00FF in a value are written as "?".
+// U+00FF in a value are written as "?" (in a UTF-8 file, as themselves).
+
+#include "settings/fileidentity.h"
+#include "settings/initext.h"
 
 #include <QString>
+
 #include <cstdint>
+#include <functional>
+#include <optional>
 
 class IniFile {
 public:
@@ -70,9 +87,26 @@ public:
     // Writes pending changes: there are none, every write is already on disk.
     void updateFile() {}
 
+    // Runs inside every write just before the file is replaced: where a test
+    // lets a second writer in.
+    void setBeforeReplace(std::function<void()> hook) { m_beforeReplace = std::move(hook); }
+
     static constexpr qint64 maxFileSize() { return 16 * 1024 * 1024; }
+    static constexpr int maxWriteAttempts() { return 5; }
 
 private:
+    enum class Load { Missing, Loaded, Unusable };
+    // The file as read: its text, where it came from and in which state.
+    struct Snapshot {
+        QString source;
+        FileIdentity identity;
+        IniText text;
+    };
+
+    Load load() const;
     [[noreturn]] void raiseUnableToWrite() const;
+
     QString m_fileName;
+    std::function<void()> m_beforeReplace;
+    mutable std::optional<Snapshot> m_last;
 };

@@ -11,6 +11,11 @@
 // opens the store afresh, so an outside change is seen at once, and a write is
 // flushed before it returns. Outside Windows, names are matched with case.
 // The operations are virtual so a test can watch the calls the store makes.
+//
+// As in the registry, a key exists without values once it was created, and
+// each key has a value of its own, its default value, named by the empty
+// name (the hive itself has none here). A multi-string value is a string list
+// in the store and reads as its first string: its data up to the first null.
 
 #include <QSettings>
 #include <QString>
@@ -26,9 +31,10 @@ public:
     RegistryStore(QString fileName, QSettings::Format format);
     virtual ~RegistryStore();
 
-    // Creates the key, or opens it when it exists; false when the path is
-    // refused or the store cannot be read and written.
+    // Creates the key (and those above it), or opens it when it exists; false
+    // when the path is refused or the store cannot be read and written.
     virtual bool createKey(const QString &path) const;
+    bool keyExists(const QString &path) const;
     // Flushes the store; false when it cannot be read or written.
     virtual bool closeKey(const QString &path) const;
     virtual bool setString(const QString &path, const QString &name, const QString &value) const;

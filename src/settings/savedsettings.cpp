@@ -5,6 +5,7 @@
 
 #include "run/runsetup.h"
 #include "run/runview.h"
+#include "settings/existingfilename.h"
 #include "settings/tinireg.h"
 
 #include <QDir>
@@ -58,9 +59,11 @@ void RunEngine::btnLastClick()
 void RunEngine::readLoopWait()
 {
     // Looked up in the current directory, not the program's: the two agree
-    // when the program is started from its own directory. A directory of that
-    // name is no settings file.
-    if (!QFileInfo(QDir::current(), QStringLiteral("Vodrik2.INI")).isFile())
+    // when the program is started from its own directory. Any case of the
+    // name will do, as on the original platform; a directory of that name is
+    // no settings file.
+    const QString here = existingFileName(QDir::current().filePath(QStringLiteral("Vodrik2.INI")));
+    if (here.isEmpty() || !QFileInfo(here).isFile())
         m_view.showSavedSettingsFound(false);
     pointStoreAtSettings();
     if (m_RegistrySetup->ReadInteger(QStringLiteral("LoopWait"), -1) == -1)

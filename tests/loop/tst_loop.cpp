@@ -8,7 +8,7 @@
 #include "loop/millisec.h"
 #include "ports/comportmap.h"
 #include "ports/loopserialport.h"
-#include "ports/portoutput.h"
+#include "ports/systemportoutput.h"
 #include "support/programdir.h"
 #include "support/ptypair.h"
 
@@ -487,7 +487,7 @@ void TestLoop::portOutputWrites()
     ProgramDir dir;
     const QString ports = makePortsFile(dir, u"ioports.bin"_s);
     dir.mapPorts({}, ports);
-    PortOutput out{ComPortMap(dir.path())};
+    SystemPortOutput out{ComPortMap(dir.path()), dir.filePath(u"proc"_s), dir.filePath(u"dev"_s)};
 
     for (const auto &[address, value] : writes)
         out.Out32(address, value);
@@ -511,7 +511,7 @@ void TestLoop::portOutputFollowsMapping()
     const QString first = makePortsFile(dir, u"first.bin"_s);
     const QString second = makePortsFile(dir, u"second.bin"_s);
     dir.mapPorts({}, first);
-    PortOutput out{ComPortMap(dir.path())};
+    SystemPortOutput out{ComPortMap(dir.path()), dir.filePath(u"proc"_s), dir.filePath(u"dev"_s)};
     out.Out32(888, 1);
     dir.mapPorts({}, second); // the operator edits the settings file
     out.Out32(888, 2);
@@ -547,7 +547,7 @@ void TestLoop::portOutputFailure()
         QVERIFY(QFile::setPermissions(dir.filePath(ComPortMap::settingsFileName()),
                                       QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther));
     }
-    PortOutput out{ComPortMap(dir.path())};
+    SystemPortOutput out{ComPortMap(dir.path()), dir.filePath(u"proc"_s), dir.filePath(u"dev"_s)};
 
     try {
         std::optional<AsOrdinaryUser> user;

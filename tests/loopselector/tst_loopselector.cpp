@@ -8,8 +8,11 @@
 #include "support/runengineprobe.h"
 
 #include "ports/loopserialport.h"
+#include "ports/portoutput.h"
 
 #include <QPlainTextEdit>
+#include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QSignalSpy>
@@ -19,8 +22,14 @@
 #include <QTest>
 #include <QTimer>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <limits>
+#include <memory>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -109,6 +118,29 @@ private:
     QByteArray m_pending;
 };
 
+// Stands in for the port output and records each write as (address, value).
+class RecordingPortOutput : public PortOutput {
+public:
+    explicit RecordingPortOutput(std::shared_ptr<QList<QPair<int, int>>> writes) : m_writes(std::move(writes)) {}
+    void Out32(std::int32_t address, std::int32_t value) override { m_writes->append({address, value}); }
+
+private:
+    std::shared_ptr<QList<QPair<int, int>>> m_writes;
+};
+
+QList<QPair<int, int>> switchWrites(int base, int value) { return {{base + 2, 0}, {base, value}, {base + 2, 1}}; }
+
+// How many descriptors of this process are open on the file.
+int openDescriptorsOn(const QString &path)
+{
+    const QString target = QFileInfo(path).canonicalFilePath();
+    int count = 0;
+    const QDir fds(u"/proc/self/fd"_s);
+    for (const QString &fd : fds.entryList(QDir::System | QDir::Files | QDir::NoDotAndDotDot))
+        count += QFile::symLinkTarget(fds.filePath(fd)) == target ? 1 : 0;
+    return count;
+}
+
 // One stretch of a run during which one loop was selected, with the counters
 // as they stood when it began.
 struct Period {
@@ -195,18 +227,35 @@ private Q_SLOTS:
         QTest::addColumn<QString>("override");
         QTest::addColumn<int>("loop");
         QTest::addColumn<QStringList>("loggedBefore"); // lines logged before the failure
-        QTest::newRow("override with 0x prefix") << false << u"1"_s << u"0x3040"_s << 1 << QStringList{};
-        QTest::newRow("override with sign") << false << u"2"_s << u"-3040"_s << 1 << QStringList{};
-        QTest::newRow("override with blank") << false << u"1"_s << u" 3040"_s << 1 << QStringList{};
+        QTest::addColumn<QString>("reason"); // the start of the system's reason on the diagnostic line
+        QTest::newRow("override with 0x prefix")
+            << false << u"1"_s << u"0x3040"_s << 1 << QStringList{} << u"'0x3040' is not a valid integer value"_s;
+        QTest::newRow("override with sign")
+            << false << u"2"_s << u"-3040"_s << 1 << QStringList{} << u"'-3040' is not a valid integer value"_s;
+        QTest::newRow("override with blank")
+            << false << u"1"_s << u" 3040"_s << 1 << QStringList{} << u"' 3040' is not a valid integer value"_s;
         QTest::newRow("override overflows at the control register")
-            << false << u"1"_s << u"7FFFFFFF"_s << 2 << QStringList{u"Setting Loop Port to 2"_s};
+            << false << u"1"_s << u"7FFFFFFF"_s << 2 << QStringList{u"Setting Loop Port to 2"_s}
+            << u"Integer overflow"_s;
+        // -1: its control register would be I/O port 1, a DMA register on a PC.
+        QTest::newRow("override FFFFFFFF is refused before any write")
+            << false << u"1"_s << u"FFFFFFFF"_s << 1 << QStringList{u"Setting Loop Port to 1"_s}
+            << u"I/O port address -1 (FFFFFFFFh) is outside 0 to FFFFh"_s;
+        QTest::newRow("override FFFFFFFE is refused before any write")
+            << false << u"1"_s << u"FFFFFFFE"_s << 3 << QStringList{u"Setting Loop Port to 3"_s}
+            << u"I/O port address -2 (FFFFFFFEh) is outside 0 to FFFFh"_s;
+        QTest::newRow("override FFFE: control register past FFFFh")
+            << false << u"1"_s << u"FFFE"_s << 3 << QStringList{u"Setting Loop Port to 3"_s}
+            << u"I/O port address 65536 (10000h) is outside 0 to FFFFh"_s;
         QTest::newRow("loop number overflows n - 1")
             << false << u"1"_s << QString() << std::numeric_limits<int>::min()
-            << QStringList{u"Setting Loop Port to -2147483648"_s};
+            << QStringList{u"Setting Loop Port to -2147483648"_s} << u"Integer overflow"_s;
         QTest::newRow("loop COM port that does not exist")
-            << true << u"9"_s << QString() << 4 << QStringList{u"Preparing to set Loop Port to 4"_s};
+            << true << u"9"_s << QString() << 4 << QStringList{u"Preparing to set Loop Port to 4"_s}
+            << u"Cannot open COM9 (/dev/ttyS8): "_s;
         QTest::newRow("loop COM port text no number")
-            << true << u"x"_s << QString() << 4 << QStringList{u"Preparing to set Loop Port to 4"_s};
+            << true << u"x"_s << QString() << 4 << QStringList{u"Preparing to set Loop Port to 4"_s}
+            << u"'x' is not a valid integer value"_s;
     }
     void switchFailures()
     {
@@ -215,6 +264,7 @@ private Q_SLOTS:
         QFETCH(QString, override);
         QFETCH(int, loop);
         QFETCH(QStringList, loggedBefore);
+        QFETCH(QString, reason);
         FormFixture f;
         f.form->chkComm->setChecked(comm);
         f.form->chkAutoS->setChecked(true);
@@ -226,6 +276,12 @@ private Q_SLOTS:
 
         QCOMPARE(f.ui.messages, QStringList{failureMessage(lpt)});
         QCOMPARE(linesSince(f, before), loggedBefore + QStringList{failureLine(lpt)});
+        // No write before the failure either.
+        QVERIFY(allZero(ioPorts(f)));
+        // The system's reason goes to the diagnostic line, not to the operator.
+        QCOMPARE(f.ui.diagnostics.size(), 1);
+        QVERIFY2(f.ui.diagnostics.constFirst().startsWith(u"vodrik2: loop switching failed: "_s + reason),
+                 qPrintable(f.ui.diagnostics.constFirst()));
         QVERIFY(!f.form->chkUseLpt->isChecked());
         // The common end is skipped.
         QVERIFY(!f.form->engine().bLoopSet());
@@ -296,6 +352,92 @@ private Q_SLOTS:
         QVERIFY(!f.form->engine().LoopPort()->Open());
         QVERIFY(f.form->engine().bLoopSet());
         QCOMPARE(f.form->edtp->text(), u"1"_s);
+    }
+
+    // A failed switch left the loop port open on COM2; the operator then
+    // chose COM3: the open port is closed and the new number opened.
+    void changedLoopComPortAfterAFailedSwitch()
+    {
+        FormFixture f;
+        PtyPair third;
+        f.dir.mapPorts({{1, f.testPty.slavePath()}, {2, f.loopPty.slavePath()}, {3, third.slavePath()}},
+                       f.dir.filePath(u"ioports.bin"_s));
+        f.form->chkComm->setChecked(true);
+        f.form->cmbLPTPORT->setEditText(u"2"_s);
+        f.form->engine().SetLoop(-3);
+        QVERIFY(f.form->engine().LoopPort()->Open());
+        // The fixture's own descriptor keeps the slave alive; the second is the tool's.
+        QCOMPARE(openDescriptorsOn(f.loopPty.slavePath()), 2);
+
+        f.form->chkUseLpt->setChecked(true);
+        f.form->cmbLPTPORT->setEditText(u"3"_s);
+        const qsizetype before = lineCount(f);
+        f.form->engine().SetLoop(4);
+        QCOMPARE(third.read(3, kWaitMs), QByteArray("\x02\x34\x03", 3));
+        QCOMPARE(openDescriptorsOn(f.loopPty.slavePath()), 1);
+        QVERIFY(f.loopPty.read(1, 200).isEmpty());
+        QCOMPARE(f.form->engine().LoopPort()->Port(), 3);
+        QVERIFY(!f.form->engine().LoopPort()->Open());
+        QCOMPARE(openDescriptorsOn(third.slavePath()), 1);
+        QVERIFY(f.form->engine().bLoopSet());
+        QCOMPARE(linesSince(f, before),
+                 (QStringList{u"Preparing to set Loop Port to 4"_s, u"Setting Loop Port to 4"_s, u"......... "_s,
+                              u"Com3 Loop Port Set to 4"_s, u"Clear and close Loop Port"_s}));
+        QCOMPARE(f.ui.messages.size(), 1);
+    }
+
+    // The loop port stays open LoopWait ms after the frame: the unit needs the
+    // time to take it. Seen from the far end, the close comes after the frame,
+    // and not before a good part of LoopWait has passed (a lower bound only:
+    // the watcher may be late to see the frame on a loaded machine).
+    void loopWaitHoldsThePortOpenAfterTheFrame()
+    {
+        FormFixture f;
+        f.form->chkComm->setChecked(true);
+        f.form->cmbLPTPORT->setEditText(u"2"_s);
+        RunEngineProbe::setMillDelay(f.form->engine(), 1500);
+        const int watch = ::inotify_init1(IN_CLOEXEC);
+        QVERIFY(watch >= 0);
+        const auto closeWatch = qScopeGuard([watch] { ::close(watch); });
+        QVERIFY(::inotify_add_watch(watch, QFile::encodeName(f.loopPty.slavePath()).constData(),
+                                    IN_CLOSE_WRITE | IN_CLOSE_NOWRITE) >= 0);
+
+        using Clock = std::chrono::steady_clock;
+        QByteArray frame;
+        Clock::time_point frameSeen, closeSeen;
+        bool closed = false;
+        std::thread watcher([&] {
+            const Clock::time_point giveUp = Clock::now() + std::chrono::milliseconds(kWaitMs);
+            while (!closed && Clock::now() < giveUp) {
+                pollfd fds[2] = {{f.loopPty.masterFd(), short(frame.size() < 3 ? POLLIN : 0), 0},
+                                 {watch, POLLIN, 0}};
+                if (::poll(fds, 2, 1000) <= 0)
+                    continue;
+                if (fds[0].revents & POLLIN) {
+                    char buf[16];
+                    const ssize_t n = ::read(f.loopPty.masterFd(), buf, sizeof buf);
+                    if (n > 0)
+                        frame.append(buf, n);
+                    if (frame.size() >= 3)
+                        frameSeen = Clock::now();
+                }
+                if (fds[1].revents & POLLIN) {
+                    alignas(inotify_event) char events[4096];
+                    if (::read(watch, events, sizeof events) > 0 && frame.size() >= 3) {
+                        closeSeen = Clock::now();
+                        closed = true;
+                    }
+                }
+            }
+        });
+        f.form->engine().SetLoop(6);
+        watcher.join();
+
+        QCOMPARE(frame, QByteArray("\x02\x36\x03", 3));
+        QVERIFY(closed);
+        QVERIFY(!f.form->engine().LoopPort()->Open());
+        const auto held = std::chrono::duration_cast<std::chrono::milliseconds>(closeSeen - frameSeen).count();
+        QVERIFY2(held >= 500, qPrintable(u"closed %1 ms after the frame"_s.arg(held)));
     }
 
     void useLptOffTouchesNoPort_data()
@@ -593,6 +735,84 @@ private Q_SLOTS:
         runEventsFor(100);
         QVERIFY(f.form->engine().LoopPort()->ReceiveStr().isEmpty());
         QVERIFY(f.ui.errors.isEmpty());
+    }
+
+    // The reason of a failed switch and the loss of a loop port left open by
+    // it reach the diagnostic line, not the operator.
+    void lostLoopPortLeavesADiagnosticLine()
+    {
+        FormFixture f;
+        f.form->chkComm->setChecked(true);
+        f.form->cmbLPTPORT->setEditText(u"2"_s);
+        f.form->engine().SetLoop(-1);
+        QVERIFY(f.form->engine().LoopPort()->Open());
+        QCOMPARE(f.ui.diagnostics.size(), 1);
+        QVERIFY2(f.ui.diagnostics.constFirst().startsWith(u"vodrik2: loop switching failed: "_s),
+                 qPrintable(f.ui.diagnostics.constFirst()));
+        QSignalSpy lost(f.form->engine().LoopPort(), &LoopSerialPort::deviceLost);
+        f.loopPty.closeMaster();
+        QVERIFY(lost.count() || lost.wait(kWaitMs));
+        QCOMPARE(f.ui.diagnostics.size(), 2);
+        QCOMPARE(f.ui.diagnostics.at(1), u"vodrik2: loop port lost: "_s + lost.constFirst().constFirst().toString());
+        QCOMPARE(f.ui.messages.size(), 1);
+        QVERIFY(f.ui.errors.isEmpty());
+    }
+
+    // The order of the three parallel-port writes, as the window makes them:
+    // control register 0, data register n - 1, control register 1; at Start
+    // and again when the operator types another loop during the run.
+    void parallelWritesInOrder_data()
+    {
+        QTest::addColumn<QString>("lpt");
+        QTest::addColumn<QString>("override");
+        QTest::addColumn<QString>("loop");
+        QTest::addColumn<int>("base");
+        QTest::newRow("Start with loop 3 on LPT 1") << u"1"_s << QString() << u"3"_s << 888;
+        QTest::newRow("LPT 2, loop 8") << u"2"_s << QString() << u"8"_s << 632;
+        QTest::newRow("override 3040, loop 1") << u"1"_s << u"3040"_s << u"1"_s << 0x3040;
+        QTest::newRow("loop 0 passes -1 as it is") << u"1"_s << QString() << u"0"_s << 888;
+    }
+    void parallelWritesInOrder()
+    {
+        QFETCH(QString, lpt);
+        QFETCH(QString, override);
+        QFETCH(QString, loop);
+        QFETCH(int, base);
+        FormFixture f;
+        auto writes = std::make_shared<QList<QPair<int, int>>>();
+        f.form.reset();
+        f.form = std::make_unique<TTestForm>(f.ui, f.dir.path(), std::make_unique<RecordingPortOutput>(writes));
+        f.form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(f.form.get()));
+        f.form->cmbLPTPORT->setEditText(lpt);
+        f.form->edtPPort->setText(override);
+        f.form->setLoopText(loop);
+
+        QTest::mouseClick(f.form->btnStart, Qt::LeftButton);
+        QVERIFY(f.ui.errors.isEmpty());
+        QVERIFY(f.ui.messages.isEmpty());
+        QCOMPARE(*writes, switchWrites(base, loop.toInt() - 1));
+
+        QLineEdit *text = f.form->cmbLOOP->lineEdit();
+        text->selectAll();
+        QTest::keyClicks(text, u"5"_s);
+        QCOMPARE(*writes, switchWrites(base, loop.toInt() - 1) + switchWrites(base, 4));
+        QTest::mouseClick(f.form->btnStop, Qt::LeftButton);
+        QVERIFY(f.ui.errors.isEmpty());
+        QCOMPARE(ioPorts(f), QByteArray(65536, '\0'));
+    }
+
+    // A refused address: the port output is not called at all.
+    void refusedAddressWritesNothing()
+    {
+        FormFixture f;
+        auto writes = std::make_shared<QList<QPair<int, int>>>();
+        f.form.reset();
+        f.form = std::make_unique<TTestForm>(f.ui, f.dir.path(), std::make_unique<RecordingPortOutput>(writes));
+        f.form->edtPPort->setText(u"FFFFFFFF"_s);
+        f.form->engine().SetLoop(1);
+        QCOMPARE(f.ui.messages, QStringList{failureMessage(u"1"_s)});
+        QCOMPARE(*writes, (QList<QPair<int, int>>{}));
     }
 
     // Automatic switching through the loop COM port walks loops 1..8 and back

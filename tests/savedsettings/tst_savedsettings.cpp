@@ -324,6 +324,7 @@ private Q_SLOTS:
         QTest::newRow("another directory without the file") << QStringLiteral("other") << false;
         QTest::newRow("another directory holding the file") << QStringLiteral("other with file") << true;
         QTest::newRow("another directory with such a subdirectory") << QStringLiteral("other with directory") << false;
+        QTest::newRow("another directory holding vodrik2.ini") << QStringLiteral("other with lower-case file") << true;
     }
     void workingDirectory()
     {
@@ -335,6 +336,10 @@ private Q_SLOTS:
         const QByteArray otherFile = "[MAIN]\nLoopWait=7\nBaud=1200\n";
         if (from == QStringLiteral("other with file")) {
             QFile file(other);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(otherFile);
+        } else if (from == QStringLiteral("other with lower-case file")) {
+            QFile file(f.elsewhere.filePath(QStringLiteral("vodrik2.ini")));
             QVERIFY(file.open(QIODevice::WriteOnly));
             file.write(otherFile);
         } else if (from == QStringLiteral("other with directory")) {
@@ -366,20 +371,26 @@ private Q_SLOTS:
     void siblingAddress_data()
     {
         QTest::addColumn<QByteArray>("sibling"); // null: no sibling file
+        QTest::addColumn<QString>("siblingName");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("sibling supplies the address") << QByteArray("[MAIN]\nExLoopAddr=3040\n") << QStringLiteral("3040");
-        QTest::newRow("no sibling file") << QByteArray() << QString();
-        QTest::newRow("sibling without the key") << QByteArray("[MAIN]\nLoopWait=9\n") << QString();
-        QTest::newRow("address in another section") << QByteArray("[OTHER]\nExLoopAddr=3040\n") << QString();
+        const QByteArray address = "[MAIN]\nExLoopAddr=3040\n";
+        QTest::newRow("sibling supplies the address") << address << kSibling << QStringLiteral("3040");
+        QTest::newRow("no sibling file") << QByteArray() << kSibling << QString();
+        QTest::newRow("sibling without the key") << QByteArray("[MAIN]\nLoopWait=9\n") << kSibling << QString();
+        QTest::newRow("address in another section") << QByteArray("[OTHER]\nExLoopAddr=3040\n") << kSibling
+                                                     << QString();
+        QTest::newRow("sibling named in lower case") << address << QStringLiteral("kestal.ini") << QStringLiteral("3040");
+        QTest::newRow("sibling named in capitals") << address << QStringLiteral("KESTAL.INI") << QStringLiteral("3040");
     }
     void siblingAddress()
     {
         QFETCH(QByteArray, sibling);
+        QFETCH(QString, siblingName);
         QFETCH(QString, shown);
         SavedForm f;
         f.setMain("LoopWait=50\nPPort=378\n");
         if (!sibling.isNull())
-            f.dir.writeFile(kSibling, sibling);
+            f.dir.writeFile(siblingName, sibling);
         f.openFromProgramDir();
         TTestForm &w = *f.form;
         QCOMPARE(w.edtPPort->text(), shown);
@@ -392,13 +403,15 @@ private Q_SLOTS:
         w.btnStop->click();
         QVERIFY(f.ui.errors.isEmpty());
         QVERIFY(f.mainSection().contains("\nPPort=378\n"));
-        QCOMPARE(QFile::exists(f.dir.filePath(kSibling)), !sibling.isNull());
+        QCOMPARE(QFile::exists(f.dir.filePath(siblingName)), !sibling.isNull());
         if (!sibling.isNull())
-            QCOMPARE(f.dir.readFile(kSibling), sibling);
+            QCOMPARE(f.dir.readFile(siblingName), sibling);
+        QVERIFY(siblingName == kSibling || !QFile::exists(f.dir.filePath(kSibling)));
     }
 
-    // A program directory the user cannot write to: the write's error reaches
-    // the operator, the rest of the handler is skipped, the window still opens.
+    // A program directory and settings file the user cannot write to: the
+    // write's error reaches the operator, the rest of the handler is skipped,
+    // the window still opens.
     void unwritableProgramDirectory_data()
     {
         QTest::addColumn<QByteArray>("stored");
@@ -418,6 +431,7 @@ private Q_SLOTS:
         {
             WithoutDacOverride asOrdinaryUser;
             QVERIFY(QFile::setPermissions(dir, QFile::ReadOwner | QFile::ExeOwner));
+            QVERIFY(QFile::setPermissions(dir + kSettings, QFile::ReadOwner));
             f.openFromProgramDir();
             TTestForm &w = *f.form;
             if (stored.isEmpty()) {
@@ -440,9 +454,47 @@ private Q_SLOTS:
             w.show();
             QVERIFY(QTest::qWaitForWindowExposed(&w));
             QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+            QFile::setPermissions(dir + kSettings, QFile::ReadOwner | QFile::WriteOwner);
         }
         QCOMPARE(f.settings(), before);
         QVERIFY(!f.ui.endedWith.has_value());
+    }
+
+    // A program directory the user cannot add files to, holding a settings
+    // file they may write (an installation whose directory stays locked): the
+    // setup is saved all the same, into the file where it is.
+    void readOnlyProgramDirectoryWritableFile_data()
+    {
+        QTest::addColumn<QByteArray>("stored");
+        QTest::newRow("start-up without a loop wait") << QByteArray();
+        QTest::newRow("Start with a loop wait on file") << QByteArray("LoopWait=50\n");
+    }
+    void readOnlyProgramDirectoryWritableFile()
+    {
+        QFETCH(QByteArray, stored);
+        SavedForm f;
+        if (!stored.isEmpty())
+            f.setMain(stored);
+        f.dir.writeFile(kSibling, "[MAIN]\nExLoopAddr=3040\n");
+        const QString dir = f.dir.path();
+        const QStringList entries = QDir(dir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+        {
+            WithoutDacOverride asOrdinaryUser;
+            QVERIFY(QFile::setPermissions(dir, QFile::ReadOwner | QFile::ExeOwner));
+            f.openFromProgramDir();
+            TTestForm &w = *f.form;
+            QCOMPARE(w.engine().nMillDelay(), 50);
+            QCOMPARE(w.edtPPort->text(), QStringLiteral("3040"));
+            w.chkUseLpt->setChecked(false);
+            f.start();
+            QCOMPARE(f.logLines().constLast(), QStringLiteral("Current Config Saved "));
+            w.btnStop->click();
+            QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        }
+        QVERIFY(f.ui.errors.isEmpty());
+        QVERIFY(f.settings().startsWith(f.ports));
+        QCOMPARE(f.mainSection(), "[MAIN]\nLoopWait=50\n" + savedSetup(*f.form));
+        QCOMPARE(QDir(dir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), entries);
     }
 };
 

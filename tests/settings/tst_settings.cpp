@@ -6,6 +6,7 @@
 #include "core/errors.h"
 #include "ports/comportmap.h"
 #include "settings/einifileexception.h"
+#include "settings/fileidentity.h"
 #include "settings/inifile.h"
 #include "settings/registrystore.h"
 #include "settings/tinireg.h"
@@ -103,6 +104,17 @@ private Q_SLOTS:
     void badFiles();
     void unwritableFile_data();
     void unwritableFile();
+    void readOnlyDirectoryWritesInPlace();
+    void rewriteKeepsEveryOtherLine_data();
+    void rewriteKeepsEveryOtherLine();
+    void utf16FileIsNeverRewritten_data();
+    void utf16FileIsNeverRewritten();
+    void utf8SignatureMeansUtf8();
+    void secondWriterMeanwhile_data();
+    void secondWriterMeanwhile();
+    void secondWriterNeverStops();
+    void storedValueIsNotWrittenAgain();
+    void nameInAnotherCase();
 
     // registry mode
     void registryKeyPath_data();
@@ -115,6 +127,10 @@ private Q_SLOTS:
     void registryWithoutOpenKey();
     void registryCloseFailure();
     void registryUnreachableHive();
+    void registryOpenCreatesTheKey();
+    void registryMultiString_data();
+    void registryMultiString();
+    void registryDefaultValue();
 
 private:
     TIniReg *iniStore(const QString &key, const QString &subKey);
@@ -324,6 +340,7 @@ void TestSettings::valuesRoundTrip_data()
     QTest::newRow("equals and comment marks") << QStringLiteral("a=b;c#d") << QByteArray("V=a=b;c#d\n");
     QTest::newRow("multi-line tag stays text") << QStringLiteral("<<<END") << QByteArray("V=<<<END\n");
     QTest::newRow("section-like text") << QStringLiteral("[PORTS]") << QByteArray("V=[PORTS]\n");
+    QTest::newRow("value in quotes of its own") << QStringLiteral("\"x\"") << QByteArray("V=\"\"x\"\"\n");
 }
 
 void TestSettings::valuesRoundTrip()
@@ -467,7 +484,8 @@ void TestSettings::unwritableFile_data()
 {
     QTest::addColumn<QString>("kind");
     QTest::newRow("file name is a directory") << QStringLiteral("directory");
-    QTest::newRow("read-only directory") << QStringLiteral("read-only");
+    QTest::newRow("read-only directory and file") << QStringLiteral("read-only");
+    QTest::newRow("read-only directory without the file") << QStringLiteral("read-only, no file");
     QTest::newRow("unreadable file") << QStringLiteral("unreadable");
     QTest::newRow("file above the size limit") << QStringLiteral("oversized");
     QTest::newRow("directory missing") << QStringLiteral("missing");
@@ -488,13 +506,17 @@ void TestSettings::unwritableFile()
     } else if (kind == QStringLiteral("missing")) {
         dir = m_dir->path() + QStringLiteral("/absent/");
         old.clear();
+    } else if (kind == QStringLiteral("read-only, no file")) {
+        old.clear();
     }
     if (!old.isEmpty())
         writeAll(file, old);
 
     WithoutDacOverride asOrdinaryUser;
-    if (kind == QStringLiteral("read-only"))
+    if (kind.startsWith(QStringLiteral("read-only")))
         QVERIFY(QFile::setPermissions(dir, QFile::ReadOwner | QFile::ExeOwner));
+    if (kind == QStringLiteral("read-only"))
+        QVERIFY(QFile::setPermissions(file, QFile::ReadOwner));
     if (kind == QStringLiteral("unreadable"))
         QVERIFY(QFile::setPermissions(file, QFile::WriteOwner));
 
@@ -517,7 +539,246 @@ void TestSettings::unwritableFile()
     if (!old.isEmpty())
         QVERIFY(readAll(file) == old);
     if (kind != QStringLiteral("missing"))
-        QCOMPARE(QDir(dir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{QStringLiteral("Vodrik2.INI")});
+        QCOMPARE(QDir(dir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                 old.isEmpty() && kind != QStringLiteral("directory") ? QStringList()
+                                                                       : QStringList{QStringLiteral("Vodrik2.INI")});
+}
+
+void TestSettings::readOnlyDirectoryWritesInPlace()
+{
+    // A program directory the operator may not add files to, holding a
+    // settings file they may write: the file is rewritten where it is.
+    const QString dir = m_dir->path() + QStringLiteral("/prog/");
+    QVERIFY(QDir().mkpath(dir));
+    const QString file = dir + QStringLiteral("Vodrik2.INI");
+    writeAll(file, "[PORTS]\nCOM1=/dev/ttyS0\n\n[MAIN]\nBaud=9600\nLoop=1\nDoLoop=Y\n");
+    const FileIdentity before = FileIdentity::ofName(file);
+
+    WithoutDacOverride asOrdinaryUser;
+    QVERIFY(QFile::setPermissions(dir, QFile::ReadOwner | QFile::ExeOwner));
+    auto *store = new TIniReg(m_owner.get());
+    store->setIsIni(true);
+    store->setPath(dir);
+    store->setKey(QStringLiteral("Vodrik2"));
+    store->setSubKey(kSection);
+    store->WriteString(QStringLiteral("Baud"), QStringLiteral("115200")); // longer
+    store->WriteString(QStringLiteral("Loop"), QStringLiteral("")); // shorter: the old tail goes
+    store->WriteInteger(QStringLiteral("LoopWait"), 50);
+    QCOMPARE(store->ReadString(QStringLiteral("Baud"), QString()), QStringLiteral("115200"));
+    QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+    QCOMPARE(readAll(file),
+             QByteArray("[PORTS]\nCOM1=/dev/ttyS0\n\n[MAIN]\nBaud=115200\nLoop=\nDoLoop=Y\nLoopWait=50\n"));
+    QCOMPARE(FileIdentity::ofName(file).inode, before.inode);
+    QCOMPARE(QDir(dir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{QStringLiteral("Vodrik2.INI")});
+}
+
+void TestSettings::rewriteKeepsEveryOtherLine_data()
+{
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QString>("section");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QByteArray>("after");
+    const QString main = kSection;
+    QTest::newRow("note lines without a comment mark")
+        << QByteArray("[MAIN]\nremember: 9600 for the old units\nBaud=57600\nsee the bench log\n") << main
+        << QStringLiteral("Baud") << QStringLiteral("9600")
+        << QByteArray("[MAIN]\nremember: 9600 for the old units\nBaud=9600\nsee the bench log\n");
+    QTest::newRow("header without ]: its keys stay under it")
+        << QByteArray("[MAIN]\nBaud=57600\n[PORTS\nCOM1=/dev/ttyS0\n") << main << QStringLiteral("COM1")
+        << QStringLiteral("x") << QByteArray("[MAIN]\nBaud=57600\nCOM1=x\n[PORTS\nCOM1=/dev/ttyS0\n");
+    QTest::newRow("header without ] before the section written")
+        << QByteArray("[PORTS\nCOM1=/dev/ttyS0\n[MAIN]\nBaud=1\n") << main << QStringLiteral("Baud")
+        << QStringLiteral("2") << QByteArray("[PORTS\nCOM1=/dev/ttyS0\n[MAIN]\nBaud=2\n");
+    QTest::newRow("spacing and trailing text of other lines")
+        << QByteArray("[MAIN]\n  Baud = 57600 \t\nLoop = 2\n[PORTS] ; pairs\n") << main << QStringLiteral("Loop")
+        << QStringLiteral("3") << QByteArray("[MAIN]\n  Baud = 57600 \t\nLoop=3\n[PORTS] ; pairs\n");
+    QTest::newRow("new name before the blank line and comment of the next section")
+        << QByteArray("[MAIN]\nBaud=1\n\n; the pair\n[PORTS]\nCOM1=a\n") << main << QStringLiteral("Loop")
+        << QStringLiteral("3") << QByteArray("[MAIN]\nBaud=1\nLoop=3\n\n; the pair\n[PORTS]\nCOM1=a\n");
+    QTest::newRow("name and section keep their spelling")
+        << QByteArray("[main]\nbaud=1\n") << main << QStringLiteral("Baud") << QStringLiteral("2")
+        << QByteArray("[main]\nbaud=2\n");
+    QTest::newRow("duplicate: the first is written, the second kept")
+        << QByteArray("[MAIN]\nBaud=1\nBaud=2\n") << main << QStringLiteral("Baud") << QStringLiteral("3")
+        << QByteArray("[MAIN]\nBaud=3\nBaud=2\n");
+    QTest::newRow("repeated section: a name of its second part")
+        << QByteArray("[MAIN]\nA=1\n[PORTS]\nC=1\n[main]\nB=2\n") << main << QStringLiteral("B")
+        << QStringLiteral("3") << QByteArray("[MAIN]\nA=1\n[PORTS]\nC=1\n[main]\nB=3\n");
+    QTest::newRow("repeated section: a new name goes to the first part")
+        << QByteArray("[MAIN]\nA=1\n[PORTS]\nC=1\n[main]\nB=2\n") << main << QStringLiteral("D")
+        << QStringLiteral("4") << QByteArray("[MAIN]\nA=1\nD=4\n[PORTS]\nC=1\n[main]\nB=2\n");
+    QTest::newRow("new section after the last line")
+        << QByteArray("; hand-made\n[PORTS]\nCOM1=a") << main << QStringLiteral("Baud") << QStringLiteral("1")
+        << QByteArray("; hand-made\n[PORTS]\nCOM1=a\n\n[MAIN]\nBaud=1\n");
+    QTest::newRow("CRLF file") << QByteArray("[MAIN]\r\nnote\r\nBaud=1\r\n") << main << QStringLiteral("Baud")
+                               << QStringLiteral("2") << QByteArray("[MAIN]\r\nnote\r\nBaud=2\r\n");
+}
+
+void TestSettings::rewriteKeepsEveryOtherLine()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(QString, section);
+    QFETCH(QString, name);
+    QFETCH(QString, value);
+    QFETCH(QByteArray, after);
+    const QString file = iniName(QStringLiteral("Vodrik2"));
+    writeAll(file, before);
+    IniFile ini(file);
+    ini.writeString(section, name, value);
+    QCOMPARE(readAll(file), after);
+    QCOMPARE(ini.readString(section, name, QStringLiteral("default")), value);
+    // Keys under a header without "]" belong to no section, not to the one above.
+    if (before.contains("[PORTS\n"))
+        QCOMPARE(IniFile(file).readString(kSection, QStringLiteral("COM1"), QStringLiteral("default")),
+                 name == QStringLiteral("COM1") ? value : QStringLiteral("default"));
+}
+
+void TestSettings::utf16FileIsNeverRewritten_data()
+{
+    QTest::addColumn<QByteArray>("contents");
+    const QString text = QStringLiteral("[MAIN]\r\nLoopWait=75\r\nBaud=9600\r\n");
+    QByteArray le("\xFF\xFE");
+    QByteArray be("\xFE\xFF");
+    for (QChar c : text) {
+        le += char(c.unicode() & 0xFF);
+        le += char(c.unicode() >> 8);
+        be += char(c.unicode() >> 8);
+        be += char(c.unicode() & 0xFF);
+    }
+    QTest::newRow("UTF-16 LE") << le;
+    QTest::newRow("UTF-16 BE") << be;
+    QTest::newRow("UTF-16 LE, byte order mark only") << QByteArray("\xFF\xFE");
+}
+
+void TestSettings::utf16FileIsNeverRewritten()
+{
+    QFETCH(QByteArray, contents);
+    const QString file = iniName(QStringLiteral("Vodrik2"));
+    writeAll(file, contents);
+    TIniReg *store = iniStore(QStringLiteral("Vodrik2"), kSection);
+    QCOMPARE(store->ReadInteger(QStringLiteral("LoopWait"), -1), -1);
+    QCOMPARE(store->ReadString(QStringLiteral("Baud"), QStringLiteral("default")), QStringLiteral("default"));
+    const QString expected = QStringLiteral("Unable to write to ") + file;
+    QCOMPARE(messageOf<EIniFileException>([&] { store->WriteInteger(QStringLiteral("LoopWait"), 50); }), expected);
+    QCOMPARE(messageOf<EIniFileException>([&] { store->WriteString(QStringLiteral("Baud"), QStringLiteral("1")); }),
+             expected);
+    QCOMPARE(readAll(file), contents);
+}
+
+void TestSettings::utf8SignatureMeansUtf8()
+{
+    // An editor's UTF-8 file: read and written as UTF-8, the signature kept.
+    const QString file = iniName(QStringLiteral("Vodrik2"));
+    writeAll(file, "\xEF\xBB\xBF[MAIN]\nCity=D\xC3\xBCsseldorf\nBaud=9600\n");
+    TIniReg *store = iniStore(QStringLiteral("Vodrik2"), kSection);
+    QCOMPARE(store->ReadString(QStringLiteral("City"), QString()), QStringLiteral("D\u00FCsseldorf"));
+    QCOMPARE(store->ReadString(QStringLiteral("Baud"), QString()), QStringLiteral("9600"));
+    store->WriteString(QStringLiteral("City"), QStringLiteral("K\u00F6ln \u20AC"));
+    QCOMPARE(readAll(file), QByteArray("\xEF\xBB\xBF[MAIN]\nCity=K\xC3\xB6ln \xE2\x82\xAC\nBaud=9600\n"));
+    QCOMPARE(store->ReadString(QStringLiteral("City"), QString()), QStringLiteral("K\u00F6ln \u20AC"));
+}
+
+void TestSettings::secondWriterMeanwhile_data()
+{
+    QTest::addColumn<QString>("writer");
+    QTest::newRow("replaces the file") << QStringLiteral("replaces");
+    QTest::newRow("rewrites it in place") << QStringLiteral("in place");
+    QTest::newRow("rewrites it in place, read-only directory") << QStringLiteral("in place, read-only directory");
+}
+
+void TestSettings::secondWriterMeanwhile()
+{
+    // Another program rewrites its own section between our read and our
+    // write: its change survives ours, and ours is made.
+    QFETCH(QString, writer);
+    const QString dir = m_dir->path() + QStringLiteral("/prog/");
+    QVERIFY(QDir().mkpath(dir));
+    const QString file = dir + QStringLiteral("Vodrik2.INI");
+    writeAll(file, "[PORTS]\nCOM1=/dev/a\n\n[MAIN]\nBaud=1\nLoopWait=50\n");
+    const QByteArray theirs = "[PORTS]\nCOM1=/dev/a\nCOM2=/dev/b\n\n[MAIN]\nBaud=1\nLoopWait=50\n";
+    IniFile ours(file);
+    QCOMPARE(ours.readString(kSection, QStringLiteral("Baud"), QString()), QStringLiteral("1"));
+    int calls = 0;
+    ours.setBeforeReplace([&] {
+        if (calls++ > 0)
+            return;
+        if (writer == QStringLiteral("replaces")) {
+            IniFile(file).writeString(QStringLiteral("PORTS"), QStringLiteral("COM2"), QStringLiteral("/dev/b"));
+        } else {
+            QFile other(file);
+            QVERIFY(other.open(QIODevice::ReadWrite));
+            QCOMPARE(other.write(theirs), theirs.size());
+        }
+    });
+
+    WithoutDacOverride asOrdinaryUser;
+    if (writer.endsWith(QStringLiteral("read-only directory")))
+        QVERIFY(QFile::setPermissions(dir, QFile::ReadOwner | QFile::ExeOwner));
+    ours.writeString(kSection, QStringLiteral("Baud"), QStringLiteral("2"));
+    QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QCOMPARE(calls, 2);
+    QCOMPARE(readAll(file), QByteArray("[PORTS]\nCOM1=/dev/a\nCOM2=/dev/b\n\n[MAIN]\nBaud=2\nLoopWait=50\n"));
+}
+
+void TestSettings::secondWriterNeverStops()
+{
+    const QString file = iniName(QStringLiteral("Vodrik2"));
+    writeAll(file, "[MAIN]\nBaud=1\n");
+    IniFile ours(file);
+    int calls = 0;
+    ours.setBeforeReplace([&] {
+        ++calls;
+        IniFile(file).writeString(QStringLiteral("PORTS"), QStringLiteral("Round"), QString::number(calls));
+    });
+    QCOMPARE(messageOf<EIniFileException>([&] { ours.writeString(kSection, QStringLiteral("Baud"), QStringLiteral("2")); }),
+             QStringLiteral("Unable to write to ") + file);
+    QCOMPARE(calls, IniFile::maxWriteAttempts());
+    QCOMPARE(readAll(file), "[MAIN]\nBaud=1\n\n[PORTS]\nRound=" + QByteArray::number(calls) + '\n');
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files), QStringList{QStringLiteral("Vodrik2.INI")});
+}
+
+void TestSettings::storedValueIsNotWrittenAgain()
+{
+    // A save that repeats what the file holds leaves the file alone: the same
+    // inode, not a rewritten copy.
+    const QString file = iniName(QStringLiteral("Vodrik2"));
+    TIniReg *store = iniStore(QStringLiteral("Vodrik2"), kSection);
+    store->WriteString(QStringLiteral("Baud"), QStringLiteral("57600"));
+    store->WriteString(QStringLiteral("PPort"), QString());
+    const FileIdentity written = FileIdentity::ofName(file);
+    QVERIFY(written.exists);
+    store->setSubKey(kSection); // a new file object, as every save makes
+    store->WriteString(QStringLiteral("Baud"), QStringLiteral("57600"));
+    store->WriteString(QStringLiteral("PPort"), QString());
+    QCOMPARE(FileIdentity::ofName(file), written);
+    store->WriteString(QStringLiteral("Baud"), QStringLiteral("9600"));
+    QVERIFY(FileIdentity::ofName(file) != written);
+    QCOMPARE(readAll(file), QByteArray("[MAIN]\nBaud=9600\nPPort=\n"));
+}
+
+void TestSettings::nameInAnotherCase()
+{
+    // Only "vodrik2.ini" exists: it is read; the first write makes
+    // "Vodrik2.INI" from its text and leaves it as it is.
+    const QByteArray lower = "[PORTS]\nCOM1=/dev/a\n\n[MAIN]\nBaud=9600\n";
+    writeAll(m_dir->path() + QStringLiteral("/vodrik2.ini"), lower);
+    TIniReg *store = iniStore(QStringLiteral("Vodrik2"), kSection);
+    QCOMPARE(store->ReadString(QStringLiteral("Baud"), QString()), QStringLiteral("9600"));
+    store->WriteString(QStringLiteral("Baud"), QStringLiteral("9600")); // already there: nothing written
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files), QStringList{QStringLiteral("vodrik2.ini")});
+    store->WriteString(QStringLiteral("Loop"), QStringLiteral("3"));
+    QCOMPARE(readAll(iniName(QStringLiteral("Vodrik2"))), lower + "Loop=3\n");
+    QCOMPARE(readAll(m_dir->path() + QStringLiteral("/vodrik2.ini")), lower);
+    QCOMPARE(ComPortMap(m_dir->path() + u'/').devicePath(1), QStringLiteral("/dev/a"));
+
+    // The exact name wins once it exists.
+    writeAll(m_dir->path() + QStringLiteral("/VODRIK2.INI"), "[MAIN]\nBaud=1\n");
+    QCOMPARE(store->ReadString(QStringLiteral("Baud"), QString()), QStringLiteral("9600"));
+    QVERIFY(QFile::remove(iniName(QStringLiteral("Vodrik2"))));
+    // Of several other spellings, the first in sorted order.
+    QCOMPARE(store->ReadString(QStringLiteral("Baud"), QString()), QStringLiteral("1"));
 }
 
 // ----------------------------------------------------------- registry mode
@@ -699,6 +960,67 @@ void TestSettings::registryUnreachableHive()
     QCOMPARE(messageOf<Exception>([&] { store->setKey(QStringLiteral("Software")); }),
              QStringLiteral("Cannot connect to registry"));
     QVERIFY(!store->isKeyOpen());
+}
+
+void TestSettings::registryOpenCreatesTheKey()
+{
+    RegistryStore *hive = new RegistryStore(hiveFile(), QSettings::IniFormat);
+    TIniReg *store = registryStore(hive);
+    store->setSubKey(QStringLiteral("\\Old"));
+    QVERIFY(!hive->keyExists(QStringLiteral("Software\\Test\\Old")));
+    // Key and then SubKey: the first open creates the path of the new Key
+    // and the old SubKey, although nothing is ever written there.
+    store->setKey(QStringLiteral("\\Software\\Test"));
+    store->setSubKey(QStringLiteral("\\Main"));
+    for (const char *path : {"Old", "Software", "Software\\Test", "Software\\Test\\Old", "Software\\Test\\Main"})
+        QVERIFY2(hive->keyExists(QString::fromLatin1(path)), path);
+    QVERIFY(!hive->keyExists(QStringLiteral("Software\\Test\\Other")));
+    // A created key holds no values: its default value reads as not set.
+    QCOMPARE(store->ReadString(QString(), QStringLiteral("default")), QStringLiteral("default"));
+    QCOMPARE(store->ReadInteger(QString(), 7), 7);
+
+    // Another store (another run of the program) sees the key.
+    m_owner.reset();
+    QVERIFY(RegistryStore(hiveFile(), QSettings::IniFormat).keyExists(QStringLiteral("Software\\Test\\Old")));
+}
+
+void TestSettings::registryMultiString_data()
+{
+    QTest::addColumn<QStringList>("strings");
+    QTest::addColumn<QString>("read");
+    QTest::newRow("two strings") << QStringList{QStringLiteral("first"), QStringLiteral("second")}
+                                 << QStringLiteral("first");
+    QTest::newRow("an empty first string") << QStringList{QString(), QStringLiteral("second")} << QString();
+    QTest::newRow("no strings") << QStringList() << QString();
+}
+
+void TestSettings::registryMultiString()
+{
+    // Written by another program; read up to its first null.
+    QFETCH(QStringList, strings);
+    QFETCH(QString, read);
+    QSettings(hiveFile(), QSettings::IniFormat).setValue(QStringLiteral("Software/Test/Multi"), strings);
+    TIniReg *store = registryStore();
+    store->setKey(QStringLiteral("Software\\Test"));
+    QCOMPARE(store->ReadString(QStringLiteral("Multi"), QStringLiteral("default")), read);
+}
+
+void TestSettings::registryDefaultValue()
+{
+    TIniReg *store = registryStore();
+    store->setKey(QStringLiteral("Software\\Test"));
+    store->WriteString(QStringLiteral("Name"), QStringLiteral("value"));
+    store->WriteString(QString(), QStringLiteral("the key's own"));
+    QCOMPARE(store->ReadString(QString(), QString()), QStringLiteral("the key's own"));
+    QCOMPARE(store->ReadString(QStringLiteral("Name"), QString()), QStringLiteral("value"));
+    store->WriteInteger(QString(), -5);
+    QCOMPARE(store->ReadInteger(QString(), 0), -5);
+    QCOMPARE(store->ReadString(QStringLiteral("Name"), QString()), QStringLiteral("value"));
+    // Its own, not the parent's nor a child's.
+    store->setKey(QStringLiteral("Software"));
+    QCOMPARE(store->ReadString(QString(), QStringLiteral("default")), QStringLiteral("default"));
+    store->setKey(QStringLiteral("Software\\Test"));
+    QCOMPARE(store->ReadString(QString(), QStringLiteral("default")), QStringLiteral("-5"));
 }
 
 QTEST_GUILESS_MAIN(TestSettings)

@@ -110,6 +110,8 @@ private Q_SLOTS:
     void ledCharacterSegments_data();
     void ledCharacterSegments();
     void ledTextFromTheLeftWithoutScrolling();
+    void ledShowsEveryCounterWhole_data();
+    void ledShowsEveryCounterWhole();
     void ledFollowsItsSize();
     void glyphs_data();
     void glyphs();
@@ -216,7 +218,7 @@ void TstWidgets::ledBlankShowsUnlitSegmentsOnly()
         }
     QVERIFY2(unlit > 9 * 7 * 10, "the unlit segments of every cell are shown");
     QVERIFY(image.pixel(0, 0) == qRgb(0, 0, 0));
-    QVERIFY(led.cellCount() >= 8 && led.cellCount() <= 9);
+    QVERIFY(led.cellCount() >= 11); // "-2147483648" fits
 }
 
 void TstWidgets::ledEightLightsInItsColour_data()
@@ -308,13 +310,40 @@ void TstWidgets::ledTextFromTheLeftWithoutScrolling()
     QCOMPARE(litSegments(led, image, 2), u"abdeg"_qs);
     for (int cell = 3; cell < cells; ++cell)
         QCOMPARE(litSegments(led, image, cell), QString());
+}
 
-    // Longer than the display: the first characters stay, the rest is cut.
-    led.setCaption(u"1777777777777"_qs);
-    image = grabbed(led);
-    QCOMPARE(litSegments(led, image, 0), u"bc"_qs);
-    for (int cell = 1; cell < cells; ++cell)
-        QCOMPARE(litSegments(led, image, cell), u"abc"_qs);
+void TstWidgets::ledShowsEveryCounterWhole_data()
+{
+    QTest::addColumn<QString>("caption");
+    QTest::newRow("ten digits") << u"1234567890"_qs;
+    QTest::newRow("largest 32-bit counter") << u"2147483647"_qs;
+    QTest::newRow("smallest 32-bit counter, with its minus sign") << u"-2147483648"_qs;
+    QTest::newRow("every digit lit") << u"8888888888"_qs;
+}
+
+// A counter on the window's display, 168 x 36, shows every digit it holds,
+// each in its own cell, however large the count.
+void TstWidgets::ledShowsEveryCounterWhole()
+{
+    QFETCH(QString, caption);
+    static const QStringList digitShapes = {u"abcdef"_qs, u"bc"_qs,     u"abdeg"_qs,   u"abcdg"_qs,
+                                            u"bcfg"_qs,   u"acdfg"_qs,  u"acdefg"_qs,  u"abc"_qs,
+                                            u"abcdefg"_qs, u"abcdfg"_qs};
+    LedDisplay led;
+    led.resize(168, 36);
+    led.setCaption(caption);
+    const QImage image = grabbed(led);
+    QVERIFY2(led.cellCount() >= caption.size(), qPrintable(QString::number(led.cellCount())));
+    for (int cell = 0; cell < led.cellCount(); ++cell) {
+        QString expected;
+        if (cell < caption.size())
+            expected = caption.at(cell) == u'-' ? u"g"_qs : digitShapes.at(caption.at(cell).digitValue());
+        QVERIFY2(litSegments(led, image, cell) == expected,
+                 qPrintable(u"cell %1: %2, expected %3"_qs.arg(cell).arg(litSegments(led, image, cell), expected)));
+        // Each cell lies whole inside the display.
+        for (int s = 0; s < LedDisplay::SegmentCount; ++s)
+            QVERIFY(led.rect().contains(led.segmentCentre(cell, LedDisplay::Segment(s)).toPoint()));
+    }
 }
 
 void TstWidgets::ledFollowsItsSize()

@@ -9,11 +9,16 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QClipboard>
 #include <QFontMetrics>
 #include <QFrame>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QScreen>
 #include <QScrollBar>
+#include <QStyleOptionButton>
+#include <QToolTip>
+#include <QWindow>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -73,6 +78,65 @@ bool shownActive(TTestForm &w)
 }
 
 QPoint centreOf(TTestForm &w, QWidget *child) { return child->mapTo(&w, child->rect().center()); }
+
+// Keys and clicks go through the window system to the control that has the
+// focus or lies under the pointer, as the operator's keyboard and mouse
+// deliver them.
+void press(TTestForm &w, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+{
+    QTest::keyClick(w.windowHandle(), key, modifiers);
+}
+
+void type(TTestForm &w, const QString &text)
+{
+    for (const QChar c : text)
+        QTest::keyClick(w.windowHandle(), c.toLatin1());
+}
+
+// Clicks into the control's text and selects all of it, ready to type over.
+void clickIntoAndSelectAll(TTestForm &w, QWidget *control)
+{
+    auto *combo = qobject_cast<QComboBox *>(control);
+    QWidget *text = combo ? combo->lineEdit() : control;
+    QTest::mouseClick(w.windowHandle(), Qt::LeftButton, {}, centreOf(w, text));
+    press(w, Qt::Key_A, Qt::ControlModifier);
+}
+
+// The text an operator reads in an edit or a combo box.
+QString textOf(QWidget *control)
+{
+    if (auto *combo = qobject_cast<QComboBox *>(control))
+        return combo->currentText();
+    return qobject_cast<QLineEdit *>(control)->text();
+}
+
+// Where a control paints its caption (and a check box its box), in its own
+// coordinates, measured with the font it paints in.
+QRect captionArea(QWidget *w)
+{
+    const QFontMetrics metrics(w->font());
+    if (auto *l = qobject_cast<QLabel *>(w)) {
+        const QRect room = l->contentsRect().adjusted(l->margin(), l->margin(), -l->margin(), -l->margin());
+        return metrics.boundingRect(room, int(l->alignment()), l->text());
+    }
+    if (auto *box = qobject_cast<LeftCaptionCheckBox *>(w))
+        return metrics.boundingRect(box->captionRect(), Qt::AlignLeft | Qt::AlignVCenter, box->text())
+            .united(box->indicatorRect());
+    if (auto *box = qobject_cast<QCheckBox *>(w)) {
+        QStyleOptionButton option;
+        option.initFrom(box);
+        option.text = box->text();
+        const QRect contents = box->style()->subElementRect(QStyle::SE_CheckBoxContents, &option, box);
+        const QRect indicator = box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box);
+        return metrics.boundingRect(contents, Qt::AlignLeft | Qt::AlignVCenter, box->text()).united(indicator);
+    }
+    if (auto *b = qobject_cast<QPushButton *>(w)) {
+        const int iconWidth = b->icon().isNull() ? 0 : b->iconSize().width() + 4;
+        const QSize caption(metrics.horizontalAdvance(b->text()) + iconWidth, metrics.height());
+        return QRect(b->rect().center() - QPoint(caption.width() / 2, caption.height() / 2), caption);
+    }
+    return {};
+}
 
 } // namespace
 
@@ -321,7 +385,6 @@ private Q_SLOTS:
         for (QLineEdit *e : {w.edtPPort, w.edt1, w.edtPmp, w.edt3, w.edt2, w.edtLoop})
             QVERIFY2(!e->isReadOnly(), qPrintable(e->objectName()));
         QCOMPARE(w.edtPPort->placeholderText(), QStringLiteral("0x3040 enter 3040"));
-        QVERIFY(w.edt1->toolTip().isEmpty()); // hints never pop up
         // Bevels: four ridged panels, the pump panel plainly raised.
         for (QFrame *panel : {w.pnlSetup1, w.pnlSetup2, w.CoolPanel3, w.CoolPanel5}) {
             QCOMPARE(panel->frameShape(), QFrame::Box);
@@ -608,6 +671,240 @@ private Q_SLOTS:
         QVERIFY(!w.pnlGTest->isVisible());
         QCOMPARE(w.pnlGTest->pos(), QPoint(183, 162));
         QCOMPARE(w.childAt(covered.first().second), w.pnlSetup1);
+        QVERIFY(f.ui.errors.isEmpty());
+    }
+
+    // A caption that runs past its panel's edge paints over the bevel or is
+    // cut off by it: every caption, at the width its font really renders,
+    // stays within its panel's edges less the bevel.
+    void captionsStayInsideTheirPanels()
+    {
+        FormFixture f;
+        QStringList outside;
+        for (QWidget *w : f.form->findChildren<QWidget *>()) {
+            const QRect area = captionArea(w);
+            if (area.isNull())
+                continue;
+            QWidget *parent = w->parentWidget();
+            auto *frame = qobject_cast<QFrame *>(parent);
+            const QRect inside = frame ? frame->contentsRect() : parent->rect();
+            const QRect inParent = area.translated(w->pos());
+            if (!inside.contains(inParent))
+                outside << QStringLiteral("%1: caption at %2,%3 to %4,%5, %6 leaves %7,%8 to %9,%10")
+                               .arg(w->objectName())
+                               .arg(inParent.left())
+                               .arg(inParent.top())
+                               .arg(inParent.right())
+                               .arg(inParent.bottom())
+                               .arg(parent->objectName())
+                               .arg(inside.left())
+                               .arg(inside.top())
+                               .arg(inside.right())
+                               .arg(inside.bottom());
+        }
+        QVERIFY2(outside.isEmpty(), qPrintable(outside.join(u'\n')));
+    }
+
+    // The window shows no hints: resting the pointer on a control (Qt then
+    // sends it a tool-tip event) pops nothing up, not even over "edt1", which
+    // keeps its hint text.
+    void hintsNeverPopUp()
+    {
+        FormFixture f;
+        TTestForm &w = *f.form;
+        QVERIFY(shownActive(w));
+        const auto toolTipOver = [](QWidget *control) {
+            QToolTip::hideText();
+            const QPoint at = control->rect().center();
+            QHelpEvent rest(QEvent::ToolTip, at, control->mapToGlobal(at));
+            QApplication::sendEvent(control, &rest);
+            return QToolTip::isVisible() ? QToolTip::text() : QString();
+        };
+        const QString hint = QStringLiteral("You Can use 0.125 ,0.250 ,0.5 \r\n0.1 ,0.2  or 1 to 9 sec default 3 sec");
+        QCOMPARE(w.edt1->property("hint").toString(), hint);
+        for (QWidget *control : w.findChildren<QWidget *>()) {
+            if (control->isVisible())
+                QVERIFY2(toolTipOver(control).isEmpty(), qPrintable(control->objectName()));
+        }
+        // The same probe does see a hint that is switched on.
+        w.edt1->setToolTip(QStringLiteral("shown"));
+        QCOMPARE(toolTipOver(w.edt1), QStringLiteral("shown"));
+        QToolTip::hideText();
+    }
+
+    // The combo boxes hold exactly what was typed: no completion inline or in
+    // a list, and leaving the box with Tab keeps the text, so the port runs at
+    // the rate the box shows and the setup saves it.
+    void typedTextStaysAsTyped_data()
+    {
+        QTest::addColumn<QString>("box");
+        QTest::addColumn<bool>("running");
+        QTest::addColumn<QString>("typed");
+        QTest::newRow("Baud Rate during a run: 19, as 19200 begins") << QStringLiteral("cmbBAUD") << true
+                                                                    << QStringLiteral("19");
+        QTest::newRow("Baud Rate during a run: 4, as 4800 begins") << QStringLiteral("cmbBAUD") << true
+                                                                  << QStringLiteral("4");
+        QTest::newRow("Baud Rate when stopped: 96") << QStringLiteral("cmbBAUD") << false << QStringLiteral("96");
+        QTest::newRow("Com Port: 1, as 10 to 12 begin") << QStringLiteral("cmbCOMMS") << false << QStringLiteral("1");
+        QTest::newRow("Lpt / Com Port: 1, as 10 begins") << QStringLiteral("cmbLPTPORT") << false
+                                                         << QStringLiteral("1");
+        QTest::newRow("Loop during a run: 7") << QStringLiteral("cmbLOOP") << true << QStringLiteral("7");
+    }
+
+    void typedTextStaysAsTyped()
+    {
+        QFETCH(QString, box);
+        QFETCH(bool, running);
+        QFETCH(QString, typed);
+        FormFixture f;
+        TTestForm &w = *f.form;
+        QVERIFY(shownActive(w));
+        if (running) {
+            w.Str->setChecked(false);
+            w.btnStart->click(); // loop 1 through the parallel port
+            QVERIFY(f.waitForPasses(2));
+        }
+        auto *combo = qobject_cast<QComboBox *>(byName(w, box));
+        clickIntoAndSelectAll(w, combo);
+        type(w, typed);
+        QCOMPARE(combo->currentText(), typed);
+        QVERIFY(!combo->lineEdit()->hasSelectedText());
+        QVERIFY(!QApplication::activePopupWidget());
+        press(w, Qt::Key_Tab);
+        QVERIFY(!combo->hasFocus());
+        QCOMPARE(combo->currentText(), typed);
+        if (running && combo == w.cmbBAUD) {
+            QCOMPARE(f.testPty.slaveBaudRate(), typed.toInt());
+            QVERIFY(f.dir.readFile(QStringLiteral("Vodrik2.INI")).contains("\nBaud=" + typed.toLatin1() + '\n'));
+        }
+        if (running && combo == w.cmbLOOP)
+            QCOMPARE(f.logLines().count(QStringLiteral("Loop Port Set to ") + typed), 1);
+        QVERIFY2(f.ui.errors.isEmpty(), qPrintable(f.ui.errors.join(u'\n')));
+        QVERIFY(f.ui.messages.isEmpty());
+    }
+
+    // Return (or Enter) after typing in "Loop :" changes no text: the loop is
+    // switched once, for the key that changed the text.
+    void returnInTheLoopBoxSwitchesOnce_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::newRow("Return") << int(Qt::Key_Return) << int(Qt::NoModifier);
+        QTest::newRow("Enter on the keypad") << int(Qt::Key_Enter) << int(Qt::KeypadModifier);
+    }
+
+    void returnInTheLoopBoxSwitchesOnce()
+    {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        FormFixture f;
+        TTestForm &w = *f.form;
+        QVERIFY(shownActive(w));
+        w.chkComm->setChecked(true);
+        w.cmbLPTPORT->setEditText(QStringLiteral("2")); // the loop port
+        w.btnStart->click();
+        QCOMPARE(f.loopPty.read(3), QByteArray("\x02\x31\x03"));
+        QVERIFY(f.waitForPasses(2));
+        QCOMPARE(w.edtp->text(), QStringLiteral("1"));
+
+        clickIntoAndSelectAll(w, w.cmbLOOP);
+        type(w, QStringLiteral("7"));
+        press(w, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QCOMPARE(w.cmbLOOP->currentText(), QStringLiteral("7"));
+        QCOMPARE(f.loopPty.read(6, 1000), QByteArray("\x02\x37\x03"));
+        QCOMPARE(f.logLines().count(QStringLiteral("Setting Loop Port to 7")), 1);
+        QCOMPARE(f.logLines().count(QStringLiteral("Com2 Loop Port Set to 7")), 1);
+        QCOMPARE(w.edtp->text(), QStringLiteral("2"));
+        QVERIFY2(f.ui.errors.isEmpty(), qPrintable(f.ui.errors.join(u'\n')));
+        QVERIFY(f.ui.messages.isEmpty());
+    }
+
+    // Text pasted into a one-line control keeps its first line only; what
+    // stood after the cursor stays.
+    void pastedTextKeepsItsFirstLine_data()
+    {
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<bool>("running");
+        QTest::addColumn<QString>("typed"); // over the selected text, before the paste
+        QTest::addColumn<int>("left");      // cursor moves left before the paste
+        QTest::addColumn<QString>("clipboard");
+        QTest::addColumn<QString>("after");
+        const QString none;
+        QTest::newRow("override address, line feed")
+            << QStringLiteral("edtPPort") << false << none << 0 << QStringLiteral("3040\n") << QStringLiteral("3040");
+        QTest::newRow("override address, CR LF and a second line")
+            << QStringLiteral("edtPPort") << false << none << 0 << QStringLiteral("3040\r\n3048\r\n")
+            << QStringLiteral("3040");
+        QTest::newRow("pasted in the middle: the text after the cursor stays")
+            << QStringLiteral("edtPPort") << false << QStringLiteral("3047") << 2 << QStringLiteral("4\n0")
+            << QStringLiteral("30447");
+        QTest::newRow("a paste that begins with a line break adds nothing")
+            << QStringLiteral("edtPPort") << false << QStringLiteral("3040") << 0 << QStringLiteral("\n9999")
+            << QStringLiteral("3040");
+        QTest::newRow("switch interval, carriage return")
+            << QStringLiteral("edt1") << false << none << 0 << QStringLiteral("0.5\r2") << QStringLiteral("0.5");
+        QTest::newRow("Baud Rate during a run") << QStringLiteral("cmbBAUD") << true << none << 0
+                                                << QStringLiteral("19200\r\n") << QStringLiteral("19200");
+        QTest::newRow("Com Port") << QStringLiteral("cmbCOMMS") << false << none << 0 << QStringLiteral("2\n")
+                                  << QStringLiteral("2");
+        QTest::newRow("Lpt / Com Port") << QStringLiteral("cmbLPTPORT") << false << none << 0
+                                        << QStringLiteral("3\r") << QStringLiteral("3");
+        QTest::newRow("Loop") << QStringLiteral("cmbLOOP") << false << none << 0 << QStringLiteral("4\n5")
+                              << QStringLiteral("4");
+    }
+
+    void pastedTextKeepsItsFirstLine()
+    {
+        QFETCH(QString, control);
+        QFETCH(bool, running);
+        QFETCH(QString, typed);
+        QFETCH(int, left);
+        QFETCH(QString, clipboard);
+        QFETCH(QString, after);
+        FormFixture f;
+        TTestForm &w = *f.form;
+        QVERIFY(shownActive(w));
+        if (running) {
+            w.Str->setChecked(false);
+            f.startWithoutSwitching();
+            QVERIFY(f.waitForPasses(2));
+        }
+        QWidget *target = byName(w, control);
+        clickIntoAndSelectAll(w, target);
+        type(w, typed);
+        for (int i = 0; i < left; ++i)
+            press(w, Qt::Key_Left);
+        QGuiApplication::clipboard()->setText(clipboard);
+        press(w, Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(textOf(target), after);
+        if (running) {
+            // The change handler saw the first line: the port runs at it and
+            // the setup is saved with it.
+            QCOMPARE(f.testPty.slaveBaudRate(), after.toInt());
+            QVERIFY(f.dir.readFile(QStringLiteral("Vodrik2.INI")).contains("\nBaud=" + after.toLatin1() + '\n'));
+        }
+        QVERIFY2(f.ui.errors.isEmpty(), qPrintable(f.ui.errors.join(u'\n')));
+    }
+
+    // Only a double click of the left button shows or hides the pump panel.
+    void onlyTheLeftButtonTogglesThePumpPanel_data()
+    {
+        QTest::addColumn<int>("button");
+        QTest::addColumn<bool>("toggles");
+        QTest::newRow("left") << int(Qt::LeftButton) << true;
+        QTest::newRow("right") << int(Qt::RightButton) << false;
+        QTest::newRow("middle") << int(Qt::MiddleButton) << false;
+    }
+
+    void onlyTheLeftButtonTogglesThePumpPanel()
+    {
+        QFETCH(int, button);
+        QFETCH(bool, toggles);
+        FormFixture f;
+        TTestForm &w = *f.form;
+        QVERIFY(shownActive(w));
+        QTest::mouseDClick(w.windowHandle(), Qt::MouseButton(button), {}, centreOf(w, w.img1));
+        QCOMPARE(w.pnlGTest->isVisible(), toggles);
         QVERIFY(f.ui.errors.isEmpty());
     }
 };

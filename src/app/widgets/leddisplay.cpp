@@ -9,15 +9,19 @@
 namespace {
 
 // Proportions of one digit cell, taken from the widget height: a 36 pixel
-// display gets digits 28 high and 13 wide on an 18 pixel pitch, nine of them
-// across 168 pixels.
-constexpr qreal kMarginRatio = 4.0 / 36.0;   // above and below the digits
-constexpr qreal kWidthRatio = 13.0 / 28.0;   // digit width to digit height
+// display gets digits 28 high. Digits are 13 wide where the width allows,
+// narrower where needed so that the longest counter text, "-2147483648",
+// fits: 11 wide on a 15 pixel pitch, eleven of them across 168 pixels.
+constexpr qreal kMarginRatio = 4.0 / 36.0;    // above and below the digits
+constexpr qreal kWidthRatio = 13.0 / 28.0;    // digit width to digit height
+constexpr qreal kMinWidthRatio = 9.0 / 28.0;  // the narrowest digit drawn
 constexpr qreal kThicknessRatio = 3.0 / 28.0; // segment thickness to digit height
-constexpr qreal kSlantRatio = 2.0 / 28.0;    // rightward lean of the top edge
-constexpr qreal kPitchGap = 3.0;             // clear pixels between leaning neighbours
+constexpr qreal kSlantRatio = 2.0 / 28.0;     // rightward lean of the top edge
+constexpr qreal kPitchGap = 2.0;              // clear pixels between leaning neighbours
 constexpr qreal kLeftMargin = 3.0;
-constexpr qreal kSegmentGap = 0.5;           // dark seam between touching segments
+constexpr qreal kSegmentGap = 0.5;            // dark seam between touching segments
+// Characters of the longest text a 32-bit counter gives: a sign and ten digits.
+constexpr int kCounterCells = 11;
 
 // Lit segments per digit, bit n for segment n (a = bit 0 ... g = bit 6).
 constexpr std::array<quint8, 10> kDigitSegments = {
@@ -91,9 +95,10 @@ void LedDisplay::layoutCells()
 {
     const qreal h = std::max<qreal>(7.0, height() - 2.0 * std::round(height() * kMarginRatio));
     const qreal top = std::floor((height() - h) / 2.0);
-    const qreal w = std::round(h * kWidthRatio);
-    const qreal t = std::max<qreal>(1.5, std::round(h * kThicknessRatio));
     const qreal slant = std::round(h * kSlantRatio);
+    const qreal fitting = std::floor((width() - kLeftMargin - (kCounterCells - 1) * kPitchGap) / kCounterCells - slant);
+    const qreal w = std::max(std::round(h * kMinWidthRatio), std::min(std::round(h * kWidthRatio), fitting));
+    const qreal t = std::max<qreal>(1.5, std::round(h * kThicknessRatio));
     const qreal pitch = w + slant + kPitchGap;
     const qreal half = t / 2.0;
     const qreal mid = std::round(h / 2.0);

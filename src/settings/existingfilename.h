@@ -1,0 +1,12 @@
+#pragma once
+// File names as the original platform matches them: without regard to case.
+// The name as given wins when it exists; otherwise the directory is searched
+// for an entry whose name differs only in case (the first in sorted order
+// when there are several). Empty when there is none.
+//
+// Only for finding what to read: files are always written under the name as
+// given.
+
+#include <QString>
+
+QString existingFileName(const QString &path);

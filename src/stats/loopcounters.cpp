@@ -1,0 +1,103 @@
+#include "stats/loopcounters.h"
+
+#include <algorithm>
+
+namespace {
+
+void keepEarliest(std::optional<std::int64_t> &kept, std::optional<std::int64_t> candidate)
+{
+    if (candidate && (!kept || *candidate < *kept))
+        kept = candidate;
+}
+
+void keepLatest(std::optional<std::int64_t> &kept, std::optional<std::int64_t> candidate)
+{
+    if (candidate && (!kept || *candidate > *kept))
+        kept = candidate;
+}
+
+template <class Counts>
+void addLineErrors(std::optional<LoopCounters::LineErrors> &kept, const Counts &counts)
+{
+    LoopCounters::LineErrors &sums = kept ? *kept : kept.emplace();
+    sums.frame += counts.frame;
+    sums.parity += counts.parity;
+    sums.overrun += counts.overrun;
+    sums.brk += counts.brk;
+    sums.bufferOverrun += counts.bufferOverrun;
+}
+
+} // namespace
+
+void LoopCounters::add(const ExchangeRecord &record)
+{
+    bytesSent += record.bytesSent;
+    bytesReceived += record.bytesReceived;
+    // A reply stamped before its send is a broken record, not a time.
+    if (record.repliedAtNs && *record.repliedAtNs >= record.sentAtNs)
+        roundTrip.add(std::uint64_t(*record.repliedAtNs - record.sentAtNs) / 1000);
+    if (record.lineErrors)
+        addLineErrors(lineErrors, *record.lineErrors);
+
+    switch (record.outcome) {
+    case ExchangeOutcome::Pass:
+        ++exchanges;
+        ++passes;
+        return;
+    case ExchangeOutcome::Abandoned:
+        ++abandoned;
+        return;
+    case ExchangeOutcome::TimeOut:
+        ++timeOuts;
+        break;
+    case ExchangeOutcome::Mismatch:
+        ++mismatches;
+        break;
+    case ExchangeOutcome::ShortReply:
+        ++shortReplies;
+        break;
+    case ExchangeOutcome::NotSent:
+        ++notSent;
+        break;
+    }
+    ++exchanges;
+    ++errors;
+    keepEarliest(firstErrorMs, record.wallClockMs);
+    keepLatest(lastErrorMs, record.wallClockMs);
+}
+
+void LoopCounters::noteSelected(std::int64_t wallClockMs)
+{
+    ++timesSelected;
+    keepEarliest(firstSelectedMs, wallClockMs);
+    keepLatest(lastSelectedMs, wallClockMs);
+}
+
+void LoopCounters::merge(const LoopCounters &other)
+{
+    exchanges += other.exchanges;
+    passes += other.passes;
+    errors += other.errors;
+    timeOuts += other.timeOuts;
+    mismatches += other.mismatches;
+    shortReplies += other.shortReplies;
+    notSent += other.notSent;
+    abandoned += other.abandoned;
+    bytesSent += other.bytesSent;
+    bytesReceived += other.bytesReceived;
+    roundTrip.merge(other.roundTrip);
+    if (other.lineErrors)
+        addLineErrors(lineErrors, *other.lineErrors);
+    keepEarliest(firstErrorMs, other.firstErrorMs);
+    keepLatest(lastErrorMs, other.lastErrorMs);
+    keepEarliest(firstSelectedMs, other.firstSelectedMs);
+    keepLatest(lastSelectedMs, other.lastSelectedMs);
+    timesSelected += other.timesSelected;
+}
+
+std::optional<double> LoopCounters::errorRatePercent() const
+{
+    if (exchanges == 0)
+        return std::nullopt;
+    return 100.0 * double(errors) / double(exchanges);
+}

@@ -1,0 +1,76 @@
+#pragma once
+// What a run record holds besides the statistics: who made it, when, how the
+// run ended, the setup and its changes, the devices, the window's counters,
+// and for batch runs the unit, the operator and the verdicts. A plain struct
+// that the engine (or batch mode) fills in; RunRecordWriter writes it with a
+// LoopStatistics beside it.
+
+#include "stats/loopkey.h"
+
+#include <QDateTime>
+#include <QString>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+enum class RunEnding : std::uint8_t {
+    Running,     // a periodic write during the run
+    Stopped,     // Stop
+    Closed,      // Close, or the window closed during a run
+    PortLost,    // the test port's device went away
+    Interrupted, // SIGINT / SIGTERM
+    OpenFailed,  // the test port could not be opened; the program ends
+};
+
+QString runEndingText(RunEnding ending);
+
+struct RunRecord {
+    struct Field {
+        QString field;
+        QString value;
+    };
+    struct SetupChange {
+        std::int64_t wallClockMs = 0;
+        QString field;
+        QString value;
+    };
+    struct Device {
+        QString role;   // "test port", "loop port", "port output"
+        QString device; // as resolved, e.g. "COM3 /dev/ttyUSB0"
+    };
+    struct Counters {
+        std::int32_t nPassCount = 0;
+        std::int32_t nErrorCount = 0;
+    };
+    struct LoopVerdict {
+        LoopKey loop;
+        bool passed = true;
+        QString reason; // why it failed, e.g. "3 errors (time-out 3) over 0"
+    };
+
+    // Setup changes kept per run; later ones are only counted, so a run that
+    // changes its setup endlessly keeps a bounded record.
+    static constexpr std::size_t kSetupChangeLimit = 1000;
+
+    QString toolVersion; // toolVersion() and toolCommit() unless a test says otherwise
+    QString toolCommit;
+    QString host;
+    QDateTime started;
+    std::optional<QDateTime> ended; // absent while running
+    RunEnding ending = RunEnding::Running;
+    std::vector<Field> setup; // as the controls held it at Start
+    std::vector<SetupChange> setupChanges;
+    std::int64_t setupChangesNotKept = 0;
+    std::vector<Device> devices;
+    Counters countersAtStart;
+    Counters countersAtEnd;
+    // Batch mode only.
+    std::optional<QString> unit;
+    std::optional<QString> operatorName;
+    std::vector<LoopVerdict> loopVerdicts;
+    std::optional<bool> runPassed;
+
+    // A record for a run starting now on this machine, with this build's version.
+    static RunRecord startingNow();
+    void addSetupChange(std::int64_t wallClockMs, const QString &field, const QString &value);
+};

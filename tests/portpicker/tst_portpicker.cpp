@@ -1,0 +1,473 @@
+// The port picker: the catalog of serial devices with their COM numbers from
+// section PORTS (system devices, pseudo-terminals named in PORTS, vanished
+// ones), busy or free, and assignments written with the settings file's safe
+// write; then the "Serial Ports" dialog as the technician reaches and uses it.
+
+#include "../run/formfixture.h"
+#include "support/withoutdacoverride.h"
+
+#include "app/serialportsdialog.h"
+#include "core/errors.h"
+#include "ports/serialportcatalog.h"
+#include "settings/inifile.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QHeaderView>
+#include <QMenu>
+#include <QSpinBox>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+namespace {
+
+const QString kSettings = QStringLiteral("Vodrik2.INI");
+
+// A pseudo-terminal whose slave nobody holds open: free until someone opens
+// it, gone when the master closes (as an adapter pulled out).
+class LonePty {
+public:
+    LonePty()
+    {
+        m_master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (m_master >= 0 && grantpt(m_master) == 0 && unlockpt(m_master) == 0)
+            m_slave = QString::fromLocal8Bit(ptsname(m_master));
+    }
+    ~LonePty() { unplug(); }
+    LonePty(const LonePty &) = delete;
+    LonePty &operator=(const LonePty &) = delete;
+    QString slave() const { return m_slave; }
+    void unplug()
+    {
+        if (m_master >= 0)
+            ::close(m_master);
+        m_master = -1;
+    }
+
+private:
+    int m_master = -1;
+    QString m_slave;
+};
+
+// The catalog against a temporary program directory, a /dev with only
+// serial/by-id in it, a lock directory of its own and a system list the
+// test sets.
+struct CatalogFixture {
+    ProgramDir dir;
+    QTemporaryDir root;
+    QList<SerialPortEntry> system;
+    SerialPortCatalog catalog{ComPortMap(dir.path()), [this] { return system; }, roots()};
+
+    SerialPortCatalog::Roots roots() const
+    {
+        SerialPortCatalog::Roots r;
+        r.dev = root.filePath(QStringLiteral("dev"));
+        r.lockDirs = {root.filePath(QStringLiteral("lock"))};
+        QDir().mkpath(r.dev + QStringLiteral("/serial/by-id"));
+        QDir().mkpath(r.lockDirs.first());
+        return r;
+    }
+    QString byIdLink(const QString &name, const QString &device) const
+    {
+        const QString link = root.filePath(QStringLiteral("dev/serial/by-id/") + name);
+        QFile::link(device, link);
+        return link;
+    }
+    QByteArray settings() const { return dir.readFile(kSettings); }
+};
+
+const SerialPortEntry *find(const QList<SerialPortEntry> &entries, const QString &device)
+{
+    for (const SerialPortEntry &e : entries)
+        if (e.device == device)
+            return &e;
+    return nullptr;
+}
+
+QString comsOf(const QList<SerialPortEntry> &entries, const QString &device)
+{
+    const SerialPortEntry *e = find(entries, device);
+    return e ? e->comText() : QStringLiteral("<not listed>");
+}
+
+SerialPortEntry ftdiAdapter(const QString &device)
+{
+    SerialPortEntry e;
+    e.device = device;
+    e.description = QStringLiteral("FT232R USB UART");
+    e.manufacturer = QStringLiteral("FTDI");
+    e.serialNumber = QStringLiteral("A1B2C3");
+    e.vendorProduct = QStringLiteral("0403:6001");
+    return e;
+}
+
+template <class E>
+QString messageOf(const std::function<void()> &call)
+{
+    try {
+        call();
+    } catch (const E &e) {
+        return e.message();
+    }
+    return QStringLiteral("<nothing raised>");
+}
+
+bool shownActive(QWidget &w)
+{
+    w.show();
+    QApplication::setActiveWindow(&w);
+    return QTest::qWaitForWindowActive(&w);
+}
+
+int rowOf(SerialPortsDialog &d, const QString &device)
+{
+    for (int row = 0; row < d.entries().size(); ++row)
+        if (d.entries().at(row).device == device)
+            return row;
+    return -1;
+}
+
+QString comCell(SerialPortsDialog &d, const QString &device)
+{
+    const int row = rowOf(d, device);
+    return row < 0 ? QStringLiteral("<not listed>") : d.table()->item(row, 7)->text();
+}
+
+} // namespace
+
+class TestPortPicker : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void listsSystemAndNamedDevices();
+    void defaultComNumberOfBuiltInPorts();
+    void busyOrFree_data();
+    void busyOrFree();
+    void assignAndReassign();
+    void deviceThatVanished();
+    void unwritableSettingsFile();
+    void comNumberOutOfRange_data();
+    void comNumberOutOfRange();
+    void f3OpensSerialPorts();
+    void setupPanelMenu();
+    void dialogAssignsAndReportsErrors();
+    void dialogFollowsChanges();
+};
+
+void TestPortPicker::listsSystemAndNamedDevices()
+{
+    CatalogFixture f;
+    LonePty adapter, simulator;
+    f.system = {ftdiAdapter(adapter.slave())};
+    const QString link = f.byIdLink(QStringLiteral("usb-FTDI_FT232R_USB_UART_A1B2C3-if00-port0"), adapter.slave());
+    f.dir.writeFile(kSettings, "[MAIN]\nBaud=9600\n[PORTS]\nCOM1=" + simulator.slave().toLocal8Bit()
+                                   + "\nCOM4=/dev/ttyUSB_gone\nCOM9= /dev/ttyUSB_gone \nIOPorts=/dev/port\n");
+
+    const QList<SerialPortEntry> list = f.catalog.list();
+    QCOMPARE(list.size(), 3);
+    const SerialPortEntry &usb = list.at(0);
+    QCOMPARE(usb.device, adapter.slave());
+    QCOMPARE(usb.byIdName, link);
+    QCOMPARE(usb.description, QStringLiteral("FT232R USB UART"));
+    QCOMPARE(usb.vendorProduct, QStringLiteral("0403:6001"));
+    QCOMPARE(usb.stateText(), QStringLiteral("free"));
+    QCOMPARE(usb.comText(), QString());
+    // The simulator's pseudo-terminal is not in the system's list but in PORTS.
+    QCOMPARE(list.at(1).device, simulator.slave());
+    QCOMPARE(list.at(1).comNumbers, QList<int>{1});
+    QCOMPARE(list.at(1).byIdName, QString());
+    // Two keys naming one vanished device: one row.
+    QCOMPARE(list.at(2).device, QStringLiteral("/dev/ttyUSB_gone"));
+    QCOMPARE(list.at(2).stateText(), QStringLiteral("missing"));
+    QCOMPARE(list.at(2).comText(), QStringLiteral("COM4, COM9"));
+}
+
+void TestPortPicker::defaultComNumberOfBuiltInPorts()
+{
+    CatalogFixture f;
+    SerialPortEntry uart;
+    uart.device = QStringLiteral("/dev/ttyS1");
+    f.system = {uart};
+    QCOMPARE(comsOf(f.catalog.list(), uart.device), QStringLiteral("COM2 (default)"));
+    LonePty other;
+    f.dir.mapPorts({{2, other.slave()}});
+    QCOMPARE(comsOf(f.catalog.list(), uart.device), QString());
+    QCOMPARE(comsOf(f.catalog.list(), other.slave()), QStringLiteral("COM2"));
+}
+
+void TestPortPicker::busyOrFree_data()
+{
+    QTest::addColumn<QString>("holder");
+    QTest::addColumn<QString>("state");
+    QTest::newRow("nobody holds it") << QString() << QStringLiteral("free");
+    QTest::newRow("held open by a process") << QStringLiteral("open") << QStringLiteral("busy");
+    QTest::newRow("lock file of a live process") << QStringLiteral("live lock") << QStringLiteral("busy");
+    QTest::newRow("lock file of a gone process") << QStringLiteral("stale lock") << QStringLiteral("free");
+    QTest::newRow("lock file without a number") << QStringLiteral("garbage lock") << QStringLiteral("free");
+}
+
+void TestPortPicker::busyOrFree()
+{
+    QFETCH(QString, holder);
+    QFETCH(QString, state);
+    CatalogFixture f;
+    LonePty pty;
+    f.dir.mapPorts({{1, pty.slave()}});
+    int fd = -1;
+    if (holder == u"open")
+        fd = ::open(pty.slave().toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    // Named as Qt and the terminal programs name it: LCK.. and the path
+    // below /dev with "/" as "_".
+    const QString lock = f.roots().lockDirs.first() + QStringLiteral("/LCK..")
+        + pty.slave().mid(5).replace(u'/', u'_');
+    const QByteArray holderPid = holder == u"live lock"    ? QByteArray::number(qint64(::getpid()))
+                                 : holder == u"stale lock" ? QByteArray("2147483000")
+                                                           : QByteArray("vodrik2");
+    if (holder.endsWith(u"lock")) {
+        QFile file(lock);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("     " + holderPid + "\nvodrik2\nbench\n");
+    }
+
+    const SerialPortEntry *entry = find(f.catalog.list(), pty.slave());
+    QVERIFY(entry);
+    QCOMPARE(entry->stateText(), state);
+    if (fd >= 0) {
+        ::close(fd);
+        QCOMPARE(find(f.catalog.list(), pty.slave())->stateText(), QStringLiteral("free"));
+    }
+}
+
+void TestPortPicker::assignAndReassign()
+{
+    CatalogFixture f;
+    LonePty adapter, simulator;
+    f.system = {ftdiAdapter(adapter.slave())};
+    const QString link = f.byIdLink(QStringLiteral("usb-FTDI_FT232R_USB_UART_A1B2C3-if00-port0"), adapter.slave());
+    f.dir.writeFile(kSettings, "; bench 4\n[MAIN]\nBaud=9600\n[PORTS]\nCOM1=" + simulator.slave().toLocal8Bit() + "\n");
+    const ComPortMap map(f.dir.path());
+
+    // The adapter gets COM3 under its by-id name, which the ports then open.
+    f.catalog.assign(3, f.catalog.list().at(0));
+    QCOMPARE(map.devicePath(3), link);
+    QCOMPARE(comsOf(f.catalog.list(), adapter.slave()), QStringLiteral("COM3"));
+    // COM3 moves to the simulator, which keeps COM1.
+    f.catalog.assign(3, *find(f.catalog.list(), simulator.slave()));
+    QCOMPARE(map.devicePath(3), simulator.slave());
+    QCOMPARE(comsOf(f.catalog.list(), simulator.slave()), QStringLiteral("COM1, COM3"));
+    QCOMPARE(comsOf(f.catalog.list(), adapter.slave()), QString());
+    // The adapter takes COM1 over.
+    f.catalog.assign(1, *find(f.catalog.list(), adapter.slave()));
+    QCOMPARE(comsOf(f.catalog.list(), adapter.slave()), QStringLiteral("COM1"));
+    QCOMPARE(comsOf(f.catalog.list(), simulator.slave()), QStringLiteral("COM3"));
+    // Everything else in the file is kept.
+    const IniFile file(f.dir.filePath(kSettings));
+    QCOMPARE(file.readString(QStringLiteral("MAIN"), QStringLiteral("Baud"), QString()), QStringLiteral("9600"));
+    QCOMPARE(file.readString(QStringLiteral("PORTS"), QStringLiteral("COM1"), QString()), link);
+    QVERIFY(f.settings().startsWith("; bench 4\n"));
+    QCOMPARE(f.settings().count("COM"), 2);
+}
+
+void TestPortPicker::deviceThatVanished()
+{
+    // Pulling an adapter out takes its by-id link away. (A pseudo-terminal's
+    // own node is no good here: its number is soon reused by another.)
+    CatalogFixture f;
+    LonePty adapter, spare;
+    const QString link = f.byIdLink(QStringLiteral("usb-FTDI_FT232R_USB_UART_A1B2C3-if00-port0"), adapter.slave());
+    f.system = {ftdiAdapter(adapter.slave())};
+    f.catalog.assign(2, f.catalog.list().at(0));
+    QCOMPARE(comsOf(f.catalog.list(), adapter.slave()), QStringLiteral("COM2"));
+    f.system.clear();
+    QVERIFY(QFile::remove(link));
+
+    QList<SerialPortEntry> list = f.catalog.list();
+    QCOMPARE(list.size(), 1);
+    QCOMPARE(list.at(0).device, link);
+    QCOMPARE(list.at(0).stateText(), QStringLiteral("missing"));
+    QCOMPARE(list.at(0).comText(), QStringLiteral("COM2"));
+    // Its number goes to another device; the missing row goes with it.
+    f.catalog.assign(2, ftdiAdapter(spare.slave()));
+    list = f.catalog.list();
+    QCOMPARE(list.size(), 1);
+    QCOMPARE(list.at(0).device, spare.slave());
+}
+
+void TestPortPicker::unwritableSettingsFile()
+{
+    CatalogFixture f;
+    LonePty adapter;
+    const QByteArray before = "[MAIN]\nBaud=9600\n[PORTS]\nCOM1=/dev/ttyUSB0\n";
+    f.dir.writeFile(kSettings, before);
+    const QString dir = f.dir.path();
+    QString message;
+    {
+        WithoutDacOverride asOrdinaryUser;
+        // A read-only file in a read-only directory: nothing can carry the write.
+        QVERIFY(QFile::setPermissions(dir + kSettings, QFile::ReadOwner));
+        QVERIFY(QFile::setPermissions(dir, QFile::ReadOwner | QFile::ExeOwner));
+        message = messageOf<Exception>([&] { f.catalog.assign(5, ftdiAdapter(adapter.slave())); });
+        // Reading goes on while the file cannot be written.
+        QCOMPARE(comsOf(f.catalog.list(), QStringLiteral("/dev/ttyUSB0")), QStringLiteral("COM1"));
+        QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QFile::setPermissions(dir + kSettings, QFile::ReadOwner | QFile::WriteOwner);
+    }
+    QCOMPARE(message, QStringLiteral("COM5 was not assigned to %1: Unable to write to %2%3")
+                          .arg(adapter.slave(), dir, kSettings));
+    QCOMPARE(f.settings(), before);
+    QCOMPARE(QDir(dir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{kSettings});
+}
+
+void TestPortPicker::comNumberOutOfRange_data()
+{
+    QTest::addColumn<int>("number");
+    QTest::newRow("0") << 0;
+    QTest::newRow("256") << 256;
+    QTest::newRow("negative") << -3;
+}
+
+void TestPortPicker::comNumberOutOfRange()
+{
+    QFETCH(int, number);
+    CatalogFixture f;
+    f.dir.writeFile(kSettings, "[PORTS]\nCOM1=/dev/ttyUSB0\n");
+    QCOMPARE(messageOf<Exception>([&] { f.catalog.assign(number, ftdiAdapter(QStringLiteral("/dev/ttyUSB1"))); }),
+             QStringLiteral("COM%1: a COM number is 1 to 255").arg(number));
+    QCOMPARE(f.settings(), QByteArray("[PORTS]\nCOM1=/dev/ttyUSB0\n"));
+}
+
+void TestPortPicker::f3OpensSerialPorts()
+{
+    FormFixture f;
+    const QRect setupPanel = f.form->pnlSetup1->geometry();
+    QVERIFY(shownActive(*f.form));
+    QVERIFY(!f.form->serialPortsDialog());
+    QTest::keyClick(f.form.get(), Qt::Key_F3);
+    SerialPortsDialog *dialog = f.form->serialPortsDialog();
+    QVERIFY(dialog);
+    QVERIFY(QTest::qWaitForWindowExposed(dialog));
+    QCOMPARE(dialog->windowTitle(), QStringLiteral("Serial Ports"));
+    QVERIFY(dialog->isWindow());
+    // The test port is held by the fixture's far end: busy.
+    QCOMPARE(comCell(*dialog, f.testPty.slavePath()), QStringLiteral("COM1"));
+    QCOMPARE(dialog->table()->item(rowOf(*dialog, f.testPty.slavePath()), 6)->text(), QStringLiteral("busy"));
+    QCOMPARE(comCell(*dialog, f.loopPty.slavePath()), QStringLiteral("COM2"));
+    QCOMPARE(dialog->table()->horizontalHeaderItem(1)->text(), QStringLiteral("/dev/serial/by-id"));
+
+    // F3 again brings the same dialog back; the window is as it was.
+    dialog->hide();
+    QVERIFY(shownActive(*f.form));
+    QTest::keyClick(f.form->cmbBAUD, Qt::Key_F3);
+    QCOMPARE(f.form->serialPortsDialog(), dialog);
+    QVERIFY(dialog->isVisible());
+    QCOMPARE(f.form->findChildren<SerialPortsDialog *>().size(), 1);
+    QCOMPARE(f.form->pnlSetup1->geometry(), setupPanel);
+    QCOMPARE(f.ui.errors, QStringList());
+}
+
+void TestPortPicker::setupPanelMenu()
+{
+    FormFixture f;
+    QVERIFY(shownActive(*f.form));
+    QWidget *panel = f.form->pnlSetup1;
+
+    // On a control the right button stays the control's.
+    QTest::mouseClick(f.form->windowHandle(), Qt::RightButton, {},
+                      f.form->chkAutoS->mapTo(f.form.get(), QPoint(5, 5)));
+    QVERIFY(!QApplication::activePopupWidget());
+
+    // On the panel's free space: the menu with its one entry and the key.
+    const QPoint free(300, 135);
+    QVERIFY(!panel->childAt(free));
+    QTest::mouseClick(f.form->windowHandle(), Qt::RightButton, {}, panel->mapTo(f.form.get(), free));
+    QVERIFY(waitUntil([] { return QApplication::activePopupWidget() != nullptr; }, 5000));
+    auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+    QVERIFY(menu);
+    QCOMPARE(menu->actions().size(), 1);
+    QAction *entry = menu->actions().first();
+    QCOMPARE(entry->text(), QStringLiteral("Serial Ports\u2026"));
+    QCOMPARE(entry->shortcut(), QKeySequence(Qt::Key_F3));
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(entry).center());
+    QVERIFY(f.form->serialPortsDialog());
+    QVERIFY(QTest::qWaitForWindowExposed(f.form->serialPortsDialog()));
+    QCOMPARE(f.ui.errors, QStringList());
+}
+
+void TestPortPicker::dialogAssignsAndReportsErrors()
+{
+    FormFixture f;
+    QVERIFY(shownActive(*f.form));
+    QTest::keyClick(f.form.get(), Qt::Key_F3);
+    SerialPortsDialog *dialog = f.form->serialPortsDialog();
+    QVERIFY(dialog && shownActive(*dialog));
+    QVERIFY(!dialog->assignButton()->isEnabled());
+
+    // Pick the loop port's row, type 5, Assign.
+    QTableWidget *table = dialog->table();
+    const int row = rowOf(*dialog, f.loopPty.slavePath());
+    QVERIFY(row >= 0);
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualItemRect(table->item(row, 0)).center());
+    QVERIFY(dialog->assignButton()->isEnabled());
+    QCOMPARE(dialog->comNumber()->value(), 2); // its present number, offered
+    dialog->comNumber()->setFocus();
+    QTest::keyClick(dialog->comNumber(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(dialog->comNumber(), QStringLiteral("5"));
+    QCOMPARE(dialog->comNumber()->value(), 5);
+    QTest::mouseClick(dialog->assignButton(), Qt::LeftButton);
+    QCOMPARE(ComPortMap(f.dir.path()).devicePath(5), f.loopPty.slavePath());
+    QCOMPARE(comCell(*dialog, f.loopPty.slavePath()), QStringLiteral("COM2, COM5"));
+
+    // A program directory the operator may not write: the error report, the
+    // file as it was, the dialog still there.
+    const QByteArray before = f.dir.readFile(kSettings);
+    const QString dir = f.dir.path();
+    QTest::keyClick(dialog->comNumber(), Qt::Key_Up);
+    QCOMPARE(dialog->comNumber()->value(), 6);
+    {
+        WithoutDacOverride asOrdinaryUser;
+        // A read-only file in a read-only directory: nothing can carry the write.
+        QVERIFY(QFile::setPermissions(dir + kSettings, QFile::ReadOwner));
+        QVERIFY(QFile::setPermissions(dir, QFile::ReadOwner | QFile::ExeOwner));
+        QTest::mouseClick(dialog->assignButton(), Qt::LeftButton);
+        QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QFile::setPermissions(dir + kSettings, QFile::ReadOwner | QFile::WriteOwner);
+    }
+    QCOMPARE(f.ui.errors, QStringList{QStringLiteral("COM6 was not assigned to %1: Unable to write to %2%3")
+                                          .arg(f.loopPty.slavePath(), dir, kSettings)});
+    QCOMPARE(f.dir.readFile(kSettings), before);
+    QVERIFY(dialog->isVisible());
+    QCOMPARE(comCell(*dialog, f.loopPty.slavePath()), QStringLiteral("COM2, COM5"));
+}
+
+void TestPortPicker::dialogFollowsChanges()
+{
+    FormFixture f;
+    QVERIFY(shownActive(*f.form));
+    QTest::keyClick(f.form.get(), Qt::Key_F3);
+    SerialPortsDialog *dialog = f.form->serialPortsDialog();
+    QVERIFY(dialog);
+
+    // A new port named in PORTS while the dialog is open.
+    LonePty adapter;
+    QTemporaryDir byId;
+    const QString device = byId.filePath(QStringLiteral("usb-Prolific_PL2303-if00-port0"));
+    QVERIFY(QFile::link(adapter.slave(), device));
+    f.dir.mapPorts({{1, f.testPty.slavePath()}, {2, f.loopPty.slavePath()}, {7, device}});
+    QVERIFY(waitUntil([&] { return comCell(*dialog, adapter.slave()) == QStringLiteral("COM7"); }, 20000));
+    QCOMPARE(dialog->table()->item(rowOf(*dialog, adapter.slave()), 6)->text(), QStringLiteral("free"));
+    // Pulled out: shown as missing, still under its number.
+    QVERIFY(QFile::remove(device));
+    QVERIFY(waitUntil([&] { return comCell(*dialog, device) == QStringLiteral("COM7"); }, 20000));
+    QCOMPARE(dialog->table()->item(rowOf(*dialog, device), 6)->text(), QStringLiteral("missing"));
+    QCOMPARE(rowOf(*dialog, adapter.slave()), -1);
+    QCOMPARE(f.ui.errors, QStringList());
+}
+
+QTEST_MAIN(TestPortPicker)
+#include "tst_portpicker.moc"

@@ -1,0 +1,373 @@
+// What the serial ports do with a device beyond Qt SerialPort: low latency and
+// the slow-adapter advice, the line-error counters and the rate read back from
+// the driver. USB adapters cannot exist here, so the driver calls go through a
+// recording fake and /sys is a temporary tree; on pseudo-terminals the real
+// calls run and must take their quiet "not available" paths.
+
+#include "../run/formfixture.h"
+#include "run/runengine.h"
+#include "support/recordingserialioctls.h"
+
+#include "ports/linuxseriallineioctls.h"
+#include "ports/loopserialport.h"
+#include "ports/seriallinetuner.h"
+#include "ports/testserialport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSerialPort>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+
+namespace {
+
+constexpr int kFd = 42;
+
+// A temporary tree standing for /sys.
+struct FakeSys {
+    QTemporaryDir root;
+    void write(const QString &relativePath, const QByteArray &contents) const
+    {
+        const QString path = root.path() + u'/' + relativePath;
+        QDir().mkpath(QFileInfo(path).path());
+        QFile file(path);
+        if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            file.write(contents);
+    }
+    void setUsbSerialTimer(const QString &tty, int ms) const
+    {
+        write(QStringLiteral("bus/usb-serial/devices/%1/latency_timer").arg(tty), QByteArray::number(ms) + '\n');
+    }
+};
+
+QString ttyOf(const QString &device) { return QFileInfo(device).fileName(); }
+
+QStringList warnings;
+void recordWarning(QtMsgType type, const QMessageLogContext &, const QString &text)
+{
+    if (type != QtDebugMsg && type != QtInfoMsg)
+        warnings << text;
+}
+
+} // namespace
+
+class TestSerialLine : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void latencyAdvice_data();
+    void latencyAdvice();
+    void adviceOncePerDevice();
+    void adviceThroughByIdLink();
+    void counters_data();
+    void counters();
+    void countersSince();
+    void readBack_data();
+    void readBack();
+    void pseudoTerminalTakesTheQuietPaths_data();
+    void pseudoTerminalTakesTheQuietPaths();
+    void testPortTunesEveryOpening();
+    void loopPortTunesItsOpening();
+    void windowPassesDiagnosticsOn();
+};
+
+void TestSerialLine::latencyAdvice_data()
+{
+    QTest::addColumn<bool>("driverTakesLowLatency");
+    QTest::addColumn<QString>("timerFile");
+    QTest::addColumn<QByteArray>("timer");
+    QTest::addColumn<int>("advisedMs"); // 0: silence
+
+    const QString usbSerial = QStringLiteral("bus/usb-serial/devices/ttyUSB7/latency_timer");
+    const QString ttyClass = QStringLiteral("class/tty/ttyUSB7/device/latency_timer");
+    QTest::newRow("low latency taken, timer shows 1") << true << usbSerial << QByteArray("1\n") << 0;
+    QTest::newRow("low latency taken, timer still 16") << true << usbSerial << QByteArray("16\n") << 16;
+    QTest::newRow("driver refuses, timer 16") << false << usbSerial << QByteArray("16\n") << 16;
+    QTest::newRow("driver refuses, no timer (CH341, 8250)") << false << QString() << QByteArray() << 0;
+    QTest::newRow("timer found through the tty class") << true << ttyClass << QByteArray("16\n") << 16;
+    QTest::newRow("timer 2 ms") << true << usbSerial << QByteArray("2") << 2;
+    QTest::newRow("timer 0 ms") << true << usbSerial << QByteArray("0\n") << 0;
+    QTest::newRow("timer unreadable") << true << usbSerial << QByteArray("sixteen\n") << 0;
+}
+
+void TestSerialLine::latencyAdvice()
+{
+    QFETCH(bool, driverTakesLowLatency);
+    QFETCH(QString, timerFile);
+    QFETCH(QByteArray, timer);
+    QFETCH(int, advisedMs);
+
+    FakeSys sys;
+    if (!timerFile.isEmpty())
+        sys.write(timerFile, timer);
+    auto ioctls = std::make_shared<RecordingSerialIoctls>();
+    ioctls->lowLatencyTaken = driverTakesLowLatency;
+    SerialLineTuner tuner(ioctls, sys.root.path());
+
+    const QString advice = tuner.tuneOpenedPort(kFd, QStringLiteral("/dev/ttyUSB7"), QStringLiteral("Test port COM3"));
+    // Low latency is asked for on every opening, refused or not.
+    QCOMPARE(ioctls->calls, QStringList{QStringLiteral("low latency 42")});
+    if (advisedMs == 0) {
+        QCOMPARE(advice, QString());
+        return;
+    }
+    QVERIFY2(advice.startsWith(QStringLiteral("Test port COM3 (/dev/ttyUSB7): the adapter holds received bytes up to %1 ms")
+                                   .arg(advisedMs)),
+             qPrintable(advice));
+    QVERIFY(advice.contains(QStringLiteral("60-vodrik2-ftdi-latency.rules")));
+    QVERIFY(advice.endsWith(QStringLiteral("echo 1 | sudo tee ") + sys.root.path() + u'/' + timerFile));
+}
+
+void TestSerialLine::adviceOncePerDevice()
+{
+    FakeSys sys;
+    sys.setUsbSerialTimer(QStringLiteral("ttyUSB0"), 16);
+    sys.setUsbSerialTimer(QStringLiteral("ttyUSB1"), 16);
+    auto ioctls = std::make_shared<RecordingSerialIoctls>();
+    SerialLineTuner tuner(ioctls, sys.root.path());
+    const QString label = QStringLiteral("Loop port COM2");
+
+    QVERIFY(!tuner.tuneOpenedPort(kFd, QStringLiteral("/dev/ttyUSB0"), label).isEmpty());
+    QCOMPARE(tuner.tuneOpenedPort(kFd, QStringLiteral("/dev/ttyUSB0"), label), QString());
+    QVERIFY(tuner.tuneOpenedPort(kFd, QStringLiteral("/dev/ttyUSB1"), label).contains(u"ttyUSB1"));
+    QCOMPARE(tuner.tuneOpenedPort(kFd, QStringLiteral("/dev/ttyUSB0"), label), QString());
+    // Asked for at each of the four openings all the same.
+    QCOMPARE(ioctls->calls.size(), 4);
+}
+
+void TestSerialLine::adviceThroughByIdLink()
+{
+    // PORTS names an adapter by its /dev/serial/by-id link; sysfs knows the tty.
+    QTemporaryDir dev;
+    const QString node = dev.filePath(QStringLiteral("ttyUSB3"));
+    QFile(node).open(QIODevice::WriteOnly);
+    const QString link = dev.filePath(QStringLiteral("usb-FTDI_FT232R_USB_UART_A1B2C3-if00-port0"));
+    QVERIFY(QFile::link(node, link));
+    FakeSys sys;
+    sys.setUsbSerialTimer(QStringLiteral("ttyUSB3"), 16);
+    SerialLineTuner tuner(std::make_shared<RecordingSerialIoctls>(), sys.root.path());
+
+    const QString advice = tuner.tuneOpenedPort(kFd, link, QStringLiteral("Test port COM1"));
+    QVERIFY2(advice.startsWith(QStringLiteral("Test port COM1 (%1): ").arg(link)), qPrintable(advice));
+    QVERIFY(advice.endsWith(sys.root.path() + QStringLiteral("/bus/usb-serial/devices/ttyUSB3/latency_timer")));
+    // The same adapter under its own name is the same device.
+    QCOMPARE(tuner.tuneOpenedPort(kFd, node, QStringLiteral("Test port COM1")), QString());
+}
+
+void TestSerialLine::counters_data()
+{
+    QTest::addColumn<LineCounters>("driver");
+    QTest::addColumn<int>("fd");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("calls");
+
+    QTest::newRow("driver counts") << LineCounters{true, 1, 2, 3, 4, 5} << kFd
+                                   << QStringLiteral("frame 1, parity 2, overrun 3, break 4, buffer overrun 5")
+                                   << QStringList{QStringLiteral("counters 42")};
+    QTest::newRow("driver counts nothing yet") << LineCounters{true, 0, 0, 0, 0, 0} << kFd
+                                               << QStringLiteral("frame 0, parity 0, overrun 0, break 0, buffer overrun 0")
+                                               << QStringList{QStringLiteral("counters 42")};
+    QTest::newRow("driver without counters") << LineCounters{} << kFd << QStringLiteral("not available")
+                                             << QStringList{QStringLiteral("counters 42")};
+    QTest::newRow("port closed") << LineCounters{true, 1, 2, 3, 4, 5} << -1 << QStringLiteral("not available")
+                                 << QStringList{};
+}
+
+void TestSerialLine::counters()
+{
+    QFETCH(LineCounters, driver);
+    QFETCH(int, fd);
+    QFETCH(QString, text);
+    QFETCH(QStringList, calls);
+    auto ioctls = std::make_shared<RecordingSerialIoctls>();
+    ioctls->counters = driver;
+    const SerialLineTuner tuner(ioctls, QStringLiteral("/nonexistent"));
+
+    const LineCounters read = tuner.counters(fd);
+    QCOMPARE(read.text(), text);
+    QCOMPARE(ioctls->calls, calls);
+}
+
+void TestSerialLine::countersSince()
+{
+    const LineCounters before{true, 10, 0, 1, 0, 0};
+    const LineCounters after{true, 12, 1, 1, 0, 3};
+    QCOMPARE(after.since(before), (LineCounters{true, 2, 1, 0, 0, 3}));
+    QVERIFY(after.since(before).anyErrors());
+    QVERIFY(!before.since(before).anyErrors());
+    // The kernel's counters wrap; so does the difference.
+    QCOMPARE((LineCounters{true, 1, 0, 0, 0, 0}.since(LineCounters{true, 0xFFFFFFFFu, 0, 0, 0, 0})).frame, 2u);
+    // No counts on either side: no change can be told, and none is made up.
+    QVERIFY(!after.since(LineCounters{}).available);
+    QVERIFY(!LineCounters{}.since(before).available);
+    QVERIFY(!LineCounters{}.anyErrors());
+}
+
+void TestSerialLine::readBack_data()
+{
+    QTest::addColumn<int>("asked");
+    QTest::addColumn<std::optional<int>>("reported");
+    QTest::addColumn<bool>("differs");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("driver reports the asked rate") << 5787 << std::optional<int>(5787) << false << QString();
+    QTest::newRow("chip rounds (PL2303HX)") << 5787 << std::optional<int>(5791) << true
+                                            << QStringLiteral("asked 5787, line 5791");
+    QTest::newRow("chip cannot come near (CP2102)") << 5787 << std::optional<int>(7200) << true
+                                                    << QStringLiteral("asked 5787, line 7200");
+    QTest::newRow("driver cannot tell") << 9600 << std::optional<int>() << false << QString();
+}
+
+void TestSerialLine::readBack()
+{
+    QFETCH(int, asked);
+    QFETCH(std::optional<int>, reported);
+    QFETCH(bool, differs);
+    QFETCH(QString, text);
+    auto ioctls = std::make_shared<RecordingSerialIoctls>();
+    ioctls->lineRate = reported;
+    const SerialLineTuner tuner(ioctls, QStringLiteral("/nonexistent"));
+
+    const LineRate rate = tuner.readBack(kFd, asked);
+    QCOMPARE(rate.asked, asked);
+    QCOMPARE(rate.line, reported);
+    QCOMPARE(rate.differs(), differs);
+    QCOMPARE(rate.text(), text);
+    QCOMPARE(ioctls->calls, QStringList{QStringLiteral("line rate 42")});
+}
+
+void TestSerialLine::pseudoTerminalTakesTheQuietPaths_data()
+{
+    QTest::addColumn<int>("rate");
+    QTest::newRow("standard 9600") << 9600;
+    QTest::newRow("standard 115200") << 115200;
+    QTest::newRow("pump rate 5787") << 5787;
+    QTest::newRow("odd 1234") << 1234;
+}
+
+void TestSerialLine::pseudoTerminalTakesTheQuietPaths()
+{
+    QFETCH(int, rate);
+    PtyPair pty;
+    QVERIFY(pty.isValid());
+    ProgramDir dir;
+    dir.mapPorts({{1, pty.slavePath()}});
+    warnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(recordWarning);
+
+    // The real calls on the descriptor of a terminal Qt set up.
+    {
+        QSerialPort qtPort(pty.slavePath());
+        qtPort.setBaudRate(rate);
+        QVERIFY(qtPort.open(QIODevice::ReadWrite));
+        LinuxSerialLineIoctls ioctls;
+        const int fd = int(qtPort.handle());
+        QVERIFY(!ioctls.requestLowLatency(fd));
+        QVERIFY(!ioctls.readCounters(fd).available);
+        QCOMPARE(ioctls.readLineRate(fd), std::optional<int>(rate));
+    }
+
+    // The test port over them.
+    TestSerialPort port(ComPortMap(dir.path()));
+    QSignalSpy said(&port, &TestSerialPort::diagnostic);
+    port.setOpen(true);
+    QCOMPARE(port.lineRate(), (LineRate{9600, 9600}));
+    port.setBaud(rate);
+    QCOMPARE(port.lineRate(), (LineRate{rate, rate}));
+    QCOMPARE(pty.slaveBaudRate(), rate);
+    QVERIFY(!port.lineCounters().available);
+    port.setOpen(false);
+
+    qInstallMessageHandler(previous);
+    QCOMPARE(said.count(), 0);
+    QCOMPARE(warnings, QStringList());
+}
+
+void TestSerialLine::testPortTunesEveryOpening()
+{
+    PtyPair pty;
+    QVERIFY(pty.isValid());
+    ProgramDir dir;
+    dir.mapPorts({{1, pty.slavePath()}});
+    FakeSys sys;
+    sys.setUsbSerialTimer(ttyOf(pty.slavePath()), 16);
+    auto ioctls = std::make_shared<RecordingSerialIoctls>();
+    ioctls->lineRate = 5791;
+    ioctls->counters = LineCounters{true, 0, 7, 0, 0, 0};
+
+    TestSerialPort port(ComPortMap(dir.path()), SerialLineTuner(ioctls, sys.root.path()));
+    QSignalSpy said(&port, &TestSerialPort::diagnostic);
+    QVERIFY(!port.lineCounters().available);
+    QVERIFY(ioctls->calls.isEmpty());
+
+    port.setBaud(5787);
+    port.setOpen(true);
+    QCOMPARE(said.count(), 1);
+    QVERIFY(said.at(0).at(0).toString().startsWith(QStringLiteral("Test port COM1 (%1): ").arg(pty.slavePath())));
+    QCOMPARE(port.lineRate().text(), QStringLiteral("asked 5787, line 5791"));
+    QCOMPARE(port.lineCounters().parity, 7u);
+    // Low latency first, then the rate: the order of the driver calls.
+    QCOMPARE(ioctls->calls.size(), 3);
+    QVERIFY(ioctls->calls.at(0).startsWith(u"low latency "));
+    QVERIFY(ioctls->calls.at(1).startsWith(u"line rate "));
+    QVERIFY(ioctls->calls.at(2).startsWith(u"counters "));
+
+    // A rate change on the open port is read back; the pump sweep goes this way.
+    ioctls->lineRate = 5800;
+    port.setBaud(5800);
+    QCOMPARE(port.lineRate(), (LineRate{5800, 5800}));
+
+    // Opened again (a Start): asked again, told only once.
+    port.setOpen(false);
+    QVERIFY(!port.lineCounters().available);
+    ioctls->calls.clear();
+    port.setOpen(true);
+    QCOMPARE(ioctls->calls.size(), 2);
+    QVERIFY(ioctls->calls.at(0).startsWith(u"low latency "));
+    QCOMPARE(said.count(), 1);
+}
+
+void TestSerialLine::loopPortTunesItsOpening()
+{
+    PtyPair pty;
+    QVERIFY(pty.isValid());
+    ProgramDir dir;
+    dir.mapPorts({{2, pty.slavePath()}});
+    FakeSys sys;
+    sys.setUsbSerialTimer(ttyOf(pty.slavePath()), 16);
+    auto ioctls = std::make_shared<RecordingSerialIoctls>();
+    ioctls->lowLatencyTaken = false;
+    ioctls->lineRate = 9600;
+
+    LoopSerialPort port(ComPortMap(dir.path()), SerialLineTuner(ioctls, sys.root.path()));
+    QSignalSpy said(&port, &LoopSerialPort::diagnostic);
+    port.setPort(2);
+    for (int opening = 0; opening < 3; ++opening) {
+        port.setOpen(true);
+        port.setOpen(false);
+    }
+    QCOMPARE(said.count(), 1);
+    QVERIFY(said.at(0).at(0).toString().startsWith(QStringLiteral("Loop port COM2 (%1): ").arg(pty.slavePath())));
+    QCOMPARE(port.lineRate(), (LineRate{9600, 9600}));
+    QCOMPARE(ioctls->calls.filter(QStringLiteral("low latency ")).size(), 3);
+}
+
+void TestSerialLine::windowPassesDiagnosticsOn()
+{
+    FormFixture f;
+    // Pseudo-terminals have no latency timer: a run says nothing.
+    f.startWithoutSwitching();
+    QVERIFY(f.waitForPasses(3));
+    f.form->btnStop->click();
+    QCOMPARE(f.ui.diagnostics, QStringList());
+    QCOMPARE(f.ui.errors, QStringList());
+
+    Q_EMIT f.form->engine().TestCom()->diagnostic(QStringLiteral("test port line"));
+    Q_EMIT f.form->engine().LoopPort()->diagnostic(QStringLiteral("loop port line"));
+    QCOMPARE(f.ui.diagnostics, (QStringList{QStringLiteral("vodrik2: test port line"), QStringLiteral("vodrik2: loop port line")}));
+    QCOMPARE(f.ui.messages, QStringList());
+}
+
+QTEST_MAIN(TestSerialLine)
+#include "tst_serialline.moc"
