@@ -34,6 +34,7 @@ public:
         ++errors;
         say("error report", text);
     }
+    void diagnostic(const QString &line) override { say("diagnostic", line); }
     void endProgram(int exitCode) override
     {
         ended = true;

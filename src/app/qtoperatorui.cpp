@@ -4,6 +4,8 @@
 #include <QMessageBox>
 #include <QScreen>
 
+#include <cstdio>
+
 namespace {
 void centredBox(QMessageBox::Icon icon, const QString &text)
 {
@@ -19,5 +21,11 @@ void centredBox(QMessageBox::Icon icon, const QString &text)
 void QtOperatorUi::showMessage(const QString &text) { centredBox(QMessageBox::NoIcon, text); }
 
 void QtOperatorUi::reportError(const QString &text) { centredBox(QMessageBox::Critical, text); }
+
+void QtOperatorUi::diagnostic(const QString &line)
+{
+    std::fputs((line + u'\n').toLocal8Bit().constData(), stderr);
+    std::fflush(stderr);
+}
 
 void QtOperatorUi::endProgram(int exitCode) { QCoreApplication::exit(exitCode); }
