@@ -239,12 +239,6 @@ bool TestSerialPort::timerTriggerActive(quint16 handle) const
 
 void TestSerialPort::timerTriggerExpired(quint16 handle)
 {
-    // Bytes that came while the thread was busy elsewhere (a pause that
-    // dispatches nothing) are taken first: a reply that is there wins over the
-    // span that ran out meanwhile, and its receive event disarms the trigger.
-    if (m_port.isOpen() && !m_losing && !m_port.waitForReadyRead(0)
-        && m_port.error() == QSerialPort::TimeoutError)
-        m_port.clearError();
     const auto it = m_timers.find(handle);
     if (it == m_timers.end() || !it->second.armed)
         return;
