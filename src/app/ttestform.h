@@ -164,14 +164,25 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    // How an exchange goes, chosen when it starts and kept to its end.
+    enum class ExchangeMode { SingleCharacter, String, PumpPoll };
+    // How the wait of a send ended: a reply, its time running out (or the
+    // device gone), or the wait given up uncounted (its timer trigger was
+    // removed or replaced under it, the run was stopped, the program ends).
+    enum class SendEnd { Reply, NoReply, Abandoned };
+
     void buildControls();
     void findDisplayCells();
     void showCounters();
     void setFocusOrder();
     void wireEvents();
     bool pumpPanelShown() const;
+    ExchangeMode exchangeMode() const;
+    SendEnd sendAndWait(ExchangeMode mode, std::int32_t Trigger, std::int32_t Delay, const QByteArray &cData);
+    bool DataSetup(ExchangeMode mode, const QByteArray &cBlock);
+    bool armedTriggerGone(quint16 handle, quint64 serial) const;
     bool pumpRequest();
-    bool timedSend(std::int32_t Delay, const QByteArray &cData);
+    SendEnd timedSend(std::int32_t Delay, const QByteArray &cData);
     void sweepStep();
     void releaseTestPort();
     void pointStoreAtSettings();
@@ -193,4 +204,7 @@ private:
     SerialPortsDialog *m_serialPortsDialog = nullptr;
     bool m_messageFilterInstalled = false;
     bool m_ending = false;
+    // The test port's device went away during this run: a reopen that fails
+    // is reported, not taken as a port that was never there.
+    bool m_testDeviceLost = false;
 };

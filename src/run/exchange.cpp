@@ -28,33 +28,54 @@ QByteArray stringModeBlock()
 }
 } // namespace
 
+TTestForm::ExchangeMode TTestForm::exchangeMode() const
+{
+    if (!Str->isChecked())
+        return ExchangeMode::SingleCharacter;
+    return pumpPanelShown() ? ExchangeMode::PumpPoll : ExchangeMode::String;
+}
+
 bool TTestForm::DataRequest()
 {
-    if (!Str->isChecked()) {
-        positionCheck(nCellPos, nCharPos);
-        if (nCharPos < 1 || nCharPos > cTestChars.size())
-            return false;
-        const QByteArray block = textToBytes(cTestChars.mid(nCharPos - 1, 1));
-        if (DataSend(1, 5, block))
-            return DataSetup(receivedBlock());
+    // The mode is taken once: a tick of "Send String" during the wait applies
+    // to the next exchange.
+    const ExchangeMode mode = exchangeMode();
+    if (mode == ExchangeMode::PumpPoll)
+        return pumpRequest();
+    if (mode == ExchangeMode::String)
+        return sendAndWait(mode, 100, 12, stringModeBlock()) == SendEnd::Reply && DataSetup(mode, receivedBlock());
+
+    positionCheck(nCellPos, nCharPos);
+    if (nCharPos < 1 || nCharPos > cTestChars.size())
+        return false;
+    const QByteArray block = textToBytes(cTestChars.mid(nCharPos - 1, 1));
+    switch (sendAndWait(mode, 1, 5, block)) {
+    case SendEnd::Reply:
+        return DataSetup(mode, receivedBlock());
+    case SendEnd::NoReply:
         advancePositions(nCellPos, nCharPos);
         positionCheck(nCellPos, nCharPos);
         return false;
+    case SendEnd::Abandoned:
+        // Not judged: the next exchange sends this character again.
+        return false;
     }
-    if (pumpPanelShown())
-        return pumpRequest();
-    if (DataSend(100, 12, stringModeBlock()))
-        return DataSetup(receivedBlock());
     return false;
 }
 
 bool TTestForm::DataSend(std::int32_t Trigger, std::int32_t Delay, const QByteArray &cData)
 {
+    return sendAndWait(exchangeMode(), Trigger, Delay, cData) == SendEnd::Reply;
+}
+
+TTestForm::SendEnd TTestForm::sendAndWait(ExchangeMode mode, std::int32_t Trigger, std::int32_t Delay,
+                                          const QByteArray &cData)
+{
     if (!bLoopSet)
-        return false;
+        return SendEnd::NoReply;
     StopIt = false;
     CommsOK = false;
-    if (Str->isChecked()) {
+    if (mode != ExchangeMode::SingleCharacter) {
         edtSTX->setText(bytesToText(cData));
     } else {
         positionCheck(nCellPos, nCharPos);
@@ -65,7 +86,7 @@ bool TTestForm::DataSend(std::int32_t Trigger, std::int32_t Delay, const QByteAr
         CommsOK = true;
     TestCom->setTriggerLength(quint16(Trigger));
     if (cData.size() > TestCom->OutBuffFree())
-        return false;
+        return SendEnd::NoReply;
     if (pumpPanelShown())
         return timedSend(Delay, cData);
 
@@ -73,18 +94,34 @@ bool TTestForm::DataSend(std::int32_t Trigger, std::int32_t Delay, const QByteAr
     TestCom->FlushOutBuffer();
     cTxData = cData;
     TestCom->PutString(cData);
-    TestCom->SetTimerTrigger(TESTHandle, Delay, true);
-    // Dispatch events until the reply or the time-out. A Stop or Close inside
-    // the wait removes the trigger under it, so those end the wait as well.
-    do {
+    const quint16 armed = TESTHandle;
+    TestCom->SetTimerTrigger(armed, Delay, true);
+    const quint64 serial = TestCom->timerTriggerSerial(armed);
+    // Dispatch events until the reply or the time-out. The wait is given up,
+    // uncounted, once its trigger is removed or replaced (Stop, Close, a new
+    // baud rate): the flags may then be another exchange's, started inside
+    // this wait, whose reply is not this one's.
+    for (;;) {
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    } while (!CommsOK && !StopIt && bTestRunning && !m_ending && TestCom->Open());
-    return CommsOK;
+        if (m_ending || !bTestRunning || armedTriggerGone(armed, serial))
+            return SendEnd::Abandoned;
+        if (CommsOK)
+            return SendEnd::Reply;
+        if (StopIt || !TestCom->Open())
+            return SendEnd::NoReply;
+    }
 }
 
-bool TTestForm::DataSetup(const QByteArray &cBlock)
+bool TTestForm::armedTriggerGone(quint16 handle, quint64 serial) const
 {
-    if (Str->isChecked()) {
+    return TESTHandle != handle || TestCom->timerTriggerSerial(handle) != serial;
+}
+
+bool TTestForm::DataSetup(const QByteArray &cBlock) { return DataSetup(exchangeMode(), cBlock); }
+
+bool TTestForm::DataSetup(ExchangeMode mode, const QByteArray &cBlock)
+{
+    if (mode != ExchangeMode::SingleCharacter) {
         edtSRX->clear();
         repaintNow(edtSRX);
         bool passed = true;
@@ -138,6 +175,10 @@ void TTestForm::TestComTriggerAvail(quint16 Count)
     std::memcpy(aReceiveData.data(), block.data(), std::min<size_t>(Count, aReceiveData.size()));
     TestCom->FlushInBuffer();
     CommsOK = true;
+    // The reply ends the span: a pause before the next send (a loop switch, a
+    // slow repaint) is no missing reply.
+    if (TestCom->timerTriggerActive(TESTHandle))
+        TestCom->SetTimerTrigger(TESTHandle, 0, false);
 }
 
 void TTestForm::TestComTriggerTimer(quint16)
@@ -150,6 +191,7 @@ void TTestForm::TestComDeviceLost(const QString &reason)
 {
     // One report, and no exchange runs on a port that is gone: the operator
     // stops and starts again once the device is back.
+    m_testDeviceLost = true;
     m_idle->remove();
     throw ECommError(reason);
 }

@@ -41,8 +41,12 @@ bool TTestForm::pumpRequest()
 {
     bool decoded = false;
     log(QStringLiteral("Sending Request > ") + edtPmp->text());
+    // A number with no byte of its own is refused before anything is sent.
     const QByteArray request = pumpRequestByte(StrToInt(edtPmp->text()));
-    if (DataSend(2, 20, request)) {
+    const SendEnd end = sendAndWait(ExchangeMode::PumpPoll, 2, 20, request);
+    if (m_ending)
+        return false;
+    if (end == SendEnd::Reply) {
         const QString reply = bytesToText(receivedBlock());
         log(QStringLiteral("Data Received > ") + reply);
         log(reply);
@@ -55,27 +59,42 @@ bool TTestForm::pumpRequest()
     return decoded;
 }
 
-bool TTestForm::timedSend(std::int32_t Delay, const QByteArray &cData)
+TTestForm::SendEnd TTestForm::timedSend(std::int32_t Delay, const QByteArray &cData)
 {
     log(QStringLiteral("Port Send"));
     TestCom->FlushInBuffer();
     TestCom->PutString(cData);
-    TestCom->SetTimerTrigger(TESTHandle, Delay, false);
-    TestCom->SetTimerTrigger(TESTHandle, Delay, true);
+    const quint16 armed = TESTHandle;
+    TestCom->SetTimerTrigger(armed, Delay, false);
+    TestCom->SetTimerTrigger(armed, Delay, true);
+    const quint64 serial = TestCom->timerTriggerSerial(armed);
     SystemTickSource ticks;
     const quint32 start = ticks.now();
     const std::int64_t bound = timedSendBoundMs(Delay);
-    // The bound must end the wait even when no other event comes (say, a Stop
-    // inside the wait removed the trigger): a timer of our own wakes the loop.
+    // The bound must end the wait even when no other event comes: a timer of
+    // our own wakes the loop.
     QTimer wake;
     wake.setSingleShot(true);
     wake.setTimerType(Qt::PreciseTimer);
     const auto wakeIn = [&wake](std::int64_t ms) { wake.start(int(std::min<std::int64_t>(ms, 60000))); };
     wakeIn(bound + 1);
-    // A program that is ending has nothing left to wait for.
-    while (!m_ending) {
+    SendEnd end = SendEnd::NoReply;
+    for (;;) {
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        if (CommsOK || StopIt)
+        // A program that is ending has nothing left to wait for or to log.
+        if (m_ending)
+            return SendEnd::Abandoned;
+        // As on the loop-back way, a wait whose trigger went is over, and a
+        // reply it sees now may be another exchange's.
+        if (armedTriggerGone(armed, serial)) {
+            end = SendEnd::Abandoned;
+            break;
+        }
+        if (CommsOK) {
+            end = SendEnd::Reply;
+            break;
+        }
+        if (StopIt || !TestCom->Open())
             break;
         const quint32 elapsed = ticksElapsed(start, ticks.now());
         if (elapsed > bound)
@@ -83,10 +102,9 @@ bool TTestForm::timedSend(std::int32_t Delay, const QByteArray &cData)
         if (!wake.isActive())
             wakeIn(bound - elapsed + 1);
     }
-    if (CommsOK)
-        return true;
-    log(QStringLiteral("Data Not Received"));
-    return false;
+    if (end != SendEnd::Reply)
+        log(QStringLiteral("Data Not Received"));
+    return end;
 }
 
 void TTestForm::sweepStep()

@@ -3,6 +3,7 @@
 
 #include "app/ttestform.h"
 
+#include "app/operatorui.h"
 #include "app/widgets/leddisplay.h"
 #include "core/conversions.h"
 #include "core/errors.h"
@@ -21,7 +22,6 @@
 #include <QPushButton>
 #include <QTimer>
 
-#include <cstdio>
 
 void TTestForm::FormCreate()
 {
@@ -51,6 +51,7 @@ void TTestForm::btnStartClick()
 
     bTestRunning = true;
     bLoopActive = true;
+    m_testDeviceLost = false;
     CommsSet();
 
     m_idle->install([this] { guarded([this] { AppIdle(); }); });
@@ -107,6 +108,9 @@ void TTestForm::btnStopClick()
 
 void TTestForm::BitBtn1Click()
 {
+    // From here on the program ends: the close() below must not run Close a
+    // second time, and a wait this ran inside gives up without another step.
+    m_ending = true;
     tmr2->stop();
     m_idle->remove();
     releaseTestPort();
@@ -136,11 +140,14 @@ void TTestForm::CommsSet()
             TestCom->setOpen(true);
         TESTHandle = TestCom->AddTimerTrigger();
     } catch (const EOpenComm &e) {
+        // A device that went away during this run and is not back: reported
+        // as its loss was, and the window keeps its counts.
+        if (m_testDeviceLost)
+            throw ECommError(QStringLiteral("Test port COM%1 (%2): %3").arg(cmbCOMMS->currentText(), e.device(), e.reason()));
         // Without its test port the tool has nothing to do: it ends without a
         // message box, but says on standard error what it could not open.
-        const QString line = QStringLiteral("vodrik2: cannot open test port COM%1 (%2): %3%4\n")
-                                 .arg(cmbCOMMS->currentText(), e.device(), e.reason(), permissionAdvice(e.device()));
-        std::fputs(line.toLocal8Bit().constData(), stderr);
+        m_ui.diagnostic(QStringLiteral("vodrik2: cannot open test port COM%1 (%2): %3%4")
+                            .arg(cmbCOMMS->currentText(), e.device(), e.reason(), permissionAdvice(e.device())));
         endProgram(0);
         throw EAbort();
     }
@@ -153,6 +160,8 @@ void TTestForm::AppIdle()
         return;
     bLoopActive = false;
     DataRequest();
+    if (m_ending)
+        return; // Close inside the exchange: nothing more runs
     if (pumpPanelShown())
         sweepStep();
     bLoopActive = true;
