@@ -24,7 +24,7 @@ void QtOperatorUi::reportError(const QString &text) { centredBox(QMessageBox::Cr
 
 void QtOperatorUi::diagnostic(const QString &line)
 {
-    std::fputs((line + QLatin1Char('\n')).toLocal8Bit().constData(), stderr);
+    std::fputs((line + u'\n').toLocal8Bit().constData(), stderr);
     std::fflush(stderr);
 }
 

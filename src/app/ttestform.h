@@ -148,6 +148,13 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    // How an exchange goes, chosen when it starts and kept to its end.
+    enum class ExchangeMode { SingleCharacter, String, PumpPoll };
+    // How the wait of a send ended: a reply, its time running out (or the
+    // device gone), or the wait given up uncounted (its timer trigger was
+    // removed or replaced under it, the run was stopped, the program ends).
+    enum class SendEnd { Reply, NoReply, Abandoned };
+
     void buildControls();
     void findDisplayCells();
     void setFocusOrder();

@@ -30,15 +30,16 @@ bool TestSerialPort::Open() const { return m_port.isOpen(); }
 
 void TestSerialPort::setComNumber(int number)
 {
-    // A new number on an open port closes it and opens the new device; the
-    // triggers stay.
-    const bool wasOpen = Open();
+    // A number that leads to another device closes the open port and opens
+    // that device; the triggers stay. The same device stays open: closing it
+    // would drop its modem lines, and a reopen that failed would leave the
+    // port closed although nothing changed.
     m_comNumber = number;
-    if (wasOpen) {
-        m_port.close();
-        m_input.clear();
-        openDevice();
-    }
+    if (!Open() || m_map.devicePath(number) == m_openedDevice)
+        return;
+    m_port.close();
+    m_input.clear();
+    openDevice();
 }
 
 void TestSerialPort::setBaud(int baud)
@@ -107,6 +108,8 @@ void TestSerialPort::openDevice()
         m_port.clearError();
         throw EOpenComm(device, reason);
     }
+    m_openedDevice = device;
+    ++m_openings;
     m_input.clear();
     m_arrivedSinceReport = false;
     m_losing = false;
@@ -205,6 +208,11 @@ void TestSerialPort::FlushOutBuffer()
 
 void TestSerialPort::RemoveAllTriggers()
 {
+    for (auto &entry : m_timers) {
+        entry.second.timer->stop();
+        // The removal may come from inside the trigger's own expiry.
+        entry.second.timer.release()->deleteLater();
+    }
     m_timers.clear();
     m_triggerLength = 0;
 }
@@ -217,8 +225,8 @@ quint16 TestSerialPort::AddTimerTrigger()
     auto timer = std::make_unique<QTimer>();
     timer->setSingleShot(true);
     timer->setTimerType(Qt::PreciseTimer);
-    connect(timer.get(), &QTimer::timeout, this, [this, handle] { Q_EMIT OnTriggerTimer(handle); });
-    m_timers[handle] = std::move(timer);
+    connect(timer.get(), &QTimer::timeout, this, [this, handle] { timerTriggerExpired(handle); });
+    m_timers[handle] = TimerTrigger{std::move(timer), m_nextSerial++, false};
     return handle;
 }
 
@@ -227,10 +235,32 @@ void TestSerialPort::SetTimerTrigger(quint16 handle, int ticks, bool activate)
     const auto it = m_timers.find(handle);
     if (it == m_timers.end())
         throw EBadTriggerHandle();
+    it->second.armed = activate;
     if (activate)
-        it->second->start(int(triggerTimerMs(m_clock.nsecsElapsed(), ticks)));
+        it->second.timer->start(int(triggerTimerMs(m_clock.nsecsElapsed(), ticks)));
     else
-        it->second->stop();
+        it->second.timer->stop();
+}
+
+quint64 TestSerialPort::timerTriggerSerial(quint16 handle) const
+{
+    const auto it = m_timers.find(handle);
+    return it == m_timers.end() ? 0 : it->second.serial;
+}
+
+bool TestSerialPort::timerTriggerActive(quint16 handle) const
+{
+    const auto it = m_timers.find(handle);
+    return it != m_timers.end() && it->second.armed;
+}
+
+void TestSerialPort::timerTriggerExpired(quint16 handle)
+{
+    const auto it = m_timers.find(handle);
+    if (it == m_timers.end() || !it->second.armed)
+        return;
+    it->second.armed = false;
+    Q_EMIT OnTriggerTimer(handle);
 }
 
 void TestSerialPort::PutString(const QByteArray &bytes)

@@ -45,6 +45,9 @@ public:
     bool Open() const;
     void setOpen(bool open);
     QString devicePath() const { return m_port.portName(); }
+    // How often a device has been opened: reconfiguring an open port keeps it
+    // open (its modem lines stay up).
+    quint64 openings() const { return m_openings; }
 
     quint16 TriggerLength() const { return m_triggerLength; }
     void setTriggerLength(quint16 length);
@@ -54,6 +57,11 @@ public:
     void RemoveAllTriggers();
     quint16 AddTimerTrigger();
     void SetTimerTrigger(quint16 handle, int ticks, bool activate);
+    // Tells apart the triggers a handle has named over the port's life: 0 when
+    // the handle names no trigger now. A wait that armed a trigger learns from
+    // it whether that trigger was removed or replaced under it.
+    quint64 timerTriggerSerial(quint16 handle) const;
+    bool timerTriggerActive(quint16 handle) const;
     void PutString(const QByteArray &bytes);
     QByteArray GetBlock(int count);
     int InBuffUsed() const { return int(m_input.size()); }
@@ -81,6 +89,7 @@ private:
     void onError(QSerialPort::SerialPortError error);
     void dropLostDevice(const QString &reason);
     void reportIfTriggered();
+    void timerTriggerExpired(quint16 handle);
 
     ComPortMap m_map;
     SerialLineTuner m_tuner;
@@ -95,7 +104,15 @@ private:
     bool m_arrivedSinceReport = false;
     bool m_losing = false; // a lost device is being closed
     QByteArray m_input;
+    QString m_openedDevice; // the mapped path the open port stands on
+    quint64 m_openings = 0;
+    struct TimerTrigger {
+        std::unique_ptr<QTimer> timer;
+        quint64 serial = 0;
+        bool armed = false;
+    };
     quint16 m_nextHandle = 1;
-    std::map<quint16, std::unique_ptr<QTimer>> m_timers;
+    quint64 m_nextSerial = 1;
+    std::map<quint16, TimerTrigger> m_timers;
     QElapsedTimer m_clock;
 };

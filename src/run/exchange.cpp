@@ -65,37 +65,55 @@ private:
     ExchangeRecord m_record;
 };
 
+ExchangeMode RunEngine::exchangeMode() const
+{
+    if (!m_setup.stringMode())
+        return ExchangeMode::SingleCharacter;
+    return m_setup.pumpPanelShown() ? ExchangeMode::PumpPoll : ExchangeMode::String;
+}
+
 bool RunEngine::DataRequest()
 {
-    if (!m_setup.stringMode()) {
-        RecordScope scope(*this, ExchangeMode::SingleCharacter);
-        positionCheck(m_nCellPos, m_nCharPos);
-        if (m_nCharPos < 1 || m_nCharPos > cTestChars.size())
-            return false;
-        const QByteArray block = textToBytes(cTestChars.mid(m_nCharPos - 1, 1));
-        if (DataSend(1, 5, block))
-            return DataSetup(receivedBlock());
+    // The mode is taken once: a tick of "Send String" during the wait applies
+    // to the next exchange.
+    const ExchangeMode mode = exchangeMode();
+    RecordScope scope(*this, mode);
+    if (mode == ExchangeMode::PumpPoll)
+        return pumpRequest();
+    if (mode == ExchangeMode::String)
+        return sendAndWait(mode, 100, 12, stringModeBlock()) == SendEnd::Reply && DataSetup(mode, receivedBlock());
+
+    positionCheck(m_nCellPos, m_nCharPos);
+    if (m_nCharPos < 1 || m_nCharPos > cTestChars.size())
+        return false;
+    const QByteArray block = textToBytes(cTestChars.mid(m_nCharPos - 1, 1));
+    switch (sendAndWait(mode, 1, 5, block)) {
+    case SendEnd::Reply:
+        return DataSetup(mode, receivedBlock());
+    case SendEnd::NoReply:
         advancePositions(m_nCellPos, m_nCharPos);
         positionCheck(m_nCellPos, m_nCharPos);
         return false;
+    case SendEnd::Abandoned:
+        // Not judged: the next exchange sends this character again.
+        return false;
     }
-    if (m_setup.pumpPanelShown()) {
-        RecordScope scope(*this, ExchangeMode::PumpPoll);
-        return pumpRequest();
-    }
-    RecordScope scope(*this, ExchangeMode::String);
-    if (DataSend(100, 12, stringModeBlock()))
-        return DataSetup(receivedBlock());
     return false;
 }
 
 bool RunEngine::DataSend(std::int32_t Trigger, std::int32_t Delay, const QByteArray &cData)
 {
+    return sendAndWait(exchangeMode(), Trigger, Delay, cData) == SendEnd::Reply;
+}
+
+RunEngine::SendEnd RunEngine::sendAndWait(ExchangeMode mode, std::int32_t Trigger, std::int32_t Delay,
+                                          const QByteArray &cData)
+{
     if (!m_bLoopSet)
-        return false;
+        return SendEnd::NoReply;
     m_StopIt = false;
     m_CommsOK = false;
-    if (m_setup.stringMode()) {
+    if (mode != ExchangeMode::SingleCharacter) {
         m_view.showTransmitString(bytesToText(cData));
     } else {
         positionCheck(m_nCellPos, m_nCharPos);
@@ -107,34 +125,53 @@ bool RunEngine::DataSend(std::int32_t Trigger, std::int32_t Delay, const QByteAr
     if (cData.size() > m_TestCom->OutBuffFree()) {
         if (m_current)
             m_current->outcome = ExchangeOutcome::NotSent;
-        return false;
+        return SendEnd::NoReply;
     }
     if (m_current) {
         m_current->sent = cData;
         m_current->bytesSent = cData.size();
         m_current->sentAtNs = monotonicNs();
     }
-    if (m_setup.pumpPanelShown())
-        return timedSend(Delay, cData);
+    const SendEnd end = m_setup.pumpPanelShown() ? timedSend(Delay, cData) : loopBackSend(Delay, cData);
+    if (m_current && end != SendEnd::Reply)
+        m_current->outcome = end == SendEnd::Abandoned ? ExchangeOutcome::Abandoned : ExchangeOutcome::TimeOut;
+    return end;
+}
 
+RunEngine::SendEnd RunEngine::loopBackSend(std::int32_t Delay, const QByteArray &cData)
+{
     m_TestCom->FlushInBuffer();
     m_TestCom->FlushOutBuffer();
     m_cTxData = cData;
     m_TestCom->PutString(cData);
-    m_TestCom->SetTimerTrigger(m_TESTHandle, Delay, true);
-    // Dispatch events until the reply or the time-out. A Stop or Close inside
-    // the wait removes the trigger under it, so those end the wait as well.
-    do {
+    const quint16 armed = m_TESTHandle;
+    m_TestCom->SetTimerTrigger(armed, Delay, true);
+    const quint64 serial = m_TestCom->timerTriggerSerial(armed);
+    // Dispatch events until the reply or the time-out. The wait is given up,
+    // uncounted, once its trigger is removed or replaced (Stop, Close, a new
+    // baud rate): the flags may then be another exchange's, started inside
+    // this wait, whose reply is not this one's.
+    for (;;) {
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    } while (!m_CommsOK && !m_StopIt && testRunning() && !m_ending && m_TestCom->Open());
-    if (m_current && !m_CommsOK)
-        m_current->outcome = m_StopIt ? ExchangeOutcome::TimeOut : ExchangeOutcome::Abandoned;
-    return m_CommsOK;
+        if (m_ending || !testRunning() || armedTriggerGone(armed, serial))
+            return SendEnd::Abandoned;
+        if (m_CommsOK)
+            return SendEnd::Reply;
+        if (m_StopIt || !m_TestCom->Open())
+            return SendEnd::NoReply;
+    }
 }
 
-bool RunEngine::DataSetup(const QByteArray &cBlock)
+bool RunEngine::armedTriggerGone(quint16 handle, quint64 serial) const
 {
-    if (m_setup.stringMode()) {
+    return m_TESTHandle != handle || m_TestCom->timerTriggerSerial(handle) != serial;
+}
+
+bool RunEngine::DataSetup(const QByteArray &cBlock) { return DataSetup(exchangeMode(), cBlock); }
+
+bool RunEngine::DataSetup(ExchangeMode mode, const QByteArray &cBlock)
+{
+    if (mode != ExchangeMode::SingleCharacter) {
         m_view.clearReceiveString();
         bool passed = true;
         try {
@@ -192,6 +229,10 @@ void RunEngine::TestComTriggerAvail(quint16 Count)
     std::memcpy(m_aReceiveData.data(), block.data(), std::min<size_t>(Count, m_aReceiveData.size()));
     m_TestCom->FlushInBuffer();
     m_CommsOK = true;
+    // The reply ends the span: a pause before the next send (a loop switch, a
+    // slow repaint) is no missing reply.
+    if (m_TestCom->timerTriggerActive(m_TESTHandle))
+        m_TestCom->SetTimerTrigger(m_TESTHandle, 0, false);
     if (m_current && !m_current->repliedAtNs) {
         m_current->repliedAtNs = monotonicNs();
         m_current->bytesReceived = Count;
@@ -209,6 +250,7 @@ void RunEngine::TestComDeviceLost(const QString &reason)
 {
     // One report, and no exchange runs on a port that is gone: the operator
     // stops and starts again once the device is back.
+    m_testDeviceLost = true;
     m_idle->remove();
     throw ECommError(reason);
 }

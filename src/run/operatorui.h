@@ -1,7 +1,7 @@
 #pragma once
 // What the window shows the operator outside its own controls: message boxes,
-// the default error report, diagnostic lines, and the end of the program. The Qt implementation
-// opens real dialogs; tests install a recorder.
+// the default error report, lines on standard error, and the end of the
+// program. The Qt implementation opens real dialogs; tests install a recorder.
 
 #include <QString>
 
@@ -12,7 +12,8 @@ public:
     virtual void showMessage(const QString &text) = 0;
     // The default error report for an error that left a handler or the idle step.
     virtual void reportError(const QString &text) = 0;
-    // One line for whoever looks into a fault (standard error), not a dialog.
+    // One line for whoever started the program, where no box may be shown
+    // (standard error); the line carries no line break of its own.
     virtual void diagnostic(const QString &line) = 0;
     // Ends the program in an orderly way once the current handler returns.
     virtual void endProgram(int exitCode) = 0;

@@ -27,8 +27,12 @@ bool RunEngine::pumpRequest()
 {
     bool decoded = false;
     log(QStringLiteral("Sending Request > ") + m_setup.pumpNumberText());
+    // A number with no byte of its own is refused before anything is sent.
     const QByteArray request = pumpRequestByte(StrToInt(m_setup.pumpNumberText()));
-    if (DataSend(2, 20, request)) {
+    const SendEnd end = sendAndWait(ExchangeMode::PumpPoll, 2, 20, request);
+    if (m_ending)
+        return false;
+    if (end == SendEnd::Reply) {
         const QString reply = bytesToText(receivedBlock());
         log(QStringLiteral("Data Received > ") + reply);
         log(reply);
@@ -38,33 +42,46 @@ bool RunEngine::pumpRequest()
         decoded = true;
         if (m_current)
             m_current->outcome = ExchangeOutcome::Pass;
-    } else if (m_current && m_current->outcome == ExchangeOutcome::Pass && m_current->sentAtNs != 0) {
-        m_current->outcome = ExchangeOutcome::TimeOut;
     }
     Millisec(200, *m_ticks);
     return decoded;
 }
 
-bool RunEngine::timedSend(std::int32_t Delay, const QByteArray &cData)
+RunEngine::SendEnd RunEngine::timedSend(std::int32_t Delay, const QByteArray &cData)
 {
     log(QStringLiteral("Port Send"));
     m_TestCom->FlushInBuffer();
     m_TestCom->PutString(cData);
-    m_TestCom->SetTimerTrigger(m_TESTHandle, Delay, false);
-    m_TestCom->SetTimerTrigger(m_TESTHandle, Delay, true);
+    const quint16 armed = m_TESTHandle;
+    m_TestCom->SetTimerTrigger(armed, Delay, false);
+    m_TestCom->SetTimerTrigger(armed, Delay, true);
+    const quint64 serial = m_TestCom->timerTriggerSerial(armed);
     const quint32 start = m_ticks->now();
     const std::int64_t bound = timedSendBoundMs(Delay);
-    // The bound must end the wait even when no other event comes (say, a Stop
-    // inside the wait removed the trigger): a timer of our own wakes the loop.
+    // The bound must end the wait even when no other event comes: a timer of
+    // our own wakes the loop.
     QTimer wake;
     wake.setSingleShot(true);
     wake.setTimerType(Qt::PreciseTimer);
     const auto wakeIn = [&wake](std::int64_t ms) { wake.start(int(std::min<std::int64_t>(ms, 60000))); };
     wakeIn(bound + 1);
-    // A program that is ending has nothing left to wait for.
-    while (!m_ending) {
+    SendEnd end = SendEnd::NoReply;
+    for (;;) {
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        if (m_CommsOK || m_StopIt)
+        // A program that is ending has nothing left to wait for or to log.
+        if (m_ending)
+            return SendEnd::Abandoned;
+        // As on the loop-back way, a wait whose trigger went is over, and a
+        // reply it sees now may be another exchange's.
+        if (armedTriggerGone(armed, serial)) {
+            end = SendEnd::Abandoned;
+            break;
+        }
+        if (m_CommsOK) {
+            end = SendEnd::Reply;
+            break;
+        }
+        if (m_StopIt || !m_TestCom->Open())
             break;
         const quint32 elapsed = ticksElapsed(start, m_ticks->now());
         if (elapsed > bound)
@@ -72,10 +89,9 @@ bool RunEngine::timedSend(std::int32_t Delay, const QByteArray &cData)
         if (!wake.isActive())
             wakeIn(bound - elapsed + 1);
     }
-    if (m_CommsOK)
-        return true;
-    log(QStringLiteral("Data Not Received"));
-    return false;
+    if (end != SendEnd::Reply)
+        log(QStringLiteral("Data Not Received"));
+    return end;
 }
 
 void RunEngine::sweepStep()

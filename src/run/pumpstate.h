@@ -3,18 +3,19 @@
 // and the word logged for a reply (its status byte minus the pump number).
 
 #include "core/ansi.h"
+#include "core/errors.h"
 
 #include <QByteArray>
 #include <QString>
 #include <cstdint>
 
 // The pump number as a one-character text through the code page. A number with
-// no character of its own there (below 0, above 255) becomes the code page's
-// "?", never a byte cut down from a larger number.
+// no byte of its own (below 0, above 255) is refused: through the code page it
+// would become "?" and poll pump 63.
 inline QByteArray pumpRequestByte(std::int32_t pump)
 {
     if (pump < 0 || pump > 0xFF)
-        return QByteArrayLiteral("?");
+        throw Exception(QStringLiteral("Pump number %1 is outside the range 0 to 255").arg(pump));
     return textToBytes(QString(QChar(char16_t(pump))));
 }
 

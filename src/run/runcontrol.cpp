@@ -18,7 +18,6 @@
 #include <QCoreApplication>
 #include <QTimer>
 
-#include <cstdio>
 
 void RunEngine::FormCreate()
 {
@@ -36,6 +35,7 @@ void RunEngine::btnStartClick()
     // The front end locks the setup for the running state.
     setRunState(RunState::Running);
     m_bLoopActive = true;
+    m_testDeviceLost = false;
     CommsSet();
 
     m_idle->install([this] { guarded([this] { AppIdle(); }); });
@@ -80,6 +80,9 @@ void RunEngine::btnStopClick()
 
 void RunEngine::BitBtn1Click()
 {
+    // From here on the program ends: the window's close must not run Close a
+    // second time, and a wait this ran inside gives up without another step.
+    m_ending = true;
     m_tmr2->stop();
     m_idle->remove();
     releaseTestPort();
@@ -108,11 +111,14 @@ void RunEngine::CommsSet()
             m_TestCom->setOpen(true);
         m_TESTHandle = m_TestCom->AddTimerTrigger();
     } catch (const EOpenComm &e) {
+        // A device that went away during this run and is not back: reported
+        // as its loss was, and the window keeps its counts.
+        if (m_testDeviceLost)
+            throw ECommError(QStringLiteral("Test port COM%1 (%2): %3").arg(m_setup.comPortText(), e.device(), e.reason()));
         // Without its test port the tool has nothing to do: it ends without a
         // message box, but says on standard error what it could not open.
-        const QString line = QStringLiteral("vodrik2: cannot open test port COM%1 (%2): %3%4\n")
-                                 .arg(m_setup.comPortText(), e.device(), e.reason(), permissionAdvice(e.device()));
-        std::fputs(line.toLocal8Bit().constData(), stderr);
+        m_ui.diagnostic(QStringLiteral("vodrik2: cannot open test port COM%1 (%2): %3%4")
+                            .arg(m_setup.comPortText(), e.device(), e.reason(), permissionAdvice(e.device())));
         endProgram(0);
         throw EAbort();
     }
@@ -125,6 +131,8 @@ void RunEngine::AppIdle()
         return;
     m_bLoopActive = false;
     DataRequest();
+    if (m_ending)
+        return; // Close inside the exchange: nothing more runs
     if (m_setup.pumpPanelShown())
         sweepStep();
     m_bLoopActive = true;

@@ -129,8 +129,19 @@ private:
     void log(const QString &line);
     void wireEvents();
     void showCounters();
+    // How the wait of a send ended: a reply, its time running out (or the
+    // device gone), or the wait given up uncounted (its timer trigger was
+    // removed or replaced under it, the run was stopped, the program ends).
+    enum class SendEnd { Reply, NoReply, Abandoned };
+
+    // How an exchange goes, chosen when it starts and kept to its end.
+    ExchangeMode exchangeMode() const;
+    SendEnd sendAndWait(ExchangeMode mode, std::int32_t Trigger, std::int32_t Delay, const QByteArray &cData);
+    SendEnd loopBackSend(std::int32_t Delay, const QByteArray &cData);
+    SendEnd timedSend(std::int32_t Delay, const QByteArray &cData);
+    bool DataSetup(ExchangeMode mode, const QByteArray &cBlock);
+    bool armedTriggerGone(quint16 handle, quint64 serial) const;
     bool pumpRequest();
-    bool timedSend(std::int32_t Delay, const QByteArray &cData);
     void sweepStep();
     void releaseTestPort();
     void pointStoreAtSettings();
@@ -173,6 +184,9 @@ private:
     std::int32_t m_nCellPos = 0;
     std::int32_t m_nCharPos = 0;
     bool m_ending = false;
+    // The test port's device went away during this run: a reopen that fails
+    // is reported, not taken as a port that was never there.
+    bool m_testDeviceLost = false;
 
     // What the counters showed last: an unchanged display needs no wake-up.
     std::int32_t m_shownPasses = -1;

@@ -729,6 +729,7 @@ private Q_SLOTS:
         f.form->cmbLPTPORT->setEditText(u"2"_s);
         f.form->engine().SetLoop(-1); // fails after the opening: the port stays open
         QVERIFY(f.form->engine().LoopPort()->Open());
+        QCOMPARE(f.ui.messages.size(), 1); // the failed switch's box
         QSignalSpy arrived(f.form->engine().LoopPort(), &LoopSerialPort::dataAvailable);
         f.loopPty.write("\x06reply");
         QVERIFY(arrived.wait(kWaitMs));

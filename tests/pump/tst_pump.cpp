@@ -64,19 +64,31 @@ private Q_SLOTS:
     void requestByte_data()
     {
         QTest::addColumn<int>("pump");
-        QTest::addColumn<QByteArray>("onTheWire");
+        QTest::addColumn<QByteArray>("onTheWire"); // empty: refused
         QTest::newRow("pump 8") << 8 << kPump8;
         QTest::newRow("pump 0") << 0 << QByteArray(1, '\0');
         QTest::newRow("255, the code page's last") << 255 << QByteArray(1, '\xFF');
-        QTest::newRow("256 has no byte") << 256 << QByteArray("?");
-        QTest::newRow("negative has no byte") << -1 << QByteArray("?");
-        QTest::newRow("65536 + 8 is not pump 8") << 65544 << QByteArray("?");
-        QTest::newRow("-65536 + 8 is not pump 8") << -65528 << QByteArray("?");
+        QTest::newRow("256 has no byte") << 256 << QByteArray();
+        QTest::newRow("negative has no byte") << -1 << QByteArray();
+        QTest::newRow("65536 + 8 is not pump 8") << 65544 << QByteArray();
+        QTest::newRow("-65536 + 8 is not pump 8") << -65528 << QByteArray();
     }
     void requestByte()
     {
         QFETCH(int, pump);
-        QTEST(pumpRequestByte(pump), "onTheWire");
+        QFETCH(QByteArray, onTheWire);
+        QString refusal;
+        QByteArray byte;
+        try {
+            byte = pumpRequestByte(pump);
+        } catch (const Exception &e) {
+            refusal = e.message();
+        }
+        QCOMPARE(byte, onTheWire);
+        if (onTheWire.isEmpty())
+            QCOMPARE(refusal, QStringLiteral("Pump number %1 is outside the range 0 to 255").arg(pump));
+        else
+            QVERIFY(refusal.isEmpty());
     }
 
     void timedSendBound_data()
@@ -188,7 +200,7 @@ private Q_SLOTS:
         QTest::addColumn<bool>("triggerRemoved");
         QTest::addColumn<int>("errors");
         QTest::newRow("the timer ends the wait and counts") << false << 1;
-        QTest::newRow("the bound ends the wait without a trigger") << true << 0;
+        QTest::newRow("a removed trigger ends the wait uncounted") << true << 0;
     }
     void silentPump()
     {
@@ -249,6 +261,34 @@ private Q_SLOTS:
         QVERIFY(f.logLines().contains(QStringLiteral("Baud Set To 5787")));
         QVERIFY(waitUntil([&] { return f.logLines().contains(QStringLiteral("Idle")); }, 20000));
         w.btnStop->click();
+    }
+
+    // Close pressed while a poll waits for its pump: the program ends there.
+    // No 200 ms pause, no sweep step, no reopen, and Close runs once.
+    void closeInsideAPollWaitEndsEverything()
+    {
+        FormFixture f;
+        TTestForm &w = *f.form;
+        w.chkUseLpt->setChecked(false);
+        w.Str->setChecked(true);
+        showPanel(f);
+        w.cmbBAUD->setEditText(QStringLiteral("5787"));
+        w.edtLoop->setText(QStringLiteral("1")); // a sweep step after every poll
+        f.peer.setRule([&w](const QByteArray &) {
+            QTimer::singleShot(0, &w, [&w] { QTest::mouseClick(w.BitBtn1, Qt::LeftButton); });
+            return QByteArray();
+        });
+        f.startWithoutSwitching();
+        QVERIFY(waitUntil([&] { return f.ui.endedWith.has_value(); }, 20000));
+        // Longer than the poll's bound and its pause together.
+        runEventsFor(1600);
+        QCOMPARE(f.ui.endRequests, 1);
+        const QStringList log = f.logLines();
+        QCOMPARE(log.count(QStringLiteral("Using Com Port 1")), 1);
+        QCOMPARE(log.last(), QStringLiteral("Port Send"));
+        QCOMPARE(w.edt2->text(), QStringLiteral("5787"));
+        QCOMPARE(f.peer.receivedCount(), 1);
+        QCOMPARE(w.engine().nErrorCount(), 0);
     }
 
     void sweep_data()
@@ -317,15 +357,25 @@ private Q_SLOTS:
     void badNumberStopsTheCycle_data()
     {
         QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("error");
         QTest::addColumn<int>("sentBefore");
-        QTest::newRow("pump number") << QStringLiteral("edtPmp") << 0;
-        QTest::newRow("baud") << QStringLiteral("edt2") << 1;
-        QTest::newRow("step") << QStringLiteral("edt3") << 1;
-        QTest::newRow("loops") << QStringLiteral("edtLoop") << 1;
+        const QString notANumber = QStringLiteral("'x' is not a valid integer value");
+        const auto outside = [](const char *n) {
+            return QStringLiteral("Pump number %1 is outside the range 0 to 255").arg(QLatin1String(n));
+        };
+        QTest::newRow("pump number") << QStringLiteral("edtPmp") << QStringLiteral("x") << notANumber << 0;
+        QTest::newRow("pump number 256") << QStringLiteral("edtPmp") << QStringLiteral("256") << outside("256") << 0;
+        QTest::newRow("pump number -1") << QStringLiteral("edtPmp") << QStringLiteral("-1") << outside("-1") << 0;
+        QTest::newRow("baud") << QStringLiteral("edt2") << QStringLiteral("x") << notANumber << 1;
+        QTest::newRow("step") << QStringLiteral("edt3") << QStringLiteral("x") << notANumber << 1;
+        QTest::newRow("loops") << QStringLiteral("edtLoop") << QStringLiteral("x") << notANumber << 1;
     }
     void badNumberStopsTheCycle()
     {
         QFETCH(QString, field);
+        QFETCH(QString, text);
+        QFETCH(QString, error);
         QFETCH(int, sentBefore);
         FormFixture f;
         TTestForm &w = *f.form;
@@ -334,12 +384,12 @@ private Q_SLOTS:
         showPanel(f);
         w.cmbBAUD->setEditText(QStringLiteral("5787"));
         w.edtLoop->setText(QStringLiteral("1")); // the sweep reads its fields after the first exchange
-        w.findChild<QLineEdit *>(field)->setText(QStringLiteral("x"));
+        w.findChild<QLineEdit *>(field)->setText(text);
         f.peer.setRule(pump8Answers('\x68'));
         QSignalSpy heartbeats(w.engine().tmr1(), &QTimer::timeout);
         f.startWithoutSwitching();
         QVERIFY(waitUntil([&] { return !f.ui.errors.isEmpty(); }, 20000));
-        QCOMPARE(f.ui.errors, QStringList{QStringLiteral("'x' is not a valid integer value")});
+        QCOMPARE(f.ui.errors, QStringList{error});
         QVERIFY(!w.engine().bLoopActive());
         // Several heartbeats later the idle step has started nothing more.
         const qsizetype beatsAtError = heartbeats.size();
@@ -348,8 +398,10 @@ private Q_SLOTS:
         QCOMPARE(f.ui.errors.size(), 1);
         const QStringList log = f.logLines();
         if (field == QLatin1String("edtPmp")) {
-            QCOMPARE(log.last(), QStringLiteral("Sending Request > x"));
+            QCOMPARE(log.last(), QStringLiteral("Sending Request > ") + text);
             QVERIFY(!log.contains(QStringLiteral("Port Send")));
+            QCOMPARE(w.engine().nErrorCount(), 0);
+            QCOMPARE(w.engine().nPassCount(), 0);
         } else {
             QCOMPARE(log.count(QStringLiteral("Port Send")), 1);
             QCOMPARE(log.last(), QStringLiteral("Idle"));

@@ -7,6 +7,7 @@
 
 #include "exchangerecorder.h"
 #include "fuzzchecks.h"
+#include "app/clickarea.h"
 #include "ports/loopserialport.h"
 #include "ports/testserialport.h"
 
@@ -22,6 +23,7 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <thread>
@@ -114,6 +116,7 @@ class TestReliability : public QObject {
 private Q_SLOTS:
     void pulledTestCable_data();
     void pulledTestCable();
+    void pulledTestCableWhileThePumpPanelSweeps();
     void pulledLoopCable_data();
     void pulledLoopCable();
     void loopPortThatCannotBeOpened();
@@ -169,6 +172,60 @@ void TestReliability::pulledTestCable()
     f.form->btnStart->click();
     QVERIFY(f.waitForPasses(pass + some));
     QCOMPARE(f.ui.errors.size(), 1);
+    QVERIFY(!f.ui.endedWith);
+}
+
+void TestReliability::pulledTestCableWhileThePumpPanelSweeps()
+{
+    FormFixture f;
+    TTestForm &w = *f.form;
+    w.Str->setChecked(true);
+    QTest::mouseDClick(w.img1, Qt::LeftButton);
+    QVERIFY(!w.pnlGTest->isHidden());
+    w.edtLoop->setText(QStringLiteral("1")); // a sweep step, and so a CommsSet, after every poll
+    const auto pump8Idle = [](const QByteArray &request) {
+        return request == QByteArray("\x08", 1) ? QByteArray("\x08\x68", 2) : QByteArray();
+    };
+    f.peer.setRule(pump8Idle);
+    f.startWithoutSwitching();
+    const auto idleLines = [&f] { return f.logLines().count(QStringLiteral("Idle")); };
+    QVERIFY(waitUntil([&] { return idleLines() >= 2; }, 30000));
+
+    pullCable(f.testPty, &f.peer);
+    QVERIFY(waitUntil([&] { return !f.ui.errors.isEmpty(); }, 20000));
+    // The poll the loss cut off, its pause and its sweep step run out.
+    runEventsFor(1600);
+    // The loss is reported, and so is the sweep step's reopen that failed:
+    // the program goes on with its counts on the screen.
+    QVERIFY2(f.ui.errors.size() <= 2, qPrintable(f.ui.errors.join(u'\n')));
+    for (const QString &error : f.ui.errors)
+        QVERIFY2(error.startsWith(QStringLiteral("Test port COM1 (")), qPrintable(error));
+    QVERIFY(!f.ui.endedWith);
+    QVERIFY(!w.engine().TestCom()->Open());
+    const int errors = w.engine().nErrorCount();
+
+    // A baud keystroke reconfigures the port, which is not back: one report more.
+    const qsizetype reports = f.ui.errors.size();
+    QTest::keyClick(w.cmbBAUD->lineEdit(), Qt::Key_End);
+    QTest::keyClick(w.cmbBAUD->lineEdit(), Qt::Key_1);
+    QCOMPARE(f.ui.errors.size(), reports + 1);
+    QVERIFY(f.ui.errors.last().startsWith(QStringLiteral("Test port COM1 (")));
+    QVERIFY(!f.ui.endedWith);
+    QCOMPARE(w.engine().nErrorCount(), errors);
+    QVERIFY(w.isEnabled() && w.btnStop->isEnabled());
+
+    // The adapter back: Stop and Start poll again.
+    PtyPair back;
+    EchoPeer backPeer(back.masterFd());
+    backPeer.setRule(pump8Idle);
+    remap(f, back.slavePath(), f.loopPty.slavePath());
+    w.btnStop->click();
+    w.edt2->setText(QStringLiteral("5787"));
+    w.btn1->click();
+    const qsizetype before = idleLines();
+    QVERIFY(waitUntil([&] { return idleLines() >= before + 2; }, 30000));
+    w.btnStop->click();
+    QCOMPARE(f.ui.errors.size(), reports + 1);
     QVERIFY(!f.ui.endedWith);
 }
 
@@ -363,11 +420,15 @@ void TestReliability::hostileReplies()
         return out;
     });
 
+    const auto record = [&f] { return QByteArray(reinterpret_cast<const char *>(f.form->engine().aReceiveData().data()), 128); };
+    QSignalSpy reported(f.form->engine().TestCom(), &TestSerialPort::OnTriggerAvail);
     const int exchanges = stringMode ? 12 : 40;
     for (exchange = 0; exchange < exchanges; ++exchange) {
         answered.clear();
         const int pass = f.form->engine().nPassCount();
         const int errors = f.form->engine().nErrorCount();
+        const QByteArray recordBefore = record();
+        reported.clear();
         const bool result = f.form->engine().DataRequest();
         const QByteArray sent = f.form->engine().cTxData();
         QCOMPARE(sent.size(), trigger);
@@ -380,7 +441,14 @@ void TestReliability::hostileReplies()
         QVERIFY2(result == expected, qPrintable(where));
         QVERIFY2(f.form->engine().nPassCount() == pass + (expected ? 1 : 0), qPrintable(where));
         QVERIFY2(f.form->engine().nErrorCount() == errors + (expected ? 0 : 1), qPrintable(where));
-        QVERIFY(f.form->engine().receivedBlock().size() <= 128);
+        // The reply's first bytes up to 128 replace as many at the head of the
+        // receive record; the rest of the record keeps what it held.
+        QByteArray expectedRecord = recordBefore;
+        if (!reported.isEmpty()) {
+            const int taken = std::min(reported.first().first().toInt(), 128);
+            expectedRecord.replace(0, taken, answered.left(taken));
+        }
+        QVERIFY2(record() == expectedRecord, qPrintable(where));
         if (!stringMode) // one step per exchange (27 wraps to 1 at the next check)
             QCOMPARE((f.form->engine().nCellPos() - 1) % 26, (exchange + 1) % 26);
 

@@ -2,6 +2,7 @@
 // One window wired to a pseudo-terminal test port with an echoing far end, in a
 // temporary program directory whose settings file maps COM1 to it and the
 // I/O ports to a zero-filled file (so no test ever touches real I/O ports).
+// A message box or error report the test never looked at fails the test.
 
 #include "app/ttestform.h"
 #include "run/runengine.h"
@@ -32,6 +33,13 @@ struct FormFixture {
         dir.mapPorts({{1, testPty.slavePath()}, {2, loopPty.slavePath()}}, dir.filePath(QStringLiteral("ioports.bin")));
         form = std::make_unique<TTestForm>(ui, dir.path());
     }
+    ~FormFixture()
+    {
+        form.reset();
+        ui.failOnUnseen();
+    }
+    FormFixture(const FormFixture &) = delete;
+    FormFixture &operator=(const FormFixture &) = delete;
 
     QStringList logLines() const { return form->mmo1->toPlainText().split(u'\n'); }
     QString cellText(const char *prefix, int n) const

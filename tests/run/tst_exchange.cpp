@@ -5,8 +5,13 @@
 #include "support/runengineprobe.h"
 
 #include "ports/testserialport.h"
+#include "run/positions.h"
 
+#include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
+
+#include <algorithm>
 
 class TestExchange : public QObject {
     Q_OBJECT
@@ -122,24 +127,146 @@ private Q_SLOTS:
         QVERIFY(f.form->engine().DataSend(0, 5, "A"));
     }
 
-    void lateTimerAfterAReplyCountsAnError()
+    void replyDisarmsTheTimer()
     {
         FormFixture f;
         prepare(f, false);
         QVERIFY(f.form->engine().DataRequest());
+        QVERIFY(!f.form->engine().TestCom()->timerTriggerActive(f.form->engine().TESTHandle()));
+        // A pause far longer than the span (at most 6 ticks of 55 ms) before
+        // the next send is no missing reply.
+        runEventsFor(1000);
         QCOMPARE(f.form->engine().nErrorCount(), 0);
-        // No further send re-arms the trigger, so its span runs out.
-        QVERIFY(waitUntil([&] { return f.form->engine().nErrorCount() == 1; }));
-        QVERIFY(f.form->engine().StopIt());
+        QVERIFY(!f.form->engine().StopIt());
+        QVERIFY(f.form->engine().DataRequest());
+        QCOMPARE(f.form->engine().nPassCount(), 2);
     }
 
     void longBurstFillsOnlyTheReceiveRecord()
     {
         FormFixture f;
         prepare(f, true);
-        f.peer.setRule([](const QByteArray &bytes) { return bytes + QByteArray(400, 'z'); });
-        f.form->engine().DataRequest();
-        QVERIFY(f.form->engine().receivedBlock().size() <= 128);
+        RunEngineProbe::fillReceiveRecord(f.form->engine(), 'q');
+        QByteArray reply;
+        f.peer.setRule([&reply](const QByteArray &bytes) {
+            reply += bytes;
+            return reply.size() < 100 ? QByteArray() : reply + QByteArray(400, 'z');
+        });
+        QSignalSpy reported(f.form->engine().TestCom(), &TestSerialPort::OnTriggerAvail);
+        QVERIFY(f.form->engine().DataRequest());
+        QVERIFY(!reported.isEmpty());
+        // The first 128 bytes of what the port held at the report, the echo
+        // first; bytes past them keep what was there.
+        const int taken = std::min(reported.first().first().toInt(), 128);
+        QVERIFY(taken > 100);
+        const QByteArray expected = (reply + QByteArray(400, 'z')).left(taken) + QByteArray(128 - taken, 'q');
+        QCOMPARE(QByteArray(reinterpret_cast<const char *>(f.form->engine().aReceiveData().data()), 128), expected);
+        QCOMPARE(f.form->engine().receivedBlock(), expected);
+    }
+
+    // The operator types into the baud box while an exchange waits: each
+    // keystroke replaces the trigger under the wait and lets a nested
+    // exchange start inside it. The waiting exchange gives up uncounted, so
+    // no echo is credited twice and no character is skipped.
+    void baudKeystrokesInsideWaitsCountEachEchoOnce()
+    {
+        FormFixture f;
+        TTestForm &w = *f.form;
+        w.Str->setChecked(false);
+        constexpr int kKeystrokes = 6;
+        int keystrokes = 0;
+        int sends = 0;
+        int echoes = 0;
+        QByteArray sent;
+        f.peer.setRule([&](const QByteArray &bytes) {
+            sent += bytes;
+            if (++sends % 5 == 0 && keystrokes < kKeystrokes) {
+                // Held back; the operator types while this exchange waits.
+                QTimer::singleShot(0, &w, [&] {
+                    QLineEdit *box = w.cmbBAUD->lineEdit();
+                    QTest::keyClick(box, Qt::Key_End);
+                    QTest::keyClick(box, keystrokes % 2 ? Qt::Key_0 : Qt::Key_Backspace);
+                    ++keystrokes;
+                });
+                return QByteArray();
+            }
+            echoes += int(bytes.size());
+            return bytes;
+        });
+        f.startWithoutSwitching();
+        QVERIFY(waitUntil([&] { return keystrokes == kKeystrokes && w.engine().nPassCount() >= 40; }, 30000));
+        w.btnStop->click();
+        QCOMPARE(w.cmbBAUD->currentText(), QStringLiteral("57600"));
+        QVERIFY(f.ui.errors.isEmpty());
+        QCOMPARE(w.engine().nErrorCount(), 0);
+        // Every pass is one echo that came; the exchange Stop cut off may have
+        // had its echo uncounted.
+        QVERIFY2(w.engine().nPassCount() <= echoes && w.engine().nPassCount() >= echoes - 1,
+                 qPrintable(QStringLiteral("%1 passes, %2 echoes").arg(w.engine().nPassCount()).arg(echoes)));
+        // The characters on the wire follow the alphabet: a character given up
+        // is sent again, none is skipped.
+        const QString &alphabet = cTestChars;
+        int repeats = 0;
+        for (qsizetype i = 1; i < sent.size(); ++i) {
+            const qsizetype before = alphabet.indexOf(QLatin1Char(sent.at(i - 1)));
+            const qsizetype now = alphabet.indexOf(QLatin1Char(sent.at(i)));
+            if (now == before)
+                ++repeats;
+            else
+                QVERIFY2(now == (before + 1) % alphabet.size(), sent.constData());
+        }
+        QCOMPARE(repeats, kKeystrokes);
+    }
+
+    // "Send String" ticked or unticked while an exchange waits: the exchange
+    // is judged the way it began.
+    void modeIsTheOneTheExchangeBeganWith_data()
+    {
+        QTest::addColumn<bool>("beganAsString");
+        QTest::newRow("single character, Send String ticked in the wait") << false;
+        QTest::newRow("string, Send String unticked in the wait") << true;
+    }
+    void modeIsTheOneTheExchangeBeganWith()
+    {
+        QFETCH(bool, beganAsString);
+        FormFixture f;
+        TTestForm &w = *f.form;
+        w.Str->setChecked(beganAsString);
+        const int length = beganAsString ? 100 : 1;
+        QByteArray first;
+        bool held = false;
+        f.peer.setRule([&](const QByteArray &bytes) {
+            if (held)
+                return bytes;
+            first += bytes;
+            if (first.size() < length)
+                return QByteArray();
+            held = true;
+            QTimer::singleShot(0, &w, [&] {
+                w.Str->setFocus();
+                QTest::keyClick(w.Str, Qt::Key_Space);
+                // The echo comes after the switch: the single character's is
+                // right, the string's last byte is wrong.
+                QByteArray reply = first;
+                if (beganAsString)
+                    reply[99] = 'x';
+                f.testPty.write(reply);
+            });
+            return QByteArray();
+        });
+        f.startWithoutSwitching();
+        QVERIFY(waitUntil([&] { return w.engine().nPassCount() >= 3; }, 20000));
+        w.btnStop->click();
+        QCOMPARE(w.Str->isChecked(), !beganAsString);
+        QVERIFY(f.ui.errors.isEmpty());
+        if (beganAsString) {
+            QCOMPARE(w.engine().nErrorCount(), 1);
+            QCOMPARE(w.edtSRX->text().size(), 100);
+            QCOMPARE(w.edtSRX->text().back(), QLatin1Char('x'));
+        } else {
+            QCOMPARE(w.engine().nErrorCount(), 0);
+            QCOMPARE(f.cellText("edtR", 1), QStringLiteral("A"));
+        }
     }
 };
 

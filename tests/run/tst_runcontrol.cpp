@@ -6,8 +6,14 @@
 #include "app/widgets/leddisplay.h"
 #include "ports/testserialport.h"
 
+#include "app/qtoperatorui.h"
+
+#include <QTemporaryFile>
 #include <QTest>
 #include <QTimer>
+
+#include <cstdio>
+#include <unistd.h>
 
 class TestRunControl : public QObject {
     Q_OBJECT
@@ -116,6 +122,25 @@ private Q_SLOTS:
         QVERIFY(f.ui.errors.isEmpty());
         QVERIFY(f.ui.messages.isEmpty());
         QCOMPARE(f.logLines(), (QStringList{QStringLiteral("Using Com Port 7"), QStringLiteral("Baud Set To 57600")}));
+        // Whoever started the program learns on standard error what was missing.
+        QCOMPARE(f.ui.diagnostics.size(), 1);
+        QVERIFY2(f.ui.diagnostics.first().startsWith(QStringLiteral("vodrik2: cannot open test port COM7 (")),
+                 qPrintable(f.ui.diagnostics.first()));
+    }
+
+    void diagnosticGoesToStandardError()
+    {
+        QTemporaryFile capture;
+        QVERIFY(capture.open());
+        std::fflush(stderr);
+        const int saved = ::dup(STDERR_FILENO);
+        QVERIFY(saved >= 0);
+        ::dup2(capture.handle(), STDERR_FILENO);
+        QtOperatorUi().diagnostic(QStringLiteral("vodrik2: cannot open test port COM7 (/dev/ttyS6): gone"));
+        ::dup2(saved, STDERR_FILENO);
+        ::close(saved);
+        capture.seek(0);
+        QCOMPARE(capture.readAll(), QByteArray("vodrik2: cannot open test port COM7 (/dev/ttyS6): gone\n"));
     }
 
     void closeReleasesThePortAndEnds()
@@ -124,9 +149,15 @@ private Q_SLOTS:
         f.form->Str->setChecked(false);
         f.startWithoutSwitching();
         QVERIFY(f.waitForPasses(3));
+        const quint16 trigger = f.form->engine().TESTHandle();
+        QVERIFY(f.form->engine().TestCom()->timerTriggerSerial(trigger) != 0);
         f.form->BitBtn1->click();
         QCOMPARE(f.ui.endedWith, 0);
-        QVERIFY(!f.form->engine().TestCom()->Open());
+        QCOMPARE(f.ui.endRequests, 1);
+        // Released before the end: the trigger removed, receive reports off.
+        QVERIFY(f.form->engine().bPortReleased());
+        QCOMPARE(f.form->engine().TestCom()->timerTriggerSerial(trigger), quint64(0));
+        QCOMPARE(f.form->engine().TestCom()->TriggerLength(), quint16(0));
         QVERIFY(!f.form->engine().idleHandlerInstalled());
     }
 
@@ -138,12 +169,72 @@ private Q_SLOTS:
         f.startWithoutSwitching();
         QTimer::singleShot(50, f.form->btnStop, &QPushButton::click);
         QVERIFY(waitUntil([&] { return !f.form->engine().testRunning(); }));
+        // The idle step that ran the exchange finished: it showed the counters
+        // (blank until an idle step ends) and left the cycle ready.
+        QVERIFY(waitUntil([&] { return f.form->ledDisp1->caption() == QLatin1String("0"); }));
+        QCOMPARE(f.form->ledDisp2->caption(), QStringLiteral("0"));
+        QVERIFY(f.form->engine().bLoopActive());
         // Stop removed the timer trigger under the wait: nothing is counted.
         runEventsFor(600);
         QCOMPARE(f.form->engine().nErrorCount(), 0);
         f.peer.setRule([](const QByteArray &bytes) { return bytes; });
         f.form->btnStart->click();
         QVERIFY(f.waitForPasses(5));
+    }
+
+    // Start, baud keystrokes, Stop and Start again on the same COM number
+    // reconfigure the open port; only another device is opened anew.
+    void reconfiguresThePortInPlace()
+    {
+        FormFixture f;
+        TTestForm &w = *f.form;
+        w.Str->setChecked(false);
+        f.startWithoutSwitching();
+        QVERIFY(f.waitForPasses(5));
+        QCOMPARE(w.engine().TestCom()->openings(), quint64(1));
+        QLineEdit *baud = w.cmbBAUD->lineEdit();
+        QTest::keyClick(baud, Qt::Key_End);
+        QTest::keyClick(baud, Qt::Key_Backspace);
+        QCOMPARE(f.testPty.slaveBaudRate(), 5760);
+        QTest::keyClick(baud, Qt::Key_0);
+        QCOMPARE(f.testPty.slaveBaudRate(), 57600);
+        w.btnStop->click();
+        w.btnStart->click();
+        QVERIFY(f.waitForPasses(w.engine().nPassCount() + 5));
+        QCOMPARE(w.engine().TestCom()->openings(), quint64(1));
+        QVERIFY(w.engine().TestCom()->Open());
+
+        w.btnStop->click();
+        w.cmbCOMMS->lineEdit()->selectAll();
+        QTest::keyClicks(w.cmbCOMMS->lineEdit(), QStringLiteral("2"));
+        w.btnStart->click();
+        w.btnStop->click();
+        QCOMPARE(w.engine().TestCom()->openings(), quint64(2));
+        QCOMPARE(QStringLiteral("/dev/") + w.engine().TestCom()->devicePath(), f.loopPty.slavePath());
+        QVERIFY(f.ui.errors.isEmpty());
+    }
+
+    // Loop switches through the loop port, each pausing 200 ms plus a
+    // LoopWait of 400 ms, longer than an exchange's span: a healthy loop
+    // counts no error, whether the switch came between two exchanges or
+    // inside one's wait.
+    void loopSwitchPausesCountNoErrors()
+    {
+        FormFixture f;
+        TTestForm &w = *f.form;
+        w.Str->setChecked(false);
+        w.chkUseLpt->setChecked(true);
+        w.chkComm->setChecked(true);
+        w.cmbLPTPORT->setEditText(QStringLiteral("2"));
+        w.chkAutoS->setChecked(true);
+        w.edt1->setText(QStringLiteral(".1"));
+        RunEngineProbe::setMillDelay(w.engine(), 400);
+        w.btnStart->click();
+        QVERIFY(waitUntil([&] { return w.edtp->text().toInt() >= 5 && w.engine().nPassCount() >= 50; }, 60000));
+        w.btnStop->click();
+        QVERIFY(f.ui.errors.isEmpty());
+        QVERIFY(f.ui.messages.isEmpty());
+        QCOMPARE(w.engine().nErrorCount(), 0);
     }
 
     void displayModeSwitch()

@@ -1,21 +1,31 @@
 #pragma once
 // Stands in for the operator: records every message box, error report,
-// diagnostic line and request to end the program, so a test asserts on what the operator saw.
+// standard-error line and request to end the program, so a test asserts on
+// what the operator saw.
 
 #include "run/operatorui.h"
+#include "support/recordedtexts.h"
 
-#include <QStringList>
 #include <optional>
 
 class RecordingUi : public OperatorUi {
 public:
-    void showMessage(const QString &text) override { messages << text; }
-    void reportError(const QString &text) override { errors << text; }
-    void diagnostic(const QString &line) override { diagnostics << line; }
-    void endProgram(int exitCode) override { endedWith = exitCode; }
+    void showMessage(const QString &text) override { messages.record(text); }
+    void reportError(const QString &text) override { errors.record(text); }
+    void diagnostic(const QString &line) override { diagnostics.record(line); }
+    void endProgram(int exitCode) override
+    {
+        endedWith = exitCode;
+        ++endRequests;
+    }
 
-    QStringList messages;
-    QStringList errors;
-    QStringList diagnostics;
+    // Fails the current test on a message box or error report it never
+    // looked at (not when it has failed already).
+    void failOnUnseen() const;
+
+    RecordedTexts messages;
+    RecordedTexts errors;
+    RecordedTexts diagnostics;
     std::optional<int> endedWith;
+    int endRequests = 0;
 };

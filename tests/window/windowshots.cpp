@@ -30,7 +30,7 @@ class FailingUi : public OperatorUi {
 public:
     void showMessage(const QString &text) override { fail("message", text); }
     void reportError(const QString &text) override { fail("error", text); }
-    void diagnostic(const QString &line) override { fail("diagnostic", line); }
+    void diagnostic(const QString &line) override { std::fprintf(stderr, "%s\n", qPrintable(line)); }
     void endProgram(int exitCode) override { fail("end", QString::number(exitCode)); }
 
 private:
