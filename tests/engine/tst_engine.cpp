@@ -1,0 +1,126 @@
+// The engine's rules with no window: every exchange gives one record with its
+// outcome, the run state follows Start, Stop and Close, a wait given up by Stop
+// counts nothing, and fixed pauses come from the injected tick source.
+
+#include "enginefixture.h"
+#include "support/waituntil.h"
+
+#include <QTest>
+#include <QTimer>
+
+Q_DECLARE_METATYPE(ExchangeOutcome)
+
+namespace {
+QByteArray stringBlock()
+{
+    QByteArray block;
+    for (int code = 51; code <= 127; ++code)
+        block += char(code);
+    // Codes 128 to 150 through the single-byte code page: what the tool sends.
+    return block;
+}
+} // namespace
+
+class TestEngine : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void firstExchangeRecord_data()
+    {
+        QTest::addColumn<bool>("stringMode");
+        QTest::addColumn<int>("answer"); // 0 echo, 1 wrong byte, 2 silent, 3 zero byte at 60
+        QTest::addColumn<ExchangeOutcome>("outcome");
+        QTest::addColumn<int>("passes");
+        QTest::addColumn<int>("errors");
+        QTest::newRow("character echoed") << false << 0 << ExchangeOutcome::Pass << 1 << 0;
+        QTest::newRow("character changed") << false << 1 << ExchangeOutcome::Mismatch << 0 << 1;
+        QTest::newRow("character lost") << false << 2 << ExchangeOutcome::TimeOut << 0 << 1;
+        QTest::newRow("string echoed") << true << 0 << ExchangeOutcome::Pass << 1 << 0;
+        QTest::newRow("string changed") << true << 1 << ExchangeOutcome::Mismatch << 0 << 1;
+        QTest::newRow("string cut by a zero") << true << 3 << ExchangeOutcome::ShortReply << 0 << 1;
+        QTest::newRow("string lost") << true << 2 << ExchangeOutcome::TimeOut << 0 << 1;
+    }
+    void firstExchangeRecord()
+    {
+        QFETCH(bool, stringMode);
+        QFETCH(int, answer);
+        QFETCH(ExchangeOutcome, outcome);
+        QFETCH(int, passes);
+        QFETCH(int, errors);
+        EngineFixture f;
+        f.setup.string = stringMode;
+        f.setup.loop = QStringLiteral("6");
+        f.peer.setRule([answer](const QByteArray &in) {
+            QByteArray out = in;
+            if (answer == 1)
+                out[out.size() - 1] = char(out.back() ^ 0x20);
+            if (answer == 2)
+                return QByteArray();
+            if (answer == 3)
+                out[59] = '\0';
+            return out;
+        });
+        f.engine->btnStartClick();
+        QVERIFY(waitUntil([&] { return !f.records.empty(); }, 20000));
+        f.engine->btnStopClick();
+
+        const ExchangeRecord &r = f.records.front();
+        QCOMPARE(r.outcome, outcome);
+        QCOMPARE(r.mode, stringMode ? ExchangeMode::String : ExchangeMode::SingleCharacter);
+        QCOMPARE(r.loop, 6);
+        QVERIFY(!r.switched); // "Use Port Loop Switching" is off
+        QCOMPARE(r.bytesSent, stringMode ? 100 : 1);
+        QCOMPARE(r.sent.left(stringMode ? 77 : 1), stringMode ? stringBlock() : QByteArray("A"));
+        QCOMPARE(r.repliedAtNs.has_value(), answer != 2);
+        if (r.repliedAtNs)
+            QVERIFY(*r.repliedAtNs >= r.sentAtNs);
+        QVERIFY(r.finishedAtNs >= r.sentAtNs);
+        // Later exchanges may have run before Stop: the counters hold at least
+        // the first one's verdict, and every counted exchange has its record.
+        QVERIFY(f.engine->nPassCount() >= passes);
+        QVERIFY(f.engine->nErrorCount() >= errors);
+        qsizetype counted = 0;
+        for (const ExchangeRecord &each : f.records)
+            counted += each.outcome != ExchangeOutcome::Abandoned && each.outcome != ExchangeOutcome::NotSent;
+        QCOMPARE(qsizetype(f.engine->nPassCount()) + f.engine->nErrorCount(), counted);
+    }
+
+    void stopInsideTheWaitCountsNothing()
+    {
+        EngineFixture f;
+        // The far end stays silent and the operator stops while the exchange
+        // waits: the wait is given up, and its trigger never counts a time-out.
+        f.peer.setRule([&f](const QByteArray &) {
+            QTimer::singleShot(0, f.engine.get(), [&f] { f.engine->btnStopClick(); });
+            return QByteArray();
+        });
+        f.engine->btnStartClick();
+        QVERIFY(waitUntil([&] { return !f.records.empty(); }, 20000));
+        QCOMPARE(f.records.front().outcome, ExchangeOutcome::Abandoned);
+        QVERIFY(!waitUntil([&] { return f.engine->nErrorCount() > 0; }, 700));
+        QCOMPARE(f.engine->nPassCount(), 0);
+        QCOMPARE(f.records.size(), size_t(1));
+    }
+
+    void runStateAndPauses()
+    {
+        EngineFixture f;
+        QCOMPARE(f.engine->runState(), RunState::Ready);
+        f.engine->btnStartClick();
+        QCOMPARE(f.engine->runState(), RunState::Running);
+        // The loop selection's fixed pause passed on the injected ticks.
+        QCOMPARE(f.sleptMs, std::int64_t(200));
+        QVERIFY(f.view.lines.contains(QStringLiteral("*** LPT/COM Not Active - Loop Not Set ***")));
+        QVERIFY(f.engine->bLoopSet());
+        f.engine->btnStopClick();
+        QCOMPARE(f.engine->runState(), RunState::Stopped);
+        f.engine->btnStartClick();
+        f.engine->BitBtn1Click();
+        QCOMPARE(f.engine->runState(), RunState::Ended);
+        QCOMPARE(f.ui.endedWith, std::optional<int>(0));
+        const std::vector<RunState> expected{RunState::Running, RunState::Stopped, RunState::Running, RunState::Ended};
+        QCOMPARE(f.view.states, expected);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestEngine)
+#include "tst_engine.moc"
