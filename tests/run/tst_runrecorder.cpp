@@ -95,9 +95,59 @@ private Q_SLOTS:
         QVERIFY(!record.contains(QStringLiteral("lineRate")));
     }
 
-    // Loop selections by the automatic step through the loop COM port, and the
-    // operator's changes during the run.
-    void switchedLoopsAndSetupChanges()
+    // The operator's changes during a run, as an operator makes them.
+    void setupChangeDuringTheRun_data()
+    {
+        QTest::addColumn<QString>("box");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("baud") << QStringLiteral("baud") << QStringLiteral("baud=19200");
+        QTest::newRow("string mode") << QStringLiteral("string") << QStringLiteral("string mode=on");
+        QTest::newRow("loop") << QStringLiteral("loop") << QStringLiteral("loop=4");
+        QTest::newRow("automatic switching") << QStringLiteral("auto") << QStringLiteral("automatic switching=on");
+    }
+    void setupChangeDuringTheRun()
+    {
+        QFETCH(QString, box);
+        QFETCH(QString, expected);
+        FormFixture f;
+        TTestForm &w = *f.form;
+        w.Str->setChecked(false);
+        f.startWithoutSwitching();
+        QVERIFY(f.waitForPasses(3));
+        auto typeInto = [](QComboBox *combo, const QString &text) {
+            combo->setFocus();
+            combo->lineEdit()->selectAll();
+            QTest::keyClicks(combo->lineEdit(), text);
+        };
+        if (box == QLatin1String("baud"))
+            typeInto(w.cmbBAUD, QStringLiteral("19200"));
+        else if (box == QLatin1String("loop"))
+            typeInto(w.cmbLOOP, QStringLiteral("4"));
+        else if (box == QLatin1String("string"))
+            QTest::mouseClick(w.Str, Qt::LeftButton);
+        else
+            QTest::mouseClick(w.chkAutoS, Qt::LeftButton);
+        w.btnStop->click();
+
+        const QJsonObject record = readJson(w.runRecorder().jsonPath());
+        QVERIFY2(schemaErrors(record).isEmpty(), qPrintable(schemaErrors(record).join(u'\n')));
+        QStringList changes;
+        for (const QJsonValue &change : record.value(QStringLiteral("setupChanges")).toArray())
+            changes << change[QStringLiteral("field")].toString() + u'=' + change[QStringLiteral("value")].toString();
+        // Each key the operator typed into a box is a change of its own.
+        QVERIFY(!changes.isEmpty());
+        QCOMPARE(changes.last(), expected);
+        for (const QString &change : changes)
+            QCOMPARE(change.section(u'=', 0, 0), expected.section(u'=', 0, 0));
+        if (box == QLatin1String("loop")) {
+            QCOMPARE(w.runRecorder().currentLoop(), std::optional<LoopKey>(LoopKey::of(4, false)));
+            QCOMPARE(w.runRecorder().statistics().row(LoopKey::of(4, false)).timesSelected, 1);
+        }
+        QVERIFY(f.ui.errors.isEmpty());
+    }
+
+    // Loop selections by the automatic step through the loop COM port.
+    void switchedLoopsCountApart()
     {
         FormFixture f;
         TTestForm &w = *f.form;
@@ -113,19 +163,11 @@ private Q_SLOTS:
         w.btnStart->click();
         QVERIFY(waitUntil([&] { return recorder.statistics().row(LoopKey::of(3, true)).passes >= 5; }, 60000));
         QVERIFY(!changed.isEmpty());
-        w.cmbBAUD->setFocus();
-        w.cmbBAUD->lineEdit()->selectAll();
-        QTest::keyClicks(w.cmbBAUD->lineEdit(), QStringLiteral("19200"));
-        QTest::mouseClick(w.Str, Qt::LeftButton);
         w.btnStop->click();
 
         const QJsonObject record = readJson(recorder.jsonPath());
         QVERIFY2(schemaErrors(record).isEmpty(), qPrintable(schemaErrors(record).join(u'\n')));
-        QStringList changes;
-        for (const QJsonValue &change : record.value(QStringLiteral("setupChanges")).toArray())
-            changes << change[QStringLiteral("field")].toString() + u'=' + change[QStringLiteral("value")].toString();
-        QVERIFY2(changes.contains(QStringLiteral("baud=19200")), qPrintable(changes.join(u' ')));
-        QVERIFY2(changes.contains(QStringLiteral("string mode=on")), qPrintable(changes.join(u' ')));
+        QVERIFY(record.value(QStringLiteral("setupChanges")).toArray().isEmpty());
         for (int loop : {1, 2, 3}) {
             const LoopCounters &row = recorder.statistics().row(LoopKey::of(loop, true));
             QVERIFY(row.timesSelected >= 1);
@@ -134,7 +176,7 @@ private Q_SLOTS:
         QCOMPARE(recorder.statistics().row(LoopKey::of(1, false)).exchanges, 0);
         QCOMPARE(record.value(QStringLiteral("devices")).toArray().at(1).toObject().value(QStringLiteral("device")).toString(),
                  QStringLiteral("COM2"));
-        QCOMPARE(f.ui.errors.count(), 0);
+        QVERIFY(f.ui.errors.isEmpty());
     }
 
     // Written every period during the run: a crash loses at most one period.
