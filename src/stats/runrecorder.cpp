@@ -82,7 +82,11 @@ void RunRecorder::noteDevices()
     m_record.devices.clear();
     const TestSerialPort *test = m_engine.TestCom();
     const QString com = QStringLiteral("COM") + m_setup.comPortText();
-    m_record.devices.push_back({QStringLiteral("test port"), test->devicePath().isEmpty() ? com : com + u' ' + test->devicePath()});
+    // The port names its device as the serial port library does, "ttyUSB0".
+    QString path = test->devicePath();
+    if (!path.isEmpty() && !path.startsWith(u'/'))
+        path.prepend(QStringLiteral("/dev/"));
+    m_record.devices.push_back({QStringLiteral("test port"), path.isEmpty() ? com : com + u' ' + path});
     if (m_setup.loopSwitching() && m_setup.comSwitching())
         m_record.devices.push_back({QStringLiteral("loop port"), QStringLiteral("COM") + m_setup.lptPortText()});
     else if (m_setup.loopSwitching()) {
