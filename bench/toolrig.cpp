@@ -1,5 +1,6 @@
 #include "toolrig.h"
 #include "run/runengine.h"
+#include "stats/runrecorder.h"
 
 #include <QCheckBox>
 #include <QEventLoop>
@@ -14,7 +15,13 @@ ToolRig::ToolRig(const QString &testSlavePath)
 {
     m_dir.writeFile(QStringLiteral("ioports.bin"), QByteArray(65536, '\0'));
     m_dir.mapPorts({{1, testSlavePath}, {2, m_loopPty.slavePath()}}, m_dir.filePath(QStringLiteral("ioports.bin")));
+    // The bench's runs leave their records in its own directory, not in the home.
+    qputenv("XDG_DATA_HOME", m_dir.path().toLocal8Bit());
     m_form = std::make_unique<TTestForm>(m_ui, m_dir.path());
+    // VODRIK_BENCH_STATISTICS=0: the run without its statistics and record,
+    // to measure what they cost per exchange.
+    if (qEnvironmentVariable("VODRIK_BENCH_STATISTICS") == QLatin1String("0"))
+        QObject::disconnect(&m_form->engine(), nullptr, &m_form->runRecorder(), nullptr);
     m_form->show();
     runFor(0.2);
 }

@@ -9,6 +9,7 @@
 #include "app/widgets/glyphs.h"
 #include "app/widgets/leddisplay.h"
 #include "loop/millisec.h"
+#include "stats/runrecorder.h"
 #include "ports/comportmap.h"
 #include "ports/serialportcatalog.h"
 #include "ports/systemportoutput.h"
@@ -205,12 +206,14 @@ TTestForm::TTestForm(OperatorUi &ui, QString programDir, std::unique_ptr<PortOut
     m_paintPacer = new PaintPacer(this, kFrameIntervalMs);
     m_engine = std::make_unique<RunEngine>(*this, *this, m_ui, std::move(programDir), std::move(portOutput),
                                            std::move(ticks));
+    m_runRecorder = std::make_unique<RunRecorder>(*m_engine, *this, m_ui);
     wireEvents();
     guarded([this] { FormCreate(); });
 }
 
 TTestForm::~TTestForm()
 {
+    m_runRecorder.reset();
     m_engine.reset();
     // QWidget's own destructor hides the window and moves the focus, which
     // raises signals of the children; none may reach a handler of the part

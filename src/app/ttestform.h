@@ -30,6 +30,7 @@ class LedDisplay;
 class OperatorUi;
 class PaintPacer;
 class RunEngine;
+class RunRecorder;
 class SerialPortsDialog;
 
 class TTestForm : public QWidget, public RunSetup, public RunView {
@@ -45,6 +46,8 @@ public:
     ~TTestForm() override;
 
     RunEngine &engine() const { return *m_engine; }
+    // The statistics and the run record of the runs, for the statistics window.
+    RunRecorder &runRecorder() const { return *m_runRecorder; }
 
     // Top level
     QPushButton *BitBtn1 = nullptr, *btnStart = nullptr, *btnStop = nullptr;
@@ -163,6 +166,7 @@ private:
 
     OperatorUi &m_ui;
     std::unique_ptr<RunEngine> m_engine;
+    std::unique_ptr<RunRecorder> m_runRecorder;
     PaintPacer *m_paintPacer = nullptr;
     std::array<QLineEdit *, 27> m_transmitCells{};
     std::array<QLineEdit *, 27> m_receiveCells{};

@@ -40,6 +40,7 @@ void RunEngine::SetLoop(std::int32_t nLoop)
         if (m_setup.autoSwitch() && !m_tmr2->isActive())
             m_tmr2->start();
         m_bLoopSet = true;
+        Q_EMIT loopSelected(nLoop, m_loopSwitched);
     } catch (const Exception &e) {
         loopSwitchFailed(e.message());
     } catch (const std::exception &e) {
@@ -121,16 +122,20 @@ void RunEngine::chkAutoSMouseUp()
         m_tmr2->start();
     if (!m_setup.autoSwitch())
         m_tmr2->stop();
-    if (testRunning())
+    if (testRunning()) {
+        Q_EMIT setupChanged(QStringLiteral("automatic switching"), m_setup.autoSwitch() ? QStringLiteral("on") : QStringLiteral("off"));
         SaveRegistry();
+    }
 }
 
 void RunEngine::cmbLOOPChange()
 {
     if (m_setup.loopText().isEmpty())
         m_setup.setLoopText(QStringLiteral("1"));
-    if (testRunning())
+    if (testRunning()) {
+        Q_EMIT setupChanged(QStringLiteral("loop"), m_setup.loopText());
         SetLoop(StrToInt(m_setup.loopText()));
+    }
 }
 
 void RunEngine::LoopPortDataAvailable()

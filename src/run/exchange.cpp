@@ -46,6 +46,8 @@ public:
         m_record.loop = engine.m_selectedLoop;
         m_record.switched = engine.m_loopSwitched;
         m_record.wallClockMs = QDateTime::currentMSecsSinceEpoch();
+        if (engine.m_lineCountersAvailable)
+            m_lineBefore = engine.m_TestCom->lineCounters();
         engine.m_current = &m_record;
     }
     ~RecordScope()
@@ -53,6 +55,8 @@ public:
         m_engine.m_current = m_outer;
         if (m_record.sentAtNs != 0 || m_record.outcome == ExchangeOutcome::NotSent) {
             m_record.finishedAtNs = monotonicNs();
+            if (m_lineBefore.available)
+                noteLineErrors(m_engine.m_TestCom->lineCounters().since(m_lineBefore));
             Q_EMIT m_engine.exchangeFinished(m_record);
         }
     }
@@ -60,9 +64,16 @@ public:
     RecordScope &operator=(const RecordScope &) = delete;
 
 private:
+    void noteLineErrors(const LineCounters &delta)
+    {
+        if (delta.available)
+            m_record.lineErrors = LineErrorDelta{delta.frame, delta.parity, delta.overrun, delta.brk, delta.bufOverrun};
+    }
+
     RunEngine &m_engine;
     ExchangeRecord *m_outer;
     ExchangeRecord m_record;
+    LineCounters m_lineBefore;
 };
 
 ExchangeMode RunEngine::exchangeMode() const
@@ -252,6 +263,8 @@ void RunEngine::TestComDeviceLost(const QString &reason)
     // stops and starts again once the device is back.
     m_testDeviceLost = true;
     m_idle->remove();
+    if (testRunning())
+        Q_EMIT runEnded(RunEnd::PortLost);
     throw ECommError(reason);
 }
 

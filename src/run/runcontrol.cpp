@@ -36,6 +36,7 @@ void RunEngine::btnStartClick()
     setRunState(RunState::Running);
     m_bLoopActive = true;
     m_testDeviceLost = false;
+    Q_EMIT runStarting();
     CommsSet();
 
     m_idle->install([this] { guarded([this] { AppIdle(); }); });
@@ -75,7 +76,10 @@ void RunEngine::btnStopClick()
     m_idle->remove();
     releaseTestPort();
     m_bLoopActive = false;
+    const bool wasRunning = testRunning();
     setRunState(RunState::Stopped);
+    if (wasRunning)
+        Q_EMIT runEnded(RunEnd::Stopped);
 }
 
 void RunEngine::BitBtn1Click()
@@ -83,6 +87,8 @@ void RunEngine::BitBtn1Click()
     // From here on the program ends: the window's close must not run Close a
     // second time, and a wait this ran inside gives up without another step.
     m_ending = true;
+    if (testRunning())
+        Q_EMIT runEnded(RunEnd::Closed);
     m_tmr2->stop();
     m_idle->remove();
     releaseTestPort();
@@ -110,6 +116,7 @@ void RunEngine::CommsSet()
         if (!m_TestCom->Open())
             m_TestCom->setOpen(true);
         m_TESTHandle = m_TestCom->AddTimerTrigger();
+        m_lineCountersAvailable = m_TestCom->lineCounters().available;
     } catch (const EOpenComm &e) {
         // A device that went away during this run and is not back: reported
         // as its loss was, and the window keeps its counts.
@@ -119,6 +126,8 @@ void RunEngine::CommsSet()
         // message box, but says on standard error what it could not open.
         m_ui.diagnostic(QStringLiteral("vodrik2: cannot open test port COM%1 (%2): %3%4")
                             .arg(m_setup.comPortText(), e.device(), e.reason(), permissionAdvice(e.device())));
+        if (testRunning())
+            Q_EMIT runEnded(RunEnd::OpenFailed);
         endProgram(0);
         throw EAbort();
     }
@@ -168,8 +177,10 @@ void RunEngine::StrClick()
     if (running)
         m_tmr1->start();
     m_tmr2->start();
-    if (testRunning())
+    if (testRunning()) {
+        Q_EMIT setupChanged(QStringLiteral("string mode"), m_setup.stringMode() ? QStringLiteral("on") : QStringLiteral("off"));
         SaveRegistry();
+    }
 }
 
 void RunEngine::cmbBAUDChange()
@@ -188,8 +199,10 @@ void RunEngine::cmbBAUDChange()
         CommsSet();
         m_tmr1->start();
     }
-    if (testRunning())
+    if (testRunning()) {
+        Q_EMIT setupChanged(QStringLiteral("baud"), m_setup.baudText());
         SaveRegistry();
+    }
 }
 
 void RunEngine::cmbCOMMSChange()

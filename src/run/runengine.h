@@ -16,6 +16,7 @@
 // settings/savedsettings.cpp.
 
 #include "run/exchangerecord.h"
+#include "run/runend.h"
 #include "run/runstate.h"
 
 #include <QByteArray>
@@ -123,6 +124,14 @@ public:
 Q_SIGNALS:
     // One finished exchange, once.
     void exchangeFinished(const ExchangeRecord &record);
+    // Start, before the test port opens (an open that fails still ends the run).
+    void runStarting();
+    void runEnded(RunEnd how);
+    // A loop selection that went through; switched is false when no port selected it.
+    void loopSelected(std::int32_t loop, bool switched);
+    // The operator changed a setup box during a run: "baud", "string mode",
+    // "loop", "automatic switching", with the box's new text.
+    void setupChanged(const QString &field, const QString &value);
 
 private:
     void setRunState(RunState state);
@@ -196,4 +205,7 @@ private:
     ExchangeRecord *m_current = nullptr;
     std::int32_t m_selectedLoop = 0;
     bool m_loopSwitched = false;
+    // The test port's driver counts line errors: checked once per open, so a
+    // port without counters (a pseudo-terminal) costs the exchange nothing.
+    bool m_lineCountersAvailable = false;
 };

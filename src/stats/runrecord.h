@@ -62,6 +62,8 @@ struct RunRecord {
     std::vector<SetupChange> setupChanges;
     std::int64_t setupChangesNotKept = 0;
     std::vector<Device> devices;
+    // "asked 5787, line 5791" when the test port's driver made another rate.
+    std::optional<QString> lineRate;
     Counters countersAtStart;
     Counters countersAtEnd;
     // Batch mode only.

@@ -149,6 +149,8 @@ QJsonObject RunRecordJson::toObject(const RunRecord &record, const LoopStatistic
     for (const RunRecord::Device &device : record.devices)
         devices.append(QJsonObject{{QStringLiteral("role"), device.role}, {QStringLiteral("device"), device.device}});
     o[QStringLiteral("devices")] = devices;
+    if (record.lineRate)
+        o[QStringLiteral("lineRate")] = *record.lineRate;
 
     o[QStringLiteral("counters")] = QJsonObject{
         {QStringLiteral("start"), counters(record.countersAtStart)},

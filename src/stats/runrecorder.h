@@ -1,0 +1,79 @@
+#pragma once
+// Keeps the statistics and the run record of the engine's runs: at Start it
+// resets the statistics and starts a record with the setup as the boxes hold
+// it, takes every exchange and loop selection, notes the operator's setup
+// changes, and writes the record every minute during the run and once at its
+// end (Stop, Close, the port lost, the open failed). A record that cannot be
+// written is said once on standard error and kept for the statistics window;
+// it never stops a run.
+//
+// statisticsChanged() comes at most once per notify interval (250 ms) while
+// exchanges arrive, so a window refreshes from it without polling.
+
+#include "run/runend.h"
+#include "stats/loopstatistics.h"
+#include "stats/runrecord.h"
+#include "stats/runrecordwriter.h"
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <optional>
+
+class OperatorUi;
+class RunEngine;
+class RunSetup;
+
+class RunRecorder : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int kPeriodicWriteMs = 60'000;
+    static constexpr int kNotifyMs = 250;
+
+    RunRecorder(RunEngine &engine, RunSetup &setup, OperatorUi &ui, QString directory = RunRecordWriter::defaultDirectory(),
+                QObject *parent = nullptr);
+
+    const LoopStatistics &statistics() const { return m_statistics; }
+    std::optional<LoopKey> currentLoop() const { return m_statistics.currentLoop(); }
+    // The record as it stands (empty before the first Start).
+    const RunRecord &record() const { return m_record; }
+    bool recording() const { return m_recording; }
+    // Writes the record now; empty on success, otherwise what went wrong.
+    // Before any Start there is nothing to write.
+    QString saveNow();
+    // The last write's failure, empty once a write succeeded.
+    const QString &lastWriteError() const { return m_lastWriteError; }
+    QString jsonPath() const { return m_writer.jsonPath(); }
+    const QString &directory() const { return m_writer.directory(); }
+    // For tests: the periodic write's interval.
+    void setPeriodicWriteInterval(int ms) { m_periodic.setInterval(ms); }
+
+Q_SIGNALS:
+    void statisticsChanged();
+    // A write failed or succeeded after a failure: lastWriteError() changed.
+    void writeErrorChanged();
+
+private:
+    void start();
+    void end(RunEnd how);
+    void addExchange(const ExchangeRecord &record);
+    void loopSelected(std::int32_t loop, bool switched);
+    void setupChanged(const QString &field, const QString &value);
+    void noteDevices();
+    void changed();
+    QString write();
+
+    RunEngine &m_engine;
+    RunSetup &m_setup;
+    OperatorUi &m_ui;
+    LoopStatistics m_statistics;
+    RunRecord m_record;
+    RunRecordWriter m_writer;
+    QTimer m_periodic;
+    QTimer m_notify;
+    bool m_recording = false;
+    bool m_started = false;
+    bool m_changePending = false;
+    bool m_failureSaid = false;
+    QString m_lastWriteError;
+};
