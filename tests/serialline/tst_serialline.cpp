@@ -13,12 +13,17 @@
 #include "ports/seriallinetuner.h"
 #include "ports/testserialport.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QSerialPort>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <poll.h>
+#include <unistd.h>
 
 
 namespace {
@@ -70,6 +75,7 @@ private Q_SLOTS:
     void testPortTunesEveryOpening();
     void loopPortTunesItsOpening();
     void windowPassesDiagnosticsOn();
+    void sendsMoreThanTheDriverTakesInOrder();
 };
 
 void TestSerialLine::latencyAdvice_data()
@@ -369,5 +375,40 @@ void TestSerialLine::windowPassesDiagnosticsOn()
     QCOMPARE(f.ui.messages, QStringList());
 }
 
+// The driver takes what fits at once and Qt's queue the rest; a block sent
+// while the queue still holds bytes must not overtake them.
+void TestSerialLine::sendsMoreThanTheDriverTakesInOrder()
+{
+    PtyPair pty;
+    QVERIFY(pty.isValid());
+    ProgramDir dir;
+    dir.mapPorts({{1, pty.slavePath()}});
+    TestSerialPort port(ComPortMap(dir.path()));
+    port.setOpen(true);
+    QByteArray big(256 * 1024, '\0');
+    for (int i = 0; i < big.size(); ++i)
+        big[i] = char('a' + i % 26);
+    const QByteArray tail("TAIL");
+    port.PutString(big);
+    port.PutString(tail);
+
+    QByteArray received;
+    QDeadlineTimer deadline(60000);
+    while (received.size() < big.size() + tail.size() && !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        pollfd p{pty.masterFd(), POLLIN, 0};
+        if (::poll(&p, 1, 10) <= 0)
+            continue;
+        char chunk[65536];
+        const ssize_t n = ::read(pty.masterFd(), chunk, sizeof chunk);
+        if (n > 0)
+            received.append(chunk, n);
+    }
+    QCOMPARE(received.size(), big.size() + tail.size());
+    QVERIFY(received == big + tail);
+    port.setOpen(false);
+}
+
 QTEST_MAIN(TestSerialLine)
 #include "tst_serialline.moc"
+
