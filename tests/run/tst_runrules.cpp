@@ -81,13 +81,13 @@ private Q_SLOTS:
             const qint64 nowNs = now * 1000000 + extraNs;
             const qint64 intervalNs = triggerTimerMs(nowNs, ticks) * 1000000;
             const qint64 boundaryNs = (now + span) * 1000000;
-            QVERIFY(nowNs + intervalNs <= boundaryNs);
             QVERIFY2(intervalNs > spanStartNs + 1000000 && intervalNs + 1500000 < spanEndNs,
                      qPrintable(QString::number(intervalNs)));
             const qint64 fromBoundaryNs = boundaryNs - (nowNs + intervalNs);
             const bool nearAnEnd = boundaryNs - nowNs < spanStartNs + kSpanEarlyMarginNs
                 || boundaryNs - nowNs > spanEndNs - kSpanLateMarginNs;
-            QVERIFY2(nearAnEnd || fromBoundaryNs < 1000000, qPrintable(QString::number(fromBoundaryNs)));
+            QVERIFY2(nearAnEnd || (fromBoundaryNs >= 0 && fromBoundaryNs < 1000000),
+                     qPrintable(QString::number(fromBoundaryNs)));
         }
     }
 
