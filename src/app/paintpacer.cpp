@@ -2,7 +2,10 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QLineEdit>
 #include <QWidget>
+
+#include <algorithm>
 
 PaintPacer::PaintPacer(QWidget *window, int frameIntervalMs)
     : QObject(window), m_window(window), m_frameIntervalMs(frameIntervalMs)
@@ -19,6 +22,36 @@ void PaintPacer::repaintNow(QWidget *widget)
     m_immediate = false;
 }
 
+void PaintPacer::setTextInFrame(QLineEdit *edit, const QString &text)
+{
+    if (!m_window->isVisible()) {
+        edit->setText(text);
+        return;
+    }
+    const auto held = std::find_if(m_heldTexts.begin(), m_heldTexts.end(), [edit](const auto &h) { return h.first == edit; });
+    if (held != m_heldTexts.end()) {
+        held->second = text;
+        return;
+    }
+    m_heldTexts.emplace_back(edit, text);
+    // Brings the frame that applies it.
+    edit->update();
+}
+
+void PaintPacer::dropHeldText(QLineEdit *edit)
+{
+    m_heldTexts.erase(std::remove_if(m_heldTexts.begin(), m_heldTexts.end(), [edit](const auto &h) { return h.first == edit; }),
+                      m_heldTexts.end());
+}
+
+void PaintPacer::applyHeldTexts()
+{
+    // setText may run code that holds a new text; take the list first.
+    const auto held = std::exchange(m_heldTexts, {});
+    for (const auto &[edit, text] : held)
+        edit->setText(text);
+}
+
 bool PaintPacer::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched != m_window || event->type() != QEvent::UpdateRequest || m_immediate)
@@ -30,6 +63,8 @@ bool PaintPacer::eventFilter(QObject *watched, QEvent *event)
         return true;
     }
     m_sinceFrame.restart();
+    // Dirtied now, the edits are painted by this same frame.
+    applyHeldTexts();
     return false;
 }
 

@@ -2,6 +2,7 @@
 
 #include "app/ttestform.h"
 
+#include "app/paintpacer.h"
 #include "app/widgets/leddisplay.h"
 
 #include <QCheckBox>
@@ -50,13 +51,13 @@ void TTestForm::showCounters(std::int32_t errors, std::int32_t passes)
 void TTestForm::showTransmitCell(std::int32_t n, const QString &text)
 {
     if (QLineEdit *tx = cell(QStringLiteral("edtTX"), n))
-        tx->setText(text);
+        m_paintPacer->setTextInFrame(tx, text);
 }
 
 void TTestForm::showReceiveCell(std::int32_t n, const QString &text)
 {
     if (QLineEdit *rx = cell(QStringLiteral("edtR"), n))
-        rx->setText(text);
+        m_paintPacer->setTextInFrame(rx, text);
 }
 
 void TTestForm::showTransmitString(const QString &text) { edtSTX->setText(text); }
@@ -83,6 +84,8 @@ void TTestForm::showDisplayMode(bool stringMode)
         tx->setVisible(!stringMode);
         rx->setVisible(!stringMode);
         if (!stringMode) {
+            m_paintPacer->dropHeldText(tx);
+            m_paintPacer->dropHeldText(rx);
             tx->clear();
             rx->clear();
         }

@@ -6,6 +6,10 @@
 
 #include <QTimer>
 
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <unistd.h>
+#endif
 #ifdef Q_OS_LINUX
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -175,6 +179,28 @@ namespace {
 {
     throw ECommError(QStringLiteral("Port not open"));
 }
+// Bytes the driver took at once, written past Qt's queue.
+qsizetype writeToDriver(qintptr handle, const QByteArray &bytes)
+{
+#ifdef Q_OS_UNIX
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(int(handle), bytes.constData() + done, size_t(bytes.size() - done));
+        if (n > 0)
+            done += n;
+        else if (n < 0 && errno == EINTR)
+            continue;
+        else
+            break; // full or failed: Qt's write queues it or reports why
+    }
+    return done;
+#else
+    Q_UNUSED(handle);
+    Q_UNUSED(bytes);
+    return 0;
+#endif
+}
+
 } // namespace
 
 void TestSerialPort::setTriggerLength(quint16 length)
@@ -267,7 +293,14 @@ void TestSerialPort::PutString(const QByteArray &bytes)
 {
     if (!Open())
         portNotOpen();
-    if (m_port.write(bytes) != bytes.size()) {
+    // Straight to the driver when nothing waits in Qt's queue: the usual
+    // path, and it spares switching the write notifier on and off again at
+    // every exchange. What the driver does not take goes through Qt's queue.
+    const qsizetype written = m_port.bytesToWrite() == 0 ? writeToDriver(m_port.handle(), bytes) : 0;
+    if (written == bytes.size())
+        return;
+    const QByteArray rest = written == 0 ? bytes : bytes.mid(written);
+    if (m_port.write(rest) != rest.size()) {
         const QString reason = m_port.errorString();
         m_port.clearError();
         throw ECommError(QStringLiteral("Cannot write to %1: %2").arg(m_port.portName(), reason));

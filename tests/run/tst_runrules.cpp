@@ -60,6 +60,9 @@ private Q_SLOTS:
         QTest::newRow("just after a boundary, 5 ticks") << qint64(551) << 5;
         QTest::newRow("just before a boundary, 12 ticks") << qint64(1099) << 12;
         QTest::newRow("zero ticks") << qint64(12345) << 0;
+        QTest::newRow("mid-tick, 5 ticks") << qint64(577) << 5;
+        QTest::newRow("2 ms after a boundary, 12 ticks") << qint64(1102) << 12;
+        QTest::newRow("2 ms before a boundary, 5 ticks") << qint64(1648) << 5;
     }
     void triggerSpan()
     {
@@ -69,12 +72,22 @@ private Q_SLOTS:
         QVERIFY2(span > ticks * kTickMs && span <= (ticks + 1) * kTickMs, qPrintable(QString::number(span)));
         QCOMPARE((now + span) % kTickMs, 0);
         // Armed in nanoseconds, the timer lands within the millisecond before
-        // the same boundary, never after it.
+        // the same boundary, never after it, unless that boundary is so near
+        // an end of the span that an event a millisecond late would fall
+        // outside it: then it ends inside by a margin.
+        const qint64 spanStartNs = qint64(ticks) * kTickMs * 1000000;
+        const qint64 spanEndNs = spanStartNs + kTickMs * 1000000;
         for (const qint64 extraNs : {qint64(0), qint64(1), qint64(999999)}) {
             const qint64 nowNs = now * 1000000 + extraNs;
-            const qint64 fireNs = nowNs + triggerTimerMs(nowNs, ticks) * 1000000;
+            const qint64 intervalNs = triggerTimerMs(nowNs, ticks) * 1000000;
             const qint64 boundaryNs = (now + span) * 1000000;
-            QVERIFY(fireNs <= boundaryNs && fireNs > boundaryNs - 1000000);
+            QVERIFY2(intervalNs > spanStartNs + 1000000 && intervalNs + 1500000 < spanEndNs,
+                     qPrintable(QString::number(intervalNs)));
+            const qint64 fromBoundaryNs = boundaryNs - (nowNs + intervalNs);
+            const bool nearAnEnd = boundaryNs - nowNs < spanStartNs + kSpanEarlyMarginNs
+                || boundaryNs - nowNs > spanEndNs - kSpanLateMarginNs;
+            QVERIFY2(nearAnEnd || (fromBoundaryNs >= 0 && fromBoundaryNs < 1000000),
+                     qPrintable(QString::number(fromBoundaryNs)));
         }
     }
 

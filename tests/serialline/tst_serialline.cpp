@@ -70,6 +70,7 @@ private Q_SLOTS:
     void testPortTunesEveryOpening();
     void loopPortTunesItsOpening();
     void windowPassesDiagnosticsOn();
+    void sendsBlocksWholeAndInOrder();
 };
 
 void TestSerialLine::latencyAdvice_data()
@@ -369,5 +370,26 @@ void TestSerialLine::windowPassesDiagnosticsOn()
     QCOMPARE(f.ui.messages, QStringList());
 }
 
+// Blocks sent one after the other reach the far end whole and in order.
+void TestSerialLine::sendsBlocksWholeAndInOrder()
+{
+    PtyPair pty;
+    QVERIFY(pty.isValid());
+    ProgramDir dir;
+    dir.mapPorts({{1, pty.slavePath()}});
+    TestSerialPort port(ComPortMap(dir.path()));
+    port.setOpen(true);
+    QByteArray block(100, '\0');
+    for (int i = 0; i < block.size(); ++i)
+        block[i] = char(i * 7 % 256);
+    port.PutString(block);
+    port.PutString(QByteArray("A"));
+    port.FlushInBuffer();
+    port.PutString(QByteArray("B"));
+    QCOMPARE(pty.read(102, 20000), block + "AB");
+    port.setOpen(false);
+}
+
 QTEST_MAIN(TestSerialLine)
 #include "tst_serialline.moc"
+
