@@ -421,9 +421,10 @@ void TTestForm::setupPanelMenu(QPoint at)
 
 void TTestForm::errorCheckingPanelMenu(QPoint at)
 {
-    // As the Setup panel's menu: a control keeps its own right click.
+    // As the Setup panel's menu: a control keeps its own right click. The
+    // counters have none, and they are what the statistics break down.
     QWidget *under = pnlSetup2->childAt(at);
-    if (under && !qobject_cast<QLabel *>(under))
+    if (under && !qobject_cast<QLabel *>(under) && !qobject_cast<LedDisplay *>(under))
         return;
     auto *menu = new QMenu(this);
     menu->setObjectName(QStringLiteral("mnuErrorChecking"));

@@ -6,7 +6,9 @@
 #include "../run/formfixture.h"
 #include "statisticsfixture.h"
 
+#include "app/clickarea.h"
 #include "app/statisticswindow.h"
+#include "app/widgets/leddisplay.h"
 #include "stats/statisticstable.h"
 #include "stats/timetext.h"
 
@@ -24,6 +26,19 @@
 #include <QTimer>
 
 namespace {
+
+QString text(const char *utf8)
+{
+    return QString::fromUtf8(utf8);
+}
+
+QStringList texts(std::initializer_list<const char *> utf8)
+{
+    QStringList list;
+    for (const char *t : utf8)
+        list << text(t);
+    return list;
+}
 
 bool shownActive(QWidget &w)
 {
@@ -58,10 +73,10 @@ struct WindowOverRun {
                 return row;
         return -1;
     }
-    QString cell(const QString &label, int column) const
+    QString cell(const char *label, int column) const
     {
-        const int row = rowOf(label);
-        return row < 0 ? QStringLiteral("<no row %1>").arg(label) : window.table()->item(row, column)->text();
+        const int row = rowOf(text(label));
+        return row < 0 ? QStringLiteral("<no row %1>").arg(text(label)) : window.table()->item(row, column)->text();
     }
 };
 
@@ -83,7 +98,7 @@ QList<qreal> barValues(QChart *chart)
 
 class TestStatisticsWindow : public QObject {
     Q_OBJECT
-private slots:
+private Q_SLOTS:
     void cleanup() { QLocale::setDefault(QLocale::c()); }
     void f2OpensStatistics();
     void errorCheckingPanelMenu();
@@ -142,7 +157,7 @@ void TestStatisticsWindow::errorCheckingPanelMenu()
 
     // On a control the right button stays the control's.
     QTest::mouseClick(f.form->windowHandle(), Qt::RightButton, {}, f.form->btnLast->mapTo(f.form.get(), QPoint(5, 5)));
-    QTest::mouseClick(f.form->windowHandle(), Qt::RightButton, {}, f.form->edtf->mapTo(f.form.get(), QPoint(5, 5)));
+    QTest::mouseClick(f.form->windowHandle(), Qt::RightButton, {}, f.form->img1->mapTo(f.form.get(), QPoint(5, 5)));
     QVERIFY(!QApplication::activePopupWidget());
 
     // On the panel's free space: the menu with its one entry and the key.
@@ -160,13 +175,18 @@ void TestStatisticsWindow::errorCheckingPanelMenu()
     QVERIFY(f.form->statisticsWindow());
     QVERIFY(QTest::qWaitForWindowExposed(f.form->statisticsWindow()));
 
-    // On a caption ("Error Count") the menu comes too.
+    // On a caption ("Error Count") and on a counter (no right click of its
+    // own) the menu comes too.
     f.form->statisticsWindow()->hide();
     QVERIFY(shownActive(*f.form));
-    QTest::mouseClick(f.form->windowHandle(), Qt::RightButton, {}, f.form->lbl4->mapTo(f.form.get(), QPoint(10, 10)));
-    QVERIFY(waitUntil([] { return QApplication::activePopupWidget() != nullptr; }, 5000));
-    QCOMPARE(QApplication::activePopupWidget()->objectName(), QStringLiteral("mnuErrorChecking"));
-    QApplication::activePopupWidget()->close();
+    for (QWidget *shown : {static_cast<QWidget *>(f.form->lbl4), static_cast<QWidget *>(f.form->ledDisp1)}) {
+        QTest::mouseClick(f.form->windowHandle(), Qt::RightButton, {}, shown->mapTo(f.form.get(), QPoint(10, 10)));
+        QVERIFY2(waitUntil([] { return QApplication::activePopupWidget() != nullptr; }, 5000),
+                 qPrintable(shown->objectName()));
+        QCOMPARE(QApplication::activePopupWidget()->objectName(), QStringLiteral("mnuErrorChecking"));
+        QApplication::activePopupWidget()->close();
+        QVERIFY(waitUntil([] { return QApplication::activePopupWidget() == nullptr; }, 5000));
+    }
     QCOMPARE(f.ui.errors, QStringList());
 }
 
@@ -180,11 +200,11 @@ void TestStatisticsWindow::tableShowsTheRun_data()
     QTest::addColumn<QString>("totalRate");
     QTest::addColumn<QString>("noErrors");
     // 2,000 exchanges on loop 5, 500 of them time-outs; 12,501 in all.
-    QTest::newRow("C") << QLocale::c() << "2,000" << "1,500" << "12,501" << "25.00 %" << "4.00 %" << "0.00 %";
-    QTest::newRow("en_US") << QLocale(QLocale::English, QLocale::UnitedStates) << "2,000" << "1,500" << "12,501"
-                           << "25.00 %" << "4.00 %" << "0.00 %";
-    QTest::newRow("de_DE") << QLocale(QLocale::German, QLocale::Germany) << "2.000" << "1.500" << "12.501"
-                           << "25,00 %" << "4,00 %" << "0,00 %";
+    QTest::newRow("C") << QLocale::c() << text("2,000") << text("1,500") << text("12,501") << text("25.00 %") << text("4.00 %") << text("0.00 %");
+    QTest::newRow("en_US") << QLocale(QLocale::English, QLocale::UnitedStates) << text("2,000") << text("1,500") << text("12,501")
+                           << text("25.00 %") << text("4.00 %") << text("0.00 %");
+    QTest::newRow("de_DE") << QLocale(QLocale::German, QLocale::Germany) << text("2.000") << text("1.500") << text("12.501")
+                           << text("25,00 %") << text("4,00 %") << text("0,00 %");
 }
 
 void TestStatisticsWindow::tableShowsTheRun()
@@ -207,7 +227,7 @@ void TestStatisticsWindow::tableShowsTheRun()
     QStringList rows;
     for (int row = 0; row < table->rowCount(); ++row)
         rows << table->item(row, StatisticsTable::Loop)->text();
-    QCOMPARE(rows, (QStringList{"1", "2", "3", "4", "5", "6", "7", "8", "2 not switched", "total"}));
+    QCOMPARE(rows, texts({"1", "2", "3", "4", "5", "6", "7", "8", "2 not switched", "total"}));
 
     QCOMPARE(w.cell("5", StatisticsTable::Exchanges), exchanges);
     QCOMPARE(w.cell("5", StatisticsTable::Passes), passes);
@@ -225,7 +245,7 @@ void TestStatisticsWindow::tableShowsTheRun()
 
     // The loop under test stands out, and only it.
     const int underTest = w.rowOf(QStringLiteral("5"));
-    const QBrush plain = table->item(w.rowOf("3"), 0)->background();
+    const QBrush plain = table->item(w.rowOf(QStringLiteral("3")), 0)->background();
     for (int row = 0; row < table->rowCount(); ++row) {
         for (int column : {int(StatisticsTable::Loop), int(StatisticsTable::ErrorRate)}) {
             QTableWidgetItem *item = table->item(row, column);
@@ -233,13 +253,13 @@ void TestStatisticsWindow::tableShowsTheRun()
         }
     }
     QVERIFY(table->item(underTest, StatisticsTable::Passes)->font().bold());
-    QVERIFY(!table->item(w.rowOf("3"), StatisticsTable::Passes)->font().bold());
+    QVERIFY(!table->item(w.rowOf(QStringLiteral("3")), StatisticsTable::Passes)->font().bold());
 
     // The operator steps to loop 7: the highlight follows.
     w.statistics.loopSelected(7, KnownRun::kStartMs + 100'000);
     w.window.refresh();
-    QCOMPARE(table->item(w.rowOf("7"), 0)->background() != plain, true);
-    QCOMPARE(table->item(w.rowOf("5"), 0)->background() != plain, false);
+    QCOMPARE(table->item(w.rowOf(QStringLiteral("7")), 0)->background() != plain, true);
+    QCOMPARE(table->item(w.rowOf(QStringLiteral("5")), 0)->background() != plain, false);
 }
 
 void TestStatisticsWindow::chartsShowRatesAndRoundTrips()
@@ -293,13 +313,13 @@ void TestStatisticsWindow::copyGivesTabSeparatedTable()
     const QStringList loop5 = lines.at(5).split(u'\t');
     QCOMPARE(loop5.size(), int(StatisticsTable::ColumnCount));
     // Plain digits (no grouping), the rate with two decimals, no line counters.
-    QCOMPARE(loop5.mid(0, 11), (QStringList{"5", "2000", "1500", "500", "25.00", "500", "0", "0", "0", "0", "40"}));
-    QCOMPARE(loop5.mid(13, 8), (QStringList{"59", "", "", "", "", "", "2000", "1500"}));
+    QCOMPARE(loop5.mid(0, 11), texts({"5", "2000", "1500", "500", "25.00", "500", "0", "0", "0", "0", "40"}));
+    QCOMPARE(loop5.mid(13, 8), texts({"59", "", "", "", "", "", "2000", "1500"}));
     QCOMPARE(loop5.at(StatisticsTable::TimesSelected), QStringLiteral("2"));
     QCOMPARE(loop5.at(StatisticsTable::FirstSelected),
              localTimeText(fromWallClockMs(*w.statistics.row(LoopKey::of(5, true)).firstSelectedMs)));
     const QStringList total = lines.at(10).split(u'\t');
-    QCOMPARE(total.mid(0, 5), (QStringList{"total", "12501", "12001", "500", "4.00"}));
+    QCOMPARE(total.mid(0, 5), texts({"total", "12501", "12001", "500", "4.00"}));
 }
 
 void TestStatisticsWindow::saveReportsItsOutcome_data()
@@ -307,12 +327,12 @@ void TestStatisticsWindow::saveReportsItsOutcome_data()
     QTest::addColumn<QString>("saveError");
     QTest::addColumn<QString>("lastWriteError");
     QTest::addColumn<QString>("shown");
-    QTest::newRow("written") << "" << "" << "Saved.";
+    QTest::newRow("written") << text("") << text("") << text("Saved.");
     QTest::newRow("not written")
-        << "cannot write /home/t/.local/share/vodrik2/runs/x.json: Permission denied" << ""
-        << "Not saved: cannot write /home/t/.local/share/vodrik2/runs/x.json: Permission denied";
+        << text("cannot write /home/t/.local/share/vodrik2/runs/x.json: Permission denied") << text("")
+        << text("Not saved: cannot write /home/t/.local/share/vodrik2/runs/x.json: Permission denied");
     QTest::newRow("periodic write failed before")
-        << "" << "No space left on device" << "Saved.\nLast write failed: No space left on device";
+        << text("") << text("No space left on device") << text("Saved.\nLast write failed: No space left on device");
 }
 
 void TestStatisticsWindow::saveReportsItsOutcome()
