@@ -143,6 +143,7 @@ StatisticsWindow::StatisticsWindow(Guard guard, QWidget *parent)
     split->addWidget(chartsBox);
     split->setStretchFactor(0, 1);
     split->setStretchFactor(1, 1);
+    split->setSizes({330, 330}); // ten rows, and charts tall enough to read
 
     auto *buttons = new QHBoxLayout;
     buttons->addWidget(m_writeStatus, 1);
@@ -237,7 +238,7 @@ void StatisticsWindow::fillErrorRates(const LoopStatistics &statistics)
     if (shown == m_errorRatesShown)
         return;
     m_errorRatesShown = shown;
-    showBars(m_errorRateChart, loops, rates, QStringLiteral("Error rate %"));
+    showBars(m_errorRateChart, loops, rates, QStringLiteral("%"));
 }
 
 void StatisticsWindow::fillRoundTrips(const LoopStatistics &statistics)
