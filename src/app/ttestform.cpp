@@ -394,6 +394,18 @@ void TTestForm::wireEvents()
     pnlSetup1->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(pnlSetup1, &QWidget::customContextMenuRequested, this,
             [this](QPoint at) { guarded([this, at] { setupPanelMenu(at); }); });
+    // The statistics: F2 anywhere in the window, and the Error Checking
+    // panel's context menu.
+    auto *statistics = new QAction(QStringLiteral("Loop Statistics\u2026"), this);
+    statistics->setObjectName(QStringLiteral("actLoopStatistics"));
+    statistics->setShortcut(QKeySequence(Qt::Key_F2));
+    statistics->setShortcutContext(Qt::WindowShortcut);
+    addAction(statistics);
+    on(statistics, &QAction::triggered, &TTestForm::showStatistics);
+    pnlSetup2->setContextMenuPolicy(Qt::CustomContextMenu);
+    pnlSetup2->setToolTip(QStringLiteral("Loop Statistics: F2 or right click"));
+    connect(pnlSetup2, &QWidget::customContextMenuRequested, this,
+            [this](QPoint at) { guarded([this, at] { errorCheckingPanelMenu(at); }); });
 }
 
 void TTestForm::setupPanelMenu(QPoint at)
@@ -408,6 +420,38 @@ void TTestForm::setupPanelMenu(QPoint at)
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->addAction(findChild<QAction *>(QStringLiteral("actSerialPorts"), Qt::FindDirectChildrenOnly));
     menu->popup(pnlSetup1->mapToGlobal(at));
+}
+
+void TTestForm::errorCheckingPanelMenu(QPoint at)
+{
+    // As the Setup panel's menu: a control keeps its own right click. The
+    // counters have none, and they are what the statistics break down.
+    QWidget *under = pnlSetup2->childAt(at);
+    if (under && !qobject_cast<QLabel *>(under) && !qobject_cast<LedDisplay *>(under))
+        return;
+    auto *menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("mnuErrorChecking"));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->addAction(findChild<QAction *>(QStringLiteral("actLoopStatistics"), Qt::FindDirectChildrenOnly));
+    menu->popup(pnlSetup2->mapToGlobal(at));
+}
+
+void TTestForm::showStatistics()
+{
+    if (!m_statisticsWindow) {
+        m_statisticsWindow = new StatisticsWindow([this](const std::function<void()> &h) { guarded(h); }, this);
+        m_statisticsWindow->setSource(m_statisticsSource);
+    }
+    m_statisticsWindow->show();
+    m_statisticsWindow->raise();
+    m_statisticsWindow->activateWindow();
+}
+
+void TTestForm::setStatisticsSource(StatisticsSource source)
+{
+    m_statisticsSource = std::move(source);
+    if (m_statisticsWindow)
+        m_statisticsWindow->setSource(m_statisticsSource);
 }
 
 void TTestForm::showSerialPorts()

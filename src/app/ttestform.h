@@ -7,6 +7,7 @@
 // tables is in app/ttestform.cpp, the two interfaces in app/windowsetup.cpp
 // and app/windowview.cpp. How a Start becomes exchanges: run/runengine.h.
 
+#include "app/statisticswindow.h"
 #include "loop/millisec.h"
 #include "ports/portoutput.h"
 #include "run/runsetup.h"
@@ -93,6 +94,12 @@ public:
     // brings it to the front.
     void showSerialPorts();
     SerialPortsDialog *serialPortsDialog() const { return m_serialPortsDialog; }
+    // "Loop Statistics" (F2, or the Error Checking panel's context menu):
+    // opens it or brings it to the front. It reads from the source given
+    // here; without one it shows an empty table.
+    void showStatistics();
+    void setStatisticsSource(StatisticsSource source);
+    StatisticsWindow *statisticsWindow() const { return m_statisticsWindow; }
 
     QLineEdit *cell(const QString &prefix, std::int32_t n) const;
     // Paints the control at once, even between the window's paced frames.
@@ -163,6 +170,7 @@ private:
     void setFocusOrder();
     void wireEvents();
     void setupPanelMenu(QPoint at);
+    void errorCheckingPanelMenu(QPoint at);
 
     OperatorUi &m_ui;
     std::unique_ptr<RunEngine> m_engine;
@@ -171,4 +179,6 @@ private:
     std::array<QLineEdit *, 27> m_transmitCells{};
     std::array<QLineEdit *, 27> m_receiveCells{};
     SerialPortsDialog *m_serialPortsDialog = nullptr;
+    StatisticsSource m_statisticsSource;
+    StatisticsWindow *m_statisticsWindow = nullptr;
 };

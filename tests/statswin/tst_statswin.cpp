@@ -1,0 +1,356 @@
+// The "Loop Statistics" window as the technician reaches and reads it: F2 and
+// the Error Checking panel's menu, the table over a known run (grouped
+// numbers, percentages, the loop under test highlighted, the total), the
+// charts, Copy and Save.
+
+#include "../run/formfixture.h"
+#include "statisticsfixture.h"
+
+#include "app/clickarea.h"
+#include "app/statisticswindow.h"
+#include "app/widgets/leddisplay.h"
+#include "stats/statisticstable.h"
+#include "stats/timetext.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QBarSeries>
+#include <QBarSet>
+#include <QChart>
+#include <QClipboard>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTest>
+#include <QTimer>
+
+namespace {
+
+QString text(const char *utf8)
+{
+    return QString::fromUtf8(utf8);
+}
+
+QStringList texts(std::initializer_list<const char *> utf8)
+{
+    QStringList list;
+    for (const char *t : utf8)
+        list << text(t);
+    return list;
+}
+
+bool shownActive(QWidget &w)
+{
+    w.show();
+    QApplication::setActiveWindow(&w);
+    return QTest::qWaitForWindowActive(&w);
+}
+
+// A window over statistics the test owns.
+struct WindowOverRun {
+    LoopStatistics statistics;
+    QString saveError;
+    QString lastWriteError;
+    int saves = 0;
+    StatisticsWindow window{[](const std::function<void()> &h) { h(); }};
+
+    WindowOverRun()
+    {
+        KnownRun::fill(statistics);
+        window.setSource({[this]() -> const LoopStatistics & { return statistics; },
+                          [this] { return statistics.currentLoop(); },
+                          [this] {
+                              ++saves;
+                              return saveError;
+                          },
+                          [this] { return lastWriteError; }});
+    }
+    int rowOf(const QString &label) const
+    {
+        for (int row = 0; row < window.table()->rowCount(); ++row)
+            if (window.table()->item(row, StatisticsTable::Loop)->text() == label)
+                return row;
+        return -1;
+    }
+    QString cell(const char *label, int column) const
+    {
+        const int row = rowOf(text(label));
+        return row < 0 ? QStringLiteral("<no row %1>").arg(text(label)) : window.table()->item(row, column)->text();
+    }
+};
+
+QList<qreal> barValues(QChart *chart)
+{
+    const auto series = chart->series();
+    if (series.size() != 1)
+        return {};
+    auto *bars = qobject_cast<QBarSeries *>(series.first());
+    if (!bars || bars->barSets().size() != 1)
+        return {};
+    QList<qreal> values;
+    for (int i = 0; i < bars->barSets().first()->count(); ++i)
+        values << bars->barSets().first()->at(i);
+    return values;
+}
+
+} // namespace
+
+class TestStatisticsWindow : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void cleanup() { QLocale::setDefault(QLocale::c()); }
+    void f2OpensStatistics();
+    void errorCheckingPanelMenu();
+    void tableShowsTheRun_data();
+    void tableShowsTheRun();
+    void chartsShowRatesAndRoundTrips();
+    void refreshesOnlyWhileShown();
+    void copyGivesTabSeparatedTable();
+    void saveReportsItsOutcome_data();
+    void saveReportsItsOutcome();
+};
+
+void TestStatisticsWindow::f2OpensStatistics()
+{
+    FormFixture f;
+    const QRect panel = f.form->pnlSetup2->geometry();
+    QVERIFY(shownActive(*f.form));
+    QVERIFY(!f.form->statisticsWindow());
+    QTest::keyClick(f.form.get(), Qt::Key_F2);
+    StatisticsWindow *window = f.form->statisticsWindow();
+    QVERIFY(window);
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QCOMPARE(window->windowTitle(), QStringLiteral("Loop Statistics"));
+    QVERIFY(window->isWindow());
+    // No source yet: loops 1 to 8 and the total, all empty.
+    QCOMPARE(window->table()->rowCount(), 9);
+    QCOMPARE(window->table()->item(8, StatisticsTable::Loop)->text(), QStringLiteral("total"));
+    QCOMPARE(window->table()->item(8, StatisticsTable::Exchanges)->text(), QStringLiteral("0"));
+
+    // Given a source later, the open window reads it.
+    LoopStatistics statistics;
+    KnownRun::fill(statistics);
+    f.form->setStatisticsSource({[&]() -> const LoopStatistics & { return statistics; },
+                                 [&] { return statistics.currentLoop(); }, {}, {}});
+    QCOMPARE(window->table()->item(window->table()->rowCount() - 1, StatisticsTable::Exchanges)->text(),
+             QStringLiteral("12,501"));
+
+    // F2 with a control focused brings the same window back; the main window is as it was.
+    window->hide();
+    QVERIFY(shownActive(*f.form));
+    f.form->cmbBAUD->setFocus();
+    QTest::keyClick(f.form->cmbBAUD, Qt::Key_F2);
+    QCOMPARE(f.form->statisticsWindow(), window);
+    QVERIFY(window->isVisible());
+    QCOMPARE(f.form->findChildren<StatisticsWindow *>().size(), 1);
+    QCOMPARE(f.form->pnlSetup2->geometry(), panel);
+    f.form->setStatisticsSource({}); // statistics goes out of scope first
+    QCOMPARE(f.ui.errors, QStringList());
+}
+
+void TestStatisticsWindow::errorCheckingPanelMenu()
+{
+    FormFixture f;
+    QVERIFY(shownActive(*f.form));
+    QWidget *panel = f.form->pnlSetup2;
+
+    // On a control the right button stays the control's.
+    QTest::mouseClick(f.form->windowHandle(), Qt::RightButton, {}, f.form->btnLast->mapTo(f.form.get(), QPoint(5, 5)));
+    QTest::mouseClick(f.form->windowHandle(), Qt::RightButton, {}, f.form->img1->mapTo(f.form.get(), QPoint(5, 5)));
+    QVERIFY(!QApplication::activePopupWidget());
+
+    // On the panel's free space: the menu with its one entry and the key.
+    const QPoint free(170, 20);
+    QVERIFY(!panel->childAt(free));
+    QTest::mouseClick(f.form->windowHandle(), Qt::RightButton, {}, panel->mapTo(f.form.get(), free));
+    QVERIFY(waitUntil([] { return QApplication::activePopupWidget() != nullptr; }, 5000));
+    auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+    QVERIFY(menu);
+    QCOMPARE(menu->actions().size(), 1);
+    QAction *entry = menu->actions().first();
+    QCOMPARE(entry->text(), QStringLiteral("Loop Statistics\u2026"));
+    QCOMPARE(entry->shortcut(), QKeySequence(Qt::Key_F2));
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(entry).center());
+    QVERIFY(f.form->statisticsWindow());
+    QVERIFY(QTest::qWaitForWindowExposed(f.form->statisticsWindow()));
+
+    // On a caption ("Error Count") and on a counter (no right click of its
+    // own) the menu comes too.
+    f.form->statisticsWindow()->hide();
+    QVERIFY(shownActive(*f.form));
+    for (QWidget *shown : {static_cast<QWidget *>(f.form->lbl4), static_cast<QWidget *>(f.form->ledDisp1)}) {
+        QTest::mouseClick(f.form->windowHandle(), Qt::RightButton, {}, shown->mapTo(f.form.get(), QPoint(10, 10)));
+        QVERIFY2(waitUntil([] { return QApplication::activePopupWidget() != nullptr; }, 5000),
+                 qPrintable(shown->objectName()));
+        QCOMPARE(QApplication::activePopupWidget()->objectName(), QStringLiteral("mnuErrorChecking"));
+        QApplication::activePopupWidget()->close();
+        QVERIFY(waitUntil([] { return QApplication::activePopupWidget() == nullptr; }, 5000));
+    }
+    QCOMPARE(f.ui.errors, QStringList());
+}
+
+void TestStatisticsWindow::tableShowsTheRun_data()
+{
+    QTest::addColumn<QLocale>("locale");
+    QTest::addColumn<QString>("exchanges");  // loop 5's
+    QTest::addColumn<QString>("passes");
+    QTest::addColumn<QString>("totalCount"); // the total's exchanges
+    QTest::addColumn<QString>("rate");       // loop 5's error rate
+    QTest::addColumn<QString>("totalRate");
+    QTest::addColumn<QString>("noErrors");
+    // 2,000 exchanges on loop 5, 500 of them time-outs; 12,501 in all.
+    QTest::newRow("C") << QLocale::c() << text("2,000") << text("1,500") << text("12,501") << text("25.00 %") << text("4.00 %") << text("0.00 %");
+    QTest::newRow("en_US") << QLocale(QLocale::English, QLocale::UnitedStates) << text("2,000") << text("1,500") << text("12,501")
+                           << text("25.00 %") << text("4.00 %") << text("0.00 %");
+    QTest::newRow("de_DE") << QLocale(QLocale::German, QLocale::Germany) << text("2.000") << text("1.500") << text("12.501")
+                           << text("25,00 %") << text("4,00 %") << text("0,00 %");
+}
+
+void TestStatisticsWindow::tableShowsTheRun()
+{
+    QFETCH(QLocale, locale);
+    QFETCH(QString, exchanges);
+    QFETCH(QString, passes);
+    QFETCH(QString, totalCount);
+    QFETCH(QString, rate);
+    QFETCH(QString, totalRate);
+    QFETCH(QString, noErrors);
+    QLocale::setDefault(locale);
+    WindowOverRun w;
+    w.window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w.window));
+
+    // Loops 1 to 8, the not-switched loop that was used, the total last.
+    QTableWidget *table = w.window.table();
+    QCOMPARE(table->columnCount(), int(StatisticsTable::ColumnCount));
+    QStringList rows;
+    for (int row = 0; row < table->rowCount(); ++row)
+        rows << table->item(row, StatisticsTable::Loop)->text();
+    QCOMPARE(rows, texts({"1", "2", "3", "4", "5", "6", "7", "8", "2 not switched", "total"}));
+
+    QCOMPARE(w.cell("5", StatisticsTable::Exchanges), exchanges);
+    QCOMPARE(w.cell("5", StatisticsTable::Passes), passes);
+    QCOMPARE(w.cell("5", StatisticsTable::TimeOuts), QStringLiteral("500"));
+    QCOMPARE(w.cell("5", StatisticsTable::ErrorRate), rate);
+    QCOMPARE(w.cell("3", StatisticsTable::ErrorRate), noErrors);
+    QCOMPARE(w.cell("total", StatisticsTable::Exchanges), totalCount);
+    QCOMPARE(w.cell("total", StatisticsTable::ErrorRate), totalRate);
+    QCOMPARE(w.cell("3", StatisticsTable::RoundTripMax), QStringLiteral("40"));
+    // Pseudo-terminals: no line counters.
+    QCOMPARE(w.cell("3", StatisticsTable::FrameErrors), QStringLiteral("not available"));
+    // No error on loop 3: no time for one.
+    QCOMPARE(w.cell("3", StatisticsTable::FirstError), QString());
+    QVERIFY(!w.cell("5", StatisticsTable::FirstError).isEmpty());
+
+    // The loop under test stands out, and only it.
+    const int underTest = w.rowOf(QStringLiteral("5"));
+    const QBrush plain = table->item(w.rowOf(QStringLiteral("3")), 0)->background();
+    for (int row = 0; row < table->rowCount(); ++row) {
+        for (int column : {int(StatisticsTable::Loop), int(StatisticsTable::ErrorRate)}) {
+            QTableWidgetItem *item = table->item(row, column);
+            QCOMPARE(item->background() != plain, row == underTest);
+        }
+    }
+    QVERIFY(table->item(underTest, StatisticsTable::Passes)->font().bold());
+    QVERIFY(!table->item(w.rowOf(QStringLiteral("3")), StatisticsTable::Passes)->font().bold());
+
+    // The operator steps to loop 7: the highlight follows.
+    w.statistics.loopSelected(7, KnownRun::kStartMs + 100'000);
+    w.window.refresh();
+    QCOMPARE(table->item(w.rowOf(QStringLiteral("7")), 0)->background() != plain, true);
+    QCOMPARE(table->item(w.rowOf(QStringLiteral("5")), 0)->background() != plain, false);
+}
+
+void TestStatisticsWindow::chartsShowRatesAndRoundTrips()
+{
+    WindowOverRun w;
+    w.window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w.window));
+    // Error rate per shown loop: only loop 5's is not zero.
+    QCOMPARE(barValues(w.window.errorRateChart()), (QList<qreal>{0, 0, 0, 0, 25, 0, 0, 0, 0}));
+
+    // At first the loop under test's round trips: 20 values of
+    // 75 each on loop 5 (40 to 59 µs, exact buckets).
+    QList<qreal> loop5(20, 75);
+    QCOMPARE(barValues(w.window.roundTripChart()), loop5);
+    // The technician clicks loop 3's row: its one round trip of 40 µs.
+    QTableWidget *table = w.window.table();
+    const int row3 = w.rowOf(QStringLiteral("3"));
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {},
+                      table->visualItemRect(table->item(row3, StatisticsTable::Loop)).center());
+    QCOMPARE(table->currentRow(), row3);
+    QCOMPARE(barValues(w.window.roundTripChart()), QList<qreal>{1500});
+    QVERIFY(w.window.roundTripChart()->title().endsWith(QStringLiteral("loop 3")));
+}
+
+void TestStatisticsWindow::refreshesOnlyWhileShown()
+{
+    WindowOverRun w;
+    QVERIFY(!w.window.refreshTimer()->isActive());
+    w.window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w.window));
+    QCOMPARE(w.window.refreshTimer()->interval(), 250);
+    QVERIFY(w.window.refreshTimer()->isActive());
+    w.statistics.add(KnownRun::exchange(5, true, false, KnownRun::kStartMs + 200'000));
+    QVERIFY(waitUntil([&] { return w.cell("5", StatisticsTable::TimeOuts) == QStringLiteral("501"); }, 10000));
+    w.window.hide();
+    QVERIFY(!w.window.refreshTimer()->isActive());
+}
+
+void TestStatisticsWindow::copyGivesTabSeparatedTable()
+{
+    WindowOverRun w;
+    w.window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w.window));
+    QApplication::clipboard()->clear();
+    QTest::mouseClick(w.window.copyButton(), Qt::LeftButton);
+    const QStringList lines = QApplication::clipboard()->text().split(u'\n');
+    // Header, loops 1 to 8, "2 not switched", total, and the last line's end.
+    QCOMPARE(lines.size(), 12);
+    QCOMPARE(lines.last(), QString());
+    QCOMPARE(lines.first(), StatisticsTable::headers().join(u'\t'));
+    const QStringList loop5 = lines.at(5).split(u'\t');
+    QCOMPARE(loop5.size(), int(StatisticsTable::ColumnCount));
+    // Plain digits (no grouping), the rate with two decimals, no line counters.
+    QCOMPARE(loop5.mid(0, 11), texts({"5", "2000", "1500", "500", "25.00", "500", "0", "0", "0", "0", "40"}));
+    QCOMPARE(loop5.mid(13, 8), texts({"59", "", "", "", "", "", "2000", "1500"}));
+    QCOMPARE(loop5.at(StatisticsTable::TimesSelected), QStringLiteral("2"));
+    QCOMPARE(loop5.at(StatisticsTable::FirstSelected),
+             localTimeText(fromWallClockMs(*w.statistics.row(LoopKey::of(5, true)).firstSelectedMs)));
+    const QStringList total = lines.at(10).split(u'\t');
+    QCOMPARE(total.mid(0, 5), texts({"total", "12501", "12001", "500", "4.00"}));
+}
+
+void TestStatisticsWindow::saveReportsItsOutcome_data()
+{
+    QTest::addColumn<QString>("saveError");
+    QTest::addColumn<QString>("lastWriteError");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("written") << text("") << text("") << text("Saved.");
+    QTest::newRow("not written")
+        << text("cannot write /home/t/.local/share/vodrik2/runs/x.json: Permission denied") << text("")
+        << text("Not saved: cannot write /home/t/.local/share/vodrik2/runs/x.json: Permission denied");
+    QTest::newRow("periodic write failed before")
+        << text("") << text("No space left on device") << text("Saved.\nLast write failed: No space left on device");
+}
+
+void TestStatisticsWindow::saveReportsItsOutcome()
+{
+    QFETCH(QString, saveError);
+    QFETCH(QString, lastWriteError);
+    QFETCH(QString, shown);
+    WindowOverRun w;
+    w.saveError = saveError;
+    w.lastWriteError = lastWriteError;
+    w.window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w.window));
+    QCOMPARE(w.window.saveButton()->text(), QStringLiteral("Save\u2026"));
+    QTest::mouseClick(w.window.saveButton(), Qt::LeftButton);
+    QCOMPARE(w.saves, 1);
+    QCOMPARE(w.window.writeStatus()->text(), shown);
+    QVERIFY(w.window.writeStatus()->isVisible());
+}
+
+QTEST_MAIN(TestStatisticsWindow)
+#include "tst_statswin.moc"
