@@ -66,9 +66,12 @@ Batch runBatch(const ProgramDir &dir, const QStringList &args, QProcess *running
     return {};
 }
 
-QStringList healthyRun(const ProgramDir &dir, const QString &loops = u"1-8"_qs)
+// Loop switching through the loop COM port (COM2) or the parallel port (LPT1
+// through the I/O-port stand-in).
+QStringList healthyRun(const ProgramDir &dir, const QString &loopSwitch = u"com"_qs)
 {
-    return {u"--com"_qs, u"1"_qs, u"--switch"_qs, u"com"_qs, u"--lpt"_qs, u"2"_qs, u"--loops"_qs, loops,
+    const QString lpt = loopSwitch == u"com"_qs ? u"2"_qs : u"1"_qs;
+    return {u"--com"_qs, u"1"_qs, u"--switch"_qs, loopSwitch, u"--lpt"_qs, lpt, u"--loops"_qs, u"1-8"_qs,
             u"--exchanges"_qs, u"50"_qs, u"--mode"_qs, u"char"_qs, u"--quiet"_qs,
             u"--report"_qs, dir.filePath(u"r.json"_qs), u"--junit"_qs, dir.filePath(u"j.xml"_qs),
             u"--unit"_qs, u"SN-1"_qs, u"--operator"_qs, u"ann"_qs};
@@ -119,7 +122,9 @@ class TestBatch : public QObject {
 private Q_SLOTS:
     void loopLists_data();
     void loopLists();
+    void healthyUnitPassesEveryLoop_data();
     void healthyUnitPassesEveryLoop();
+    void faultyLoopFailsAlone_data();
     void faultyLoopFailsAlone();
     void missingPortIsUnavailable();
     void badUsage_data();
@@ -148,12 +153,20 @@ void TestBatch::loopLists()
     QCOMPARE(BatchOptions::parseLoops(text), loops);
 }
 
+void TestBatch::healthyUnitPassesEveryLoop_data()
+{
+    QTest::addColumn<QString>("loopSwitch");
+    QTest::newRow("loop COM port") << u"com"_qs;
+    QTest::newRow("parallel port") << u"lpt"_qs;
+}
+
 void TestBatch::healthyUnitPassesEveryLoop()
 {
+    QFETCH(QString, loopSwitch);
     ProgramDir dir;
     Sim sim(dir, {});
     QVERIFY(sim.ready());
-    const Batch b = runBatch(dir, healthyRun(dir));
+    const Batch b = runBatch(dir, healthyRun(dir, loopSwitch));
     QVERIFY2(b.exitCode == 0, qPrintable(b.errors));
     QVERIFY2(b.errors.contains(u"PASS"_qs), qPrintable(b.errors));
 
@@ -171,12 +184,15 @@ void TestBatch::healthyUnitPassesEveryLoop()
     QCOMPARE(record.value(u"verdict"_qs).toObject().value(u"passed"_qs), QJsonValue(true));
 }
 
+void TestBatch::faultyLoopFailsAlone_data() { healthyUnitPassesEveryLoop_data(); }
+
 void TestBatch::faultyLoopFailsAlone()
 {
+    QFETCH(QString, loopSwitch);
     ProgramDir dir;
     Sim sim(dir, {u"--loop-fault"_qs, u"5:drop=30"_qs});
     QVERIFY(sim.ready());
-    const Batch b = runBatch(dir, healthyRun(dir));
+    const Batch b = runBatch(dir, healthyRun(dir, loopSwitch));
     QVERIFY2(b.exitCode == 1, qPrintable(b.errors));
 
     const QMap<QString, QString> cases = junitCases(dir.filePath(u"j.xml"_qs));
