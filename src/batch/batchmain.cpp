@@ -1,0 +1,182 @@
+#include "batch/batchmain.h"
+
+#include "batch/batchoperatorui.h"
+#include "batch/batchrun.h"
+#include "batch/batchsetup.h"
+#include "batch/batchview.h"
+#include "batch/exitcodes.h"
+#include "batch/portlisting.h"
+#include "batch/signalwatch.h"
+#include "core/buildinfo.h"
+#include "loop/millisec.h"
+#include "ports/portoutput.h"
+#include "ports/comportmap.h"
+#include "ports/deviceadvice.h"
+#include "ports/serialportcatalog.h"
+#include "run/runengine.h"
+#include "settings/existingfilename.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+void say(const QString &line)
+{
+    std::fputs((line + QLatin1Char('\n')).toLocal8Bit().constData(), stderr);
+    std::fflush(stderr);
+}
+
+QString programDirOf(const BatchOptions &options)
+{
+    const QString dir = options.settingsDir.isEmpty() ? QCoreApplication::applicationDirPath() : options.settingsDir;
+    return QDir::cleanPath(QDir(dir).absolutePath()) + QLatin1Char('/');
+}
+
+// The run works on a copy of the settings file, so a batch run neither
+// rewrites the setup the window saved nor leaves a mapping for --device.
+bool copySettings(const QString &programDir, const QString &runDir)
+{
+    const QString saved = existingFileName(programDir + ComPortMap::settingsFileName());
+    if (saved.isEmpty() || !QFileInfo(saved).isFile())
+        return true;
+    return QFile::copy(saved, runDir + ComPortMap::settingsFileName());
+}
+
+// The COM number the run uses for a device given by path.
+int mapDevice(const QString &runDir, const QString &device)
+{
+    const ComPortMap map(runDir);
+    for (int n = 1; n <= SerialPortCatalog::kHighestComNumber; ++n)
+        if (map.devicePath(n) == device)
+            return n;
+    SerialPortEntry entry;
+    entry.device = device;
+    SerialPortCatalog(map).assign(SerialPortCatalog::kHighestComNumber, entry);
+    return SerialPortCatalog::kHighestComNumber;
+}
+
+void applyOptions(const BatchOptions &o, BatchSetup &setup)
+{
+    if (o.com)
+        setup.setComPortText(QString::number(*o.com));
+    if (o.baud)
+        setup.setBaudText(QString::number(*o.baud));
+    if (o.stringMode)
+        setup.setStringMode(*o.stringMode);
+    if (o.loopSwitch) {
+        setup.setLoopSwitching(*o.loopSwitch != BatchOptions::Switch::None);
+        setup.setComSwitching(*o.loopSwitch == BatchOptions::Switch::Com);
+    }
+    if (o.lpt)
+        setup.setLptPortText(QString::number(*o.lpt));
+    if (o.ioAddress)
+        setup.setOverrideAddressText(*o.ioAddress);
+}
+
+// Missing (69) or refused (77) before anything is opened: one line naming it.
+int checkDevice(const QString &role, const QString &device)
+{
+    if (!QFileInfo::exists(device)) {
+        say(QStringLiteral("vodrik2: %1 %2: no such device").arg(role, device));
+        return ExitCode::kUnavailable;
+    }
+    const QString advice = permissionAdvice(device);
+    if (!advice.isEmpty()) {
+        say(QStringLiteral("vodrik2: %1 %2: permission denied%3").arg(role, device, advice));
+        return ExitCode::kNoPermission;
+    }
+    return ExitCode::kPassed;
+}
+
+int listPorts(const BatchOptions &options)
+{
+    SerialPortCatalog catalog{ComPortMap(programDirOf(options))};
+    const QList<SerialPortEntry> ports = catalog.list();
+    const QByteArray out = options.json ? portListingJson(ports) : portListingText(ports);
+    std::fwrite(out.constData(), 1, size_t(out.size()), stdout);
+    return ExitCode::kPassed;
+}
+
+int runBatch(QCoreApplication &app, const BatchOptions &options)
+{
+    const QString programDir = programDirOf(options);
+    QTemporaryDir work;
+    const QString runDir = work.path() + QLatin1Char('/');
+    if (!work.isValid() || !copySettings(programDir, runDir)) {
+        say(QStringLiteral("vodrik2: cannot copy the settings of %1").arg(programDir));
+        return ExitCode::kIoError;
+    }
+
+    BatchSetup setup;
+    BatchView view;
+    BatchOperatorUi ui;
+    RunEngine engine(setup, view, ui, runDir);
+    engine.guarded([&engine] {
+        engine.FormCreate();
+        engine.btnLastClick();
+    });
+    applyOptions(options, setup);
+    if (!options.device.isEmpty()) {
+        try {
+            setup.setComPortText(QString::number(mapDevice(runDir, options.device)));
+        } catch (...) {
+            say(QStringLiteral("vodrik2: cannot map %1 to a COM number").arg(options.device));
+            return ExitCode::kIoError;
+        }
+    }
+
+    const ComPortMap map(runDir);
+    const int com = setup.comPortText().toInt();
+    const QString testDevice = map.devicePath(com);
+    std::vector<RunRecord::Device> devices{{QStringLiteral("test port"), QStringLiteral("COM%1 %2").arg(com).arg(testDevice)}};
+    if (int code = checkDevice(QStringLiteral("test port COM%1").arg(com), testDevice); code != ExitCode::kPassed)
+        return code;
+    if (setup.loopSwitching() && setup.comSwitching()) {
+        const int lpt = setup.lptPortText().toInt();
+        const QString loopDevice = map.devicePath(lpt);
+        devices.push_back({QStringLiteral("loop port"), QStringLiteral("COM%1 %2").arg(lpt).arg(loopDevice)});
+        if (int code = checkDevice(QStringLiteral("loop port COM%1").arg(lpt), loopDevice); code != ExitCode::kPassed)
+            return code;
+    } else if (setup.loopSwitching()) {
+        devices.push_back({QStringLiteral("port output"), QStringLiteral("LPT%1 %2").arg(setup.lptPortText(), map.ioPortDevice())});
+    }
+
+    ProgressLine progress(options.quiet, ::isatty(STDERR_FILENO) == 1);
+    BatchRun run(options, engine, setup, ui, progress);
+    run.setDevices(devices);
+    SignalWatch signalWatch;
+    QObject::connect(&signalWatch, &SignalWatch::raised, &run, &BatchRun::interrupt);
+    QObject::connect(&run, &BatchRun::finished, &app, [](int code) { QCoreApplication::exit(code); }, Qt::QueuedConnection);
+    QTimer::singleShot(0, &run, &BatchRun::start);
+    return QCoreApplication::exec();
+}
+} // namespace
+
+int batchMain(int argc, char **argv, const BatchOptions &options)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("vodrik2"));
+    QCoreApplication::setApplicationVersion(toolVersion());
+    switch (options.mode) {
+    case BatchOptions::Mode::Help:
+        std::fputs(BatchOptions::helpText().toLocal8Bit().constData(), stdout);
+        return ExitCode::kPassed;
+    case BatchOptions::Mode::Version:
+        std::fputs(QStringLiteral("vodrik2 %1 (%2)\n").arg(toolVersion(), toolCommit()).toLocal8Bit().constData(), stdout);
+        return ExitCode::kPassed;
+    case BatchOptions::Mode::ListPorts:
+        return listPorts(options);
+    case BatchOptions::Mode::Batch:
+    case BatchOptions::Mode::Window:
+        break;
+    }
+    return runBatch(app, options);
+}

@@ -1,0 +1,42 @@
+#include "batch/batchoperatorui.h"
+
+#include <cstdio>
+
+namespace {
+void toStderr(const QString &line)
+{
+    std::fputs((line + QLatin1Char('\n')).toLocal8Bit().constData(), stderr);
+    std::fflush(stderr);
+}
+} // namespace
+
+void BatchOperatorUi::showMessage(const QString &text)
+{
+    QString oneLine = text;
+    oneLine.replace(QChar(0x0D), QLatin1String("; "));
+    toStderr(QStringLiteral("vodrik2: ") + oneLine);
+    notify(Event::Message, oneLine);
+}
+
+void BatchOperatorUi::reportError(const QString &text)
+{
+    toStderr(QStringLiteral("vodrik2: error: ") + text);
+    notify(Event::Error, text);
+}
+
+void BatchOperatorUi::diagnostic(const QString &line)
+{
+    // The engine's open failure carries the group to join when the system
+    // refused the device for lack of permission.
+    if (line.contains(QLatin1String("ermission")))
+        m_permissionRefused = true;
+    toStderr(line);
+}
+
+void BatchOperatorUi::endProgram(int) { notify(Event::EndProgram, {}); }
+
+void BatchOperatorUi::notify(Event event, const QString &text)
+{
+    if (m_listener)
+        m_listener(event, text);
+}

@@ -1,0 +1,214 @@
+#include "batch/batchoptions.h"
+
+#include <QCommandLineParser>
+#include <QRegularExpression>
+
+namespace {
+const QStringList kOwnSwitches{QStringLiteral("--batch"), QStringLiteral("--list-ports"), QStringLiteral("--help"),
+                               QStringLiteral("-h"), QStringLiteral("--version"), QStringLiteral("-v")};
+
+void addOptions(QCommandLineParser &p)
+{
+    p.setApplicationDescription(QStringLiteral("Bench test of the ZQX serial interface unit."));
+    p.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    const auto add = [&p](const QString &name, const QString &help, const QString &value = {}) {
+        p.addOption(QCommandLineOption(name, help, value));
+    };
+    p.addHelpOption();
+    p.addVersionOption();
+    add(QStringLiteral("batch"), QStringLiteral("Run the test without a window and exit with its verdict."));
+    add(QStringLiteral("list-ports"), QStringLiteral("List the serial devices and their COM numbers, then exit."));
+    add(QStringLiteral("json"), QStringLiteral("With --list-ports: JSON instead of lines."));
+    add(QStringLiteral("settings-dir"), QStringLiteral("Directory of Vodrik2.INI (default: the program's)."), QStringLiteral("DIR"));
+    add(QStringLiteral("com"), QStringLiteral("Test port COM number, mapped through PORTS."), QStringLiteral("N"));
+    add(QStringLiteral("device"), QStringLiteral("Test port device instead of --com."), QStringLiteral("PATH"));
+    add(QStringLiteral("baud"), QStringLiteral("Test port baud rate."), QStringLiteral("N"));
+    add(QStringLiteral("mode"), QStringLiteral("Exchange: char or string."), QStringLiteral("MODE"));
+    add(QStringLiteral("loops"), QStringLiteral("Loops to test, e.g. 1-8 or 2,5,7 (default 1-8)."), QStringLiteral("LIST"));
+    add(QStringLiteral("switch"), QStringLiteral("Loop switching: lpt, com or none."), QStringLiteral("HOW"));
+    add(QStringLiteral("lpt"), QStringLiteral("Lpt / Com port number of the loop switch."), QStringLiteral("N"));
+    add(QStringLiteral("io-address"), QStringLiteral("Parallel port I/O address override (hex)."), QStringLiteral("HEX"));
+    add(QStringLiteral("exchanges"), QStringLiteral("Exchanges per loop (default 1000)."), QStringLiteral("N"));
+    add(QStringLiteral("seconds"), QStringLiteral("Seconds per loop instead of --exchanges."), QStringLiteral("S"));
+    add(QStringLiteral("max-errors"), QStringLiteral("Errors allowed per loop (default 0)."), QStringLiteral("N"));
+    add(QStringLiteral("max-error-rate"), QStringLiteral("Error rate allowed per loop, percent."), QStringLiteral("PCT"));
+    add(QStringLiteral("report"), QStringLiteral("Write the run record (JSON) here."), QStringLiteral("FILE.json"));
+    add(QStringLiteral("junit"), QStringLiteral("Write JUnit XML here, one test case per loop."), QStringLiteral("FILE.xml"));
+    add(QStringLiteral("csv"), QStringLiteral("Write the per-loop statistics (CSV) here."), QStringLiteral("FILE"));
+    add(QStringLiteral("unit"), QStringLiteral("Unit under test, copied into the reports."), QStringLiteral("ID"));
+    add(QStringLiteral("operator"), QStringLiteral("Operator, copied into the reports."), QStringLiteral("NAME"));
+    add(QStringLiteral("quiet"), QStringLiteral("No progress on standard error."));
+}
+
+const char *const kExitCodes = "\nEvery setting left out is taken from section MAIN of Vodrik2.INI (the setup\n"
+                               "saved at the last Start in the window).\n\n"
+                               "Exit codes:\n"
+                               "  0    every loop within its limits\n"
+                               "  1    at least one loop failed\n"
+                               "  64   bad usage\n"
+                               "  69   a port or device missing or in use\n"
+                               "  74   I/O error during the run (device lost)\n"
+                               "  77   no permission for a device\n"
+                               "  130  interrupted by SIGINT, 143 by SIGTERM (reports written, marked interrupted)\n";
+
+bool wantsOwnParsing(const QStringList &args)
+{
+    for (qsizetype i = 1; i < args.size(); ++i)
+        if (kOwnSwitches.contains(args.at(i)))
+            return true;
+    return false;
+}
+
+std::optional<int> intIn(const QString &text, int low, int high)
+{
+    bool ok = false;
+    const int v = text.trimmed().toInt(&ok);
+    if (!ok || v < low || v > high)
+        return std::nullopt;
+    return v;
+}
+} // namespace
+
+QList<int> BatchOptions::parseLoops(const QString &text)
+{
+    QList<int> loops;
+    static const QRegularExpression item(QStringLiteral("^\\s*(\\d+)\\s*(?:-\\s*(\\d+)\\s*)?$"));
+    for (const QString &part : text.split(QLatin1Char(','))) {
+        const auto m = item.match(part);
+        if (!m.hasMatch())
+            return {};
+        const int first = m.captured(1).toInt();
+        const int last = m.captured(2).isEmpty() ? first : m.captured(2).toInt();
+        if (first < 1 || last > 8 || last < first)
+            return {};
+        for (int n = first; n <= last; ++n)
+            loops.append(n);
+    }
+    return loops;
+}
+
+QString BatchOptions::helpText()
+{
+    QCommandLineParser p;
+    addOptions(p);
+    return p.helpText() + QString::fromLatin1(kExitCodes);
+}
+
+BatchOptions::Parsed BatchOptions::parse(const QStringList &args)
+{
+    Parsed r;
+    if (!wantsOwnParsing(args))
+        return r; // the window, with Qt's own options
+    QCommandLineParser p;
+    addOptions(p);
+    if (!p.parse(args)) {
+        r.error = p.errorText();
+        return r;
+    }
+    BatchOptions &o = r.options;
+    if (!p.positionalArguments().isEmpty()) {
+        r.error = QStringLiteral("unexpected argument \"%1\"").arg(p.positionalArguments().constFirst());
+        return r;
+    }
+    if (p.isSet(QStringLiteral("help"))) {
+        o.mode = Mode::Help;
+        return r;
+    }
+    if (p.isSet(QStringLiteral("version"))) {
+        o.mode = Mode::Version;
+        return r;
+    }
+    o.mode = p.isSet(QStringLiteral("list-ports")) ? Mode::ListPorts : Mode::Batch;
+    o.json = p.isSet(QStringLiteral("json"));
+    o.quiet = p.isSet(QStringLiteral("quiet"));
+    o.settingsDir = p.value(QStringLiteral("settings-dir"));
+    const auto bad = [&r, &p](const QString &option, const QString &expected) {
+        r.error = QStringLiteral("--%1 \"%2\": expected %3").arg(option, p.value(option), expected);
+    };
+    const auto number = [&](const QString &option, int low, int high, std::optional<int> &into) {
+        if (!p.isSet(option))
+            return true;
+        into = intIn(p.value(option), low, high);
+        if (!into)
+            bad(option, QStringLiteral("a number %1 to %2").arg(low).arg(high));
+        return bool(into);
+    };
+    const auto decimal = [&](const QString &option, double low, double high, std::optional<double> &into) {
+        if (!p.isSet(option))
+            return true;
+        bool ok = false;
+        const double v = p.value(option).toDouble(&ok);
+        if (!ok || v < low || v > high) {
+            bad(option, QStringLiteral("a number %1 to %2").arg(low).arg(high));
+            return false;
+        }
+        into = v;
+        return true;
+    };
+    std::optional<int> exchanges, maxErrors;
+    if (!number(QStringLiteral("com"), 1, 255, o.com) || !number(QStringLiteral("baud"), 1, 4000000, o.baud)
+        || !number(QStringLiteral("lpt"), 1, 255, o.lpt) || !number(QStringLiteral("exchanges"), 1, 100000000, exchanges)
+        || !number(QStringLiteral("max-errors"), 0, 100000000, maxErrors)
+        || !decimal(QStringLiteral("seconds"), 0.001, 1e7, o.seconds)
+        || !decimal(QStringLiteral("max-error-rate"), 0, 100, o.maxErrorRate))
+        return r;
+    if (exchanges)
+        o.exchanges = *exchanges;
+    if (maxErrors)
+        o.maxErrors = *maxErrors;
+    if (exchanges && o.seconds) {
+        r.error = QStringLiteral("--exchanges and --seconds exclude each other");
+        return r;
+    }
+    o.device = p.value(QStringLiteral("device"));
+    if (o.com && !o.device.isEmpty()) {
+        r.error = QStringLiteral("--com and --device exclude each other");
+        return r;
+    }
+    if (p.isSet(QStringLiteral("mode"))) {
+        const QString m = p.value(QStringLiteral("mode"));
+        if (m != QStringLiteral("char") && m != QStringLiteral("string")) {
+            bad(QStringLiteral("mode"), QStringLiteral("char or string"));
+            return r;
+        }
+        o.stringMode = m == QStringLiteral("string");
+    }
+    if (p.isSet(QStringLiteral("switch"))) {
+        const QString s = p.value(QStringLiteral("switch"));
+        if (s == QStringLiteral("lpt"))
+            o.loopSwitch = Switch::Lpt;
+        else if (s == QStringLiteral("com"))
+            o.loopSwitch = Switch::Com;
+        else if (s == QStringLiteral("none"))
+            o.loopSwitch = Switch::None;
+        else {
+            bad(QStringLiteral("switch"), QStringLiteral("lpt, com or none"));
+            return r;
+        }
+    }
+    if (p.isSet(QStringLiteral("loops"))) {
+        o.loops = parseLoops(p.value(QStringLiteral("loops")));
+        if (o.loops.isEmpty()) {
+            bad(QStringLiteral("loops"), QStringLiteral("loops 1 to 8 such as 1-8 or 2,5,7"));
+            return r;
+        }
+    }
+    if (p.isSet(QStringLiteral("io-address"))) {
+        bool ok = false;
+        const QString a = p.value(QStringLiteral("io-address"));
+        const uint v = a.toUInt(&ok, 16);
+        if (!ok || v > 0xFFFF) {
+            bad(QStringLiteral("io-address"), QStringLiteral("a hexadecimal address 0 to FFFF"));
+            return r;
+        }
+        o.ioAddress = a;
+    }
+    o.reportPath = p.value(QStringLiteral("report"));
+    o.junitPath = p.value(QStringLiteral("junit"));
+    o.csvPath = p.value(QStringLiteral("csv"));
+    if (p.isSet(QStringLiteral("unit")))
+        o.unit = p.value(QStringLiteral("unit"));
+    if (p.isSet(QStringLiteral("operator")))
+        o.operatorName = p.value(QStringLiteral("operator"));
+    return r;
+}
