@@ -207,12 +207,18 @@ TTestForm::TTestForm(OperatorUi &ui, QString programDir, std::unique_ptr<PortOut
     m_engine = std::make_unique<RunEngine>(*this, *this, m_ui, std::move(programDir), std::move(portOutput),
                                            std::move(ticks));
     m_runRecorder = std::make_unique<RunRecorder>(*m_engine, *this, m_ui);
+    // The statistics window reads the recorder's account of the run.
+    RunRecorder *recorder = m_runRecorder.get();
+    setStatisticsSource({[recorder]() -> const LoopStatistics & { return recorder->statistics(); },
+                         [recorder] { return recorder->currentLoop(); }, [recorder] { return recorder->saveNow(); },
+                         [recorder] { return recorder->lastWriteError(); }});
     wireEvents();
     guarded([this] { FormCreate(); });
 }
 
 TTestForm::~TTestForm()
 {
+    setStatisticsSource({});
     m_runRecorder.reset();
     m_engine.reset();
     // QWidget's own destructor hides the window and moves the focus, which
@@ -403,7 +409,6 @@ void TTestForm::wireEvents()
     addAction(statistics);
     on(statistics, &QAction::triggered, &TTestForm::showStatistics);
     pnlSetup2->setContextMenuPolicy(Qt::CustomContextMenu);
-    pnlSetup2->setToolTip(QStringLiteral("Loop Statistics: F2 or right click"));
     connect(pnlSetup2, &QWidget::customContextMenuRequested, this,
             [this](QPoint at) { guarded([this, at] { errorCheckingPanelMenu(at); }); });
 }
