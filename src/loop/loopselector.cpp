@@ -4,6 +4,7 @@
 
 #include "run/runengine.h"
 
+#include "run/protocol.h"
 #include "core/conversions.h"
 #include "core/errors.h"
 #include "loop/hextostring.h"
@@ -35,7 +36,7 @@ void RunEngine::SetLoop(std::int32_t nLoop)
                 parallelSwitch(nLoop);
         }
         m_selectedLoop = nLoop;
-        Millisec(200, *m_ticks);
+        Millisec(Protocol::kLoopSelectPauseMs, *m_ticks);
         // start() would restart a running countdown; an enabled timer keeps it.
         if (m_setup.autoSwitch() && !m_tmr2->isActive())
             m_tmr2->start();
@@ -80,7 +81,7 @@ void RunEngine::parallelSwitch(std::int32_t n)
     if (!m_setup.overrideAddressText().isEmpty())
         base = HexTextToInt(m_setup.overrideAddressText());
     else
-        base = m_setup.lptPortText() == QStringLiteral("1") ? 888 : 632;
+        base = m_setup.lptPortText() == QStringLiteral("1") ? Protocol::kFirstParallelBase : Protocol::kSecondParallelBase;
     log(QStringLiteral("Setting Loop Port to ") + QString::number(n));
     const std::int32_t value = checkedSub(n, 1);
     const std::int32_t control = checkedAdd(base, 2);

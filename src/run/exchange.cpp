@@ -3,6 +3,7 @@
 
 #include "run/runengine.h"
 
+#include "run/protocol.h"
 #include "core/ansi.h"
 #include "core/conversions.h"
 #include "ports/apdexceptions.h"
@@ -24,7 +25,7 @@ namespace {
 QByteArray stringModeBlock()
 {
     QString text;
-    for (int code = 51; code <= 150; ++code)
+    for (int code = Protocol::kStringFirstCode; code <= Protocol::kStringLastCode; ++code)
         text += QChar(code);
     return textToBytes(text);
 }
@@ -92,13 +93,13 @@ bool RunEngine::DataRequest()
     if (mode == ExchangeMode::PumpPoll)
         return pumpRequest();
     if (mode == ExchangeMode::String)
-        return sendAndWait(mode, 100, 12, stringModeBlock()) == SendEnd::Reply && DataSetup(mode, receivedBlock());
+        return sendAndWait(mode, Protocol::kStringLength, Protocol::kStringTicks, stringModeBlock()) == SendEnd::Reply && DataSetup(mode, receivedBlock());
 
     positionCheck(m_nCellPos, m_nCharPos);
     if (m_nCharPos < 1 || m_nCharPos > cTestChars.size())
         return false;
     const QByteArray block = textToBytes(cTestChars.mid(m_nCharPos - 1, 1));
-    switch (sendAndWait(mode, 1, 5, block)) {
+    switch (sendAndWait(mode, Protocol::kCharacterTrigger, Protocol::kCharacterTicks, block)) {
     case SendEnd::Reply:
         return DataSetup(mode, receivedBlock());
     case SendEnd::NoReply:
@@ -186,7 +187,7 @@ bool RunEngine::DataSetup(ExchangeMode mode, const QByteArray &cBlock)
         m_view.clearReceiveString();
         bool passed = true;
         try {
-            for (int i = 0; i < 100; ++i) {
+            for (int i = 0; i < Protocol::kStringLength; ++i) {
                 if (i < cBlock.size())
                     m_view.appendReceiveString(bytesToText(cBlock.mid(i, 1)));
                 if (i >= cBlock.size() || i >= m_cTxData.size() || m_cTxData.at(i) != cBlock.at(i))
@@ -203,7 +204,7 @@ bool RunEngine::DataSetup(ExchangeMode mode, const QByteArray &cBlock)
         }
         m_nErrorCount = checkedAdd(m_nErrorCount, 1);
         if (m_current)
-            m_current->outcome = cBlock.size() < 100 ? ExchangeOutcome::ShortReply : ExchangeOutcome::Mismatch;
+            m_current->outcome = cBlock.size() < Protocol::kStringLength ? ExchangeOutcome::ShortReply : ExchangeOutcome::Mismatch;
         return false;
     }
 

@@ -3,6 +3,7 @@
 
 #include "run/runengine.h"
 
+#include "run/protocol.h"
 #include "core/ansi.h"
 #include "core/conversions.h"
 #include "loop/millisec.h"
@@ -29,7 +30,7 @@ bool RunEngine::pumpRequest()
     log(QStringLiteral("Sending Request > ") + m_setup.pumpNumberText());
     // A number with no byte of its own is refused before anything is sent.
     const QByteArray request = pumpRequestByte(StrToInt(m_setup.pumpNumberText()));
-    const SendEnd end = sendAndWait(ExchangeMode::PumpPoll, 2, 20, request);
+    const SendEnd end = sendAndWait(ExchangeMode::PumpPoll, Protocol::kPumpTrigger, Protocol::kPumpTicks, request);
     if (m_ending)
         return false;
     if (end == SendEnd::Reply) {
@@ -43,7 +44,7 @@ bool RunEngine::pumpRequest()
         if (m_current)
             m_current->outcome = ExchangeOutcome::Pass;
     }
-    Millisec(200, *m_ticks);
+    Millisec(Protocol::kPumpPauseMs, *m_ticks);
     return decoded;
 }
 

@@ -3,6 +3,7 @@
 
 #include "run/runengine.h"
 
+#include "run/protocol.h"
 #include "core/conversions.h"
 #include "core/errors.h"
 #include "loop/intervalrule.h"
@@ -25,7 +26,7 @@ void RunEngine::FormCreate()
     m_nCharPos = 0;
     m_bLoopSet = false;
     readLoopWait();
-    m_tmr2->setInterval(3000);
+    m_tmr2->setInterval(Protocol::kDefaultSwitchIntervalMs);
     m_nLoopCnt = 0;
     readOverrideAddress();
 }

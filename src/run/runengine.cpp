@@ -8,6 +8,7 @@
 #include "ports/testserialport.h"
 #include "run/idledriver.h"
 #include "run/operatorui.h"
+#include "run/protocol.h"
 #include "run/runview.h"
 #include "run/screensaverinhibitor.h"
 #include "settings/tinireg.h"
@@ -27,10 +28,10 @@ RunEngine::RunEngine(RunSetup &setup, RunView &view, OperatorUi &ui, QString pro
     m_LoopPort->setObjectName(QStringLiteral("LoopPort"));
     m_tmr1 = new QTimer(this);
     m_tmr1->setObjectName(QStringLiteral("tmr1"));
-    m_tmr1->setInterval(100);
+    m_tmr1->setInterval(Protocol::kHeartbeatMs);
     m_tmr2 = new QTimer(this);
     m_tmr2->setObjectName(QStringLiteral("tmr2"));
-    m_tmr2->setInterval(3000);
+    m_tmr2->setInterval(Protocol::kDefaultSwitchIntervalMs);
     m_RegistrySetup = new TIniReg(this);
     m_RegistrySetup->setObjectName(QStringLiteral("RegistrySetup"));
     m_RegistrySetup->setIsIni(true);
