@@ -11,9 +11,9 @@
 class EchoPeerProcess {
 public:
     enum class Mode : int {
-        Echo,   // every byte back at once
+        Echo, // every byte back at once
         Silent, // reads and drops
-        Pump,   // each byte b answered by b, b + 60h (a pump reporting "Idle")
+        Pump, // each byte b answered by b, b + 60h (a pump reporting "Idle")
     };
 
     explicit EchoPeerProcess(int masterFd);

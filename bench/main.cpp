@@ -158,8 +158,8 @@ int runSmoke(int &argc, char **argv, Args args)
     for (const char *key : {"pyserial_single", "pyserial_string"}) {
         const QJsonObject script = rate.value(QLatin1String(key)).toObject();
         const QString notMeasured = script.value(QLatin1String("not_measured")).toString();
-        ok = ok && (notMeasured.startsWith(QLatin1String("skipped"))
-                    || (notMeasured.isEmpty() && script.value(QLatin1String("exchanges")).toDouble() > 0));
+        ok = ok && (notMeasured.startsWith(QLatin1String("skipped")) ||
+                    (notMeasured.isEmpty() && script.value(QLatin1String("exchanges")).toDouble() > 0));
     }
     std::fputs(ok ? "smoke: exchanges went through\n" : "smoke: FAILED, no exchanges\n", stdout);
     return ok ? 0 : 1;
@@ -169,7 +169,8 @@ int runSmoke(int &argc, char **argv, Args args)
 QProcessEnvironment childEnvironment(const QString &display)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), display.isEmpty() ? QStringLiteral("offscreen") : QStringLiteral("xcb"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"),
+               display.isEmpty() ? QStringLiteral("offscreen") : QStringLiteral("xcb"));
     if (!display.isEmpty()) {
         env.insert(QStringLiteral("DISPLAY"), display);
         env.remove(QStringLiteral("XAUTHORITY"));
@@ -205,16 +206,26 @@ QJsonObject runChild(const QStringList &arguments, int timeoutMs, std::int64_t *
 QStringList partArguments(const Args &args, const QString &part)
 {
     const BenchOptions &o = args.options;
-    return {QStringLiteral("--part"), part,
-            QStringLiteral("--rate-seconds"), QString::number(o.rateSeconds),
-            QStringLiteral("--rate-rounds"), QString::number(o.rateRounds),
-            QStringLiteral("--pyserial"), QLatin1String(o.pyserialLane ? "1" : "0"),
-            QStringLiteral("--idle-seconds"), QString::number(o.idleSeconds),
-            QStringLiteral("--single-timeouts"), QString::number(o.singleTimeouts),
-            QStringLiteral("--string-timeouts"), QString::number(o.stringTimeouts),
-            QStringLiteral("--memory-exchanges"), QString::number(o.memoryExchanges),
-            QStringLiteral("--memory-budget"), QString::number(o.memoryBudgetSeconds),
-            QStringLiteral("--pump-polls"), QString::number(o.pumpPolls)};
+    return {QStringLiteral("--part"),
+            part,
+            QStringLiteral("--rate-seconds"),
+            QString::number(o.rateSeconds),
+            QStringLiteral("--rate-rounds"),
+            QString::number(o.rateRounds),
+            QStringLiteral("--pyserial"),
+            QLatin1String(o.pyserialLane ? "1" : "0"),
+            QStringLiteral("--idle-seconds"),
+            QString::number(o.idleSeconds),
+            QStringLiteral("--single-timeouts"),
+            QString::number(o.singleTimeouts),
+            QStringLiteral("--string-timeouts"),
+            QString::number(o.stringTimeouts),
+            QStringLiteral("--memory-exchanges"),
+            QString::number(o.memoryExchanges),
+            QStringLiteral("--memory-budget"),
+            QString::number(o.memoryBudgetSeconds),
+            QStringLiteral("--pump-polls"),
+            QString::number(o.pumpPolls)};
 }
 
 QJsonObject runStartups(const BenchOptions &options)
@@ -297,8 +308,8 @@ QJsonObject runRateOnXvfb(const Args &args)
     say(QStringLiteral("rate on Xvfb %1 (xcb): exchange rate and CPU per exchange (~%2 s)")
             .arg(server.display())
             .arg(4 * s + 2.6 * xcb.options.rateRounds + 2));
-    const QJsonObject rate = runChild(partArguments(xcb, QStringLiteral("rate")),
-                                      (int(8 * s) + 60) * 1000, nullptr, server.display());
+    const QJsonObject rate =
+        runChild(partArguments(xcb, QStringLiteral("rate")), (int(8 * s) + 60) * 1000, nullptr, server.display());
     if (rate.isEmpty())
         return notMeasured(QStringLiteral("failed: the part did not finish on ") + server.display());
     const QString platform = rate.value(QLatin1String("platform")).toString();
@@ -321,8 +332,9 @@ int runAll(int &argc, char **argv, const Args &args)
          QStringLiteral("exchange rate and CPU per exchange (~%1 s)").arg(6 * o.rateSeconds + 3 * o.rateRounds + 2),
          int(12 * o.rateSeconds) + 8 * o.rateRounds + 60);
     results.insert(QLatin1String("rate_xcb"), runRateOnXvfb(args));
-    part(QStringLiteral("timeouts"), QStringLiteral("time-outs against a silent peer (~%1 s)")
-                                         .arg(int(0.31 * o.singleTimeouts + 0.7 * o.stringTimeouts) + 2),
+    part(QStringLiteral("timeouts"),
+         QStringLiteral("time-outs against a silent peer (~%1 s)")
+             .arg(int(0.31 * o.singleTimeouts + 0.7 * o.stringTimeouts) + 2),
          int(o.singleTimeouts + 2 * o.stringTimeouts) + 60);
     part(QStringLiteral("idle"), QStringLiteral("idle cost (~%1 s)").arg(2 * o.idleSeconds + 3),
          int(3 * o.idleSeconds) + 60);
@@ -343,8 +355,8 @@ int runAll(int &argc, char **argv, const Args &args)
 
     QTextStream out(stdout);
     out << "machine: " << m.value(QLatin1String("cores")).toInt() << " cores, "
-        << m.value(QLatin1String("cpu")).toString() << "; Qt " << m.value(QLatin1String("qt")).toString()
-        << "; commit " << o.commit << "; " << m.value(QLatin1String("date")).toString() << "\n"
+        << m.value(QLatin1String("cpu")).toString() << "; Qt " << m.value(QLatin1String("qt")).toString() << "; commit "
+        << o.commit << "; " << m.value(QLatin1String("date")).toString() << "\n"
         << "load average before: " << loadBefore << ", after: " << m.value(QLatin1String("loadavg_after")).toString()
         << "\n\n"
         << formatTable(rows);
@@ -376,12 +388,13 @@ int main(int argc, char **argv)
     if (args.help || !args.error.isEmpty()) {
         if (!args.error.isEmpty())
             say(args.error);
-        std::fputs("usage: vodrik-bench [--json FILE] [--history FILE] [--commit SHA] [--rate-seconds S]\n"
-                   "                    [--idle-seconds S] [--pyserial 0|1] [--xcb 0|1]\n"
-                   "                    [--rate-rounds N] [--single-timeouts N] [--string-timeouts N] [--memory-exchanges N]\n"
-                   "                    [--memory-budget S] [--pump-polls N] [--startup-runs N]\n"
-                   "       vodrik-bench --smoke\n",
-                   stderr);
+        std::fputs(
+            "usage: vodrik-bench [--json FILE] [--history FILE] [--commit SHA] [--rate-seconds S]\n"
+            "                    [--idle-seconds S] [--pyserial 0|1] [--xcb 0|1]\n"
+            "                    [--rate-rounds N] [--single-timeouts N] [--string-timeouts N] [--memory-exchanges N]\n"
+            "                    [--memory-budget S] [--pump-polls N] [--startup-runs N]\n"
+            "       vodrik-bench --smoke\n",
+            stderr);
         return args.help ? 0 : 2;
     }
     if (args.part == QLatin1String("startup-probe"))

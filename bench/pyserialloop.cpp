@@ -44,7 +44,8 @@ PyserialLoopResult runPyserialLoop(const QString &slavePath, bool stringMode, do
     const QJsonObject o = QJsonDocument::fromJson(lastLine(child.readAllStandardOutput()).toUtf8()).object();
     if (child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0) {
         const QString reason = lastLine(child.readAllStandardError());
-        result.failed = reason.isEmpty() ? QStringLiteral("the script ended with code %1").arg(child.exitCode()) : reason;
+        result.failed =
+            reason.isEmpty() ? QStringLiteral("the script ended with code %1").arg(child.exitCode()) : reason;
         return result;
     }
     if (o.contains(QLatin1String("skipped"))) {

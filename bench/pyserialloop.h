@@ -13,7 +13,7 @@ struct PyserialLoopResult {
     double cpuUser = 0;
     double cpuSys = 0;
     QString skipped; // why the lane could not run here (nothing measured)
-    QString failed;  // why the script stopped with an error (nothing measured)
+    QString failed; // why the script stopped with an error (nothing measured)
 
     bool measured() const { return skipped.isEmpty() && failed.isEmpty(); }
 };

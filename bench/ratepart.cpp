@@ -59,10 +59,7 @@ Window measure(ToolRig &rig, double seconds)
             c1.sys - c0.sys};
 }
 
-Window toWindow(const BareLoopResult &r)
-{
-    return {r.exchanges, r.ok ? 0 : 1, r.seconds, r.cpuSeconds, 0};
-}
+Window toWindow(const BareLoopResult &r) { return {r.exchanges, r.ok ? 0 : 1, r.seconds, r.cpuSeconds, 0}; }
 
 QJsonObject toJson(const Window &w)
 {
@@ -78,18 +75,15 @@ QJsonObject toJson(const Window &w)
     return o;
 }
 
-Window toWindow(const PyserialLoopResult &r)
-{
-    return {r.exchanges, r.errors, r.seconds, r.cpuUser, r.cpuSys};
-}
+Window toWindow(const PyserialLoopResult &r) { return {r.exchanges, r.errors, r.seconds, r.cpuUser, r.cpuSys}; }
 
 struct ModeResult {
     Window bare;
     Window script;
     Window tool;
-    std::vector<double> ratios;       // tool / bare loop
+    std::vector<double> ratios; // tool / bare loop
     std::vector<double> scriptRatios; // tool / script
-    QString scriptNotMeasured;        // "skipped: ..." or "failed: ..."
+    QString scriptNotMeasured; // "skipped: ..." or "failed: ..."
 };
 
 QJsonObject scriptJson(const ModeResult &m)

@@ -38,7 +38,8 @@ QString ratioText(const QJsonObject &r)
 {
     if (r.value(QLatin1String("count")).toInt() == 0)
         return QStringLiteral("-");
-    return QStringLiteral("%1 (rounds: %2 to %3)").arg(num(val(r, "median"), 3), num(val(r, "min"), 3), num(val(r, "max"), 3));
+    return QStringLiteral("%1 (rounds: %2 to %3)")
+        .arg(num(val(r, "median"), 3), num(val(r, "min"), 3), num(val(r, "max"), 3));
 }
 
 QString rateText(const QJsonObject &lane)
@@ -88,8 +89,8 @@ void rateRows(Rows &rows, const QJsonObject &rate)
              num(single57, 3) + QStringLiteral(" (wire %1 us)").arg(num(wireSeconds(2, 57600) * 1e6, 1)));
     const QJsonObject receive = sub(rate, "string_receive_display");
     rows.add(QStringLiteral("2 string: CPU/exchange"),
-             num(stringCpu * 1e3, 2) + QStringLiteral(" ms, of which 100 repaints %1 ms")
-                                           .arg(num(val(receive, "cpu_us_per_call") / 1e3, 2)));
+             num(stringCpu * 1e3, 2) +
+                 QStringLiteral(" ms, of which 100 repaints %1 ms").arg(num(val(receive, "cpu_us_per_call") / 1e3, 2)));
     rows.add(QStringLiteral("2 string: CPU / wire time @115200"),
              num(string115, 3) + QStringLiteral(" (wire %1 ms)").arg(num(wireSeconds(200, 115200) * 1e3, 2)),
              QStringLiteral("< 1 (keeps up)"), verdict(string115 < 1));
@@ -108,14 +109,16 @@ void xcbRows(Rows &rows, const QJsonObject &xcb)
     const QJsonObject single = sub(xcb, "tool_single"), string = sub(xcb, "tool_string");
     rows.add(QStringLiteral("1 tool on Xvfb (xcb), single char: exchanges/s"), rateText(single));
     const QJsonObject ratio = sub(xcb, "ratio_single");
-    rows.add(QStringLiteral("1 tool / bare on Xvfb (xcb), single char, median"), ratioText(ratio), QStringLiteral(">= 0.6"),
-             verdict(val(ratio, "median") >= 0.6));
+    rows.add(QStringLiteral("1 tool / bare on Xvfb (xcb), single char, median"), ratioText(ratio),
+             QStringLiteral(">= 0.6"), verdict(val(ratio, "median") >= 0.6));
     rows.add(QStringLiteral("1 tool on Xvfb (xcb), string: exchanges/s"), rateText(string));
-    const double singleCpu = val(single, "cpu_us_per_exchange") / 1e6, stringCpu = val(string, "cpu_us_per_exchange") / 1e6;
+    const double singleCpu = val(single, "cpu_us_per_exchange") / 1e6,
+                 stringCpu = val(string, "cpu_us_per_exchange") / 1e6;
     rows.add(QStringLiteral("2 single on Xvfb (xcb): CPU/exchange"), num(singleCpu * 1e6, 1) + QStringLiteral(" us"));
     rows.add(QStringLiteral("2 string on Xvfb (xcb): CPU/exchange"),
-             num(stringCpu * 1e3, 2) + QStringLiteral(" ms, of which 100 repaints %1 ms")
-                                           .arg(num(val(sub(xcb, "string_receive_display"), "cpu_us_per_call") / 1e3, 2)));
+             num(stringCpu * 1e3, 2) +
+                 QStringLiteral(" ms, of which 100 repaints %1 ms")
+                     .arg(num(val(sub(xcb, "string_receive_display"), "cpu_us_per_call") / 1e3, 2)));
     const double string115 = stringCpu / wireSeconds(200, 115200);
     rows.add(QStringLiteral("2 string on Xvfb (xcb): CPU / wire time @115200"), num(string115, 3),
              QStringLiteral("< 1 (keeps up)"), verdict(string115 < 1));
@@ -125,10 +128,10 @@ void timeoutRow(Rows &rows, const QJsonObject &stats, const QString &figure, dou
 {
     const int count = stats.value(QLatin1String("count")).toInt();
     const double min = val(stats, "min"), median = val(stats, "median"), max = val(stats, "max");
-    rows.add(figure,
-             QStringLiteral("n=%1 min %2 / med %3 / max %4 ms").arg(count).arg(num(min, 1), num(median, 1), num(max, 1)),
-             QStringLiteral("all in %1-%2 ms").arg(num(low), num(high)),
-             verdict(count > 0 && min >= low && max <= high));
+    rows.add(
+        figure,
+        QStringLiteral("n=%1 min %2 / med %3 / max %4 ms").arg(count).arg(num(min, 1), num(median, 1), num(max, 1)),
+        QStringLiteral("all in %1-%2 ms").arg(num(low), num(high)), verdict(count > 0 && min >= low && max <= high));
 }
 
 void memoryRows(Rows &rows, const QJsonObject &memory)
@@ -139,7 +142,8 @@ void memoryRows(Rows &rows, const QJsonObject &memory)
     rows.add(QStringLiteral("5 RSS after %1 exchanges").arg(num(val(first, "exchanges"))), mb(val(first, "rss_kb")));
     const QJsonObject longRun = sub(memory, "long_run");
     const bool reached = longRun.value(QLatin1String("reached_target")).toBool();
-    rows.add(QStringLiteral("5 RSS after %1 exchanges (%2 s)").arg(num(val(longRun, "exchanges")), num(val(longRun, "seconds"))),
+    rows.add(QStringLiteral("5 RSS after %1 exchanges (%2 s)")
+                 .arg(num(val(longRun, "exchanges")), num(val(longRun, "seconds"))),
              mb(val(longRun, "rss_kb")));
     if (!reached)
         rows.add(QStringLiteral("5 RSS at 10^6 exchanges, extrapolated"), mb(val(longRun, "projected_rss_kb_at_1e6")));
@@ -170,8 +174,8 @@ QJsonArray reportRows(const QJsonObject &results)
     if (results.contains(QLatin1String("idle"))) {
         const QJsonObject idle = sub(results, "idle");
         const double stopped = val(sub(idle, "stopped"), "cpu_percent");
-        rows.add(QStringLiteral("4 CPU stopped, 10 s"), num(stopped, 2) + QStringLiteral(" %"), QStringLiteral("<= 1 %"),
-                 verdict(stopped <= 1.0));
+        rows.add(QStringLiteral("4 CPU stopped, 10 s"), num(stopped, 2) + QStringLiteral(" %"),
+                 QStringLiteral("<= 1 %"), verdict(stopped <= 1.0));
         const QJsonObject pump = sub(idle, "pump_silent");
         rows.add(QStringLiteral("4 CPU pump polling, silent pump, 10 s"),
                  num(val(pump, "cpu_percent"), 2) + QStringLiteral(" % (%1 polls)").arg(num(val(pump, "polls"))));

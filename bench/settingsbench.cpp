@@ -88,8 +88,8 @@ bool readsBack(const QString &dir, const QString &baud)
     store.setPath(dir);
     store.setKey(QStringLiteral("Vodrik2"));
     store.setSubKey(QStringLiteral("MAIN"));
-    return store.ReadString(QStringLiteral("Baud"), QString()) == baud
-        && store.ReadString(QStringLiteral("DoLoop"), QString()) == QStringLiteral("Y");
+    return store.ReadString(QStringLiteral("Baud"), QString()) == baud &&
+           store.ReadString(QStringLiteral("DoLoop"), QString()) == QStringLiteral("Y");
 }
 
 } // namespace
@@ -119,7 +119,8 @@ int main(int argc, char **argv)
     bool ok = true;
     std::printf("%-12s %8s %8s %8s   (ms per SaveRegistry, %d saves)\n", "case", "median", "mean", "max", saves);
     for (const bool changeBaud : {false, true}) {
-        QTemporaryDir tmp = parent.isEmpty() ? QTemporaryDir() : QTemporaryDir(parent + QStringLiteral("/settings-XXXXXX"));
+        QTemporaryDir tmp =
+            parent.isEmpty() ? QTemporaryDir() : QTemporaryDir(parent + QStringLiteral("/settings-XXXXXX"));
         if (!tmp.isValid()) {
             std::fprintf(stderr, "cannot make a directory for the settings file\n");
             return 1;
@@ -131,8 +132,8 @@ int main(int argc, char **argv)
             return 1;
         ports.close();
         const Figures f = timeSaves(dir, saves, changeBaud);
-        const QString lastBaud = changeBaud ? (saves % 2 ? QStringLiteral("9600") : QStringLiteral("19200"))
-                                            : QStringLiteral("57600");
+        const QString lastBaud =
+            changeBaud ? (saves % 2 ? QStringLiteral("9600") : QStringLiteral("19200")) : QStringLiteral("57600");
         ok = ok && readsBack(dir, lastBaud);
         if (!smoke)
             std::printf("%-12s %8.3f %8.3f %8.3f\n", changeBaud ? "baud typed" : "unchanged", f.medianMs, f.meanMs,

@@ -5,8 +5,8 @@
 QByteArray ExchangeRecord::actionText() const
 {
     static constexpr std::pair<Action, const char *> kNames[] = {
-        {Echo, "echo"}, {Corrupt, "corrupt"}, {Drop, "drop"}, {Pump, "pump"}, {NoPump, "nopump"},
-        {Delay, "delay"}, {Late, "late"}, {Silent, "silent"}, {Overflow, "overflow"},
+        {Echo, "echo"},   {Corrupt, "corrupt"}, {Drop, "drop"},     {Pump, "pump"},         {NoPump, "nopump"},
+        {Delay, "delay"}, {Late, "late"},       {Silent, "silent"}, {Overflow, "overflow"},
     };
     QList<QByteArray> names;
     for (const auto &[bit, name] : kNames)
@@ -18,9 +18,9 @@ QByteArray ExchangeRecord::actionText() const
 QByteArray ExchangeRecord::logLine() const
 {
     const auto hex = [](const QByteArray &b) { return b.isEmpty() ? QByteArray("-") : b.toHex().toUpper(); };
-    return QByteArray::number(rxMs) + '\t' + (txMs < 0 ? QByteArray("-") : QByteArray::number(txMs)) + '\t'
-        + (loop < 0 ? QByteArray("-") : QByteArray::number(loop)) + '\t' + hex(rx) + '\t' + hex(tx) + '\t'
-        + actionText() + '\n';
+    return QByteArray::number(rxMs) + '\t' + (txMs < 0 ? QByteArray("-") : QByteArray::number(txMs)) + '\t' +
+           (loop < 0 ? QByteArray("-") : QByteArray::number(loop)) + '\t' + hex(rx) + '\t' + hex(tx) + '\t' +
+           actionText() + '\n';
 }
 
 QByteArray ExchangeRecord::logHeader()

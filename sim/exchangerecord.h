@@ -10,14 +10,14 @@
 
 struct ExchangeRecord {
     enum Action : unsigned {
-        Echo = 1u << 0,     // a byte went back unchanged
-        Corrupt = 1u << 1,  // a byte went back changed
-        Drop = 1u << 2,     // a byte was left out
-        Pump = 1u << 3,     // a pump poll was answered
-        NoPump = 1u << 4,   // a pump poll went unanswered: the line's baud rate is outside the window
-        Delay = 1u << 5,    // the reply waited --delay
-        Late = 1u << 6,     // the reply waited --late-ms on top
-        Silent = 1u << 7,   // nothing was answered
+        Echo = 1u << 0, // a byte went back unchanged
+        Corrupt = 1u << 1, // a byte went back changed
+        Drop = 1u << 2, // a byte was left out
+        Pump = 1u << 3, // a pump poll was answered
+        NoPump = 1u << 4, // a pump poll went unanswered: the line's baud rate is outside the window
+        Delay = 1u << 5, // the reply waited --delay
+        Late = 1u << 6, // the reply waited --late-ms on top
+        Silent = 1u << 7, // nothing was answered
         Overflow = 1u << 8, // the reply did not fit the bounded queues and was discarded
     };
 

@@ -3,10 +3,7 @@
 #include <QStringList>
 
 namespace {
-QString percentText(double p)
-{
-    return QString::number(p, 'g', 4) + u'%';
-}
+QString percentText(double p) { return QString::number(p, 'g', 4) + u'%'; }
 } // namespace
 
 QString FaultSettings::describe() const

@@ -4,7 +4,7 @@
 #include <QFileInfo>
 
 IoFileWatch::IoFileWatch(QString path, const QList<int> &bases, QObject *parent)
-    : QObject(parent), m_path(std::move(path)), m_decoder(bases)
+      : QObject(parent), m_path(std::move(path)), m_decoder(bases)
 {
     connect(&m_watcher, &QFileSystemWatcher::fileChanged, this, &IoFileWatch::onChanged);
 }

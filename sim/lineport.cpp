@@ -38,7 +38,7 @@ QString LinePort::Settings::text() const
 }
 
 LinePort::LinePort(int fd, int slave, QString path, Settings configured)
-    : m_fd(fd), m_slave(slave), m_path(std::move(path)), m_configured(configured)
+      : m_fd(fd), m_slave(slave), m_path(std::move(path)), m_configured(configured)
 {
     m_readNotifier = std::make_unique<QSocketNotifier>(m_fd, QSocketNotifier::Read);
     connect(m_readNotifier.get(), &QSocketNotifier::activated, this, &LinePort::onReadable);
@@ -116,10 +116,18 @@ LinePort::Settings LinePort::settings() const
     Settings s;
     s.baud = int(t.c_ospeed);
     switch (t.c_cflag & CSIZE) {
-    case CS5: s.dataBits = 5; break;
-    case CS6: s.dataBits = 6; break;
-    case CS7: s.dataBits = 7; break;
-    default: s.dataBits = 8; break;
+    case CS5:
+        s.dataBits = 5;
+        break;
+    case CS6:
+        s.dataBits = 6;
+        break;
+    case CS7:
+        s.dataBits = 7;
+        break;
+    default:
+        s.dataBits = 8;
+        break;
     }
     s.parity = (t.c_cflag & PARENB) ? ((t.c_cflag & PARODD) ? 'O' : 'E') : 'N';
     s.stopBits = (t.c_cflag & CSTOPB) ? 2 : 1;

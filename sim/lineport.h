@@ -48,7 +48,7 @@ private:
     void onReadable();
     void flushOut();
 
-    int m_fd = -1;    // the master, or the device
+    int m_fd = -1; // the master, or the device
     int m_slave = -1; // kept open so the pseudo-terminal outlives the tool's closing it
     QString m_path;
     Settings m_configured;

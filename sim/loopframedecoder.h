@@ -11,7 +11,7 @@ public:
     struct Event {
         enum Kind { Selected, Garbage };
         Kind kind = Garbage;
-        int loop = -1;    // Selected: n
+        int loop = -1; // Selected: n
         QByteArray bytes; // the frame, or the garbage bytes in their order
     };
 

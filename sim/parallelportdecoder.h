@@ -12,7 +12,7 @@ class ParallelPortDecoder {
 public:
     struct Selection {
         int base = 0;
-        int loop = 0;     // data + 1
+        int loop = 0; // data + 1
         quint8 data = 0;
     };
 

@@ -28,10 +28,14 @@ QByteArray PumpResponder::reply(quint8 pump, State state)
 QString PumpResponder::stateName(State state)
 {
     switch (state) {
-    case State::Idle: return QStringLiteral("Idle");
-    case State::Call: return QStringLiteral("Call");
-    case State::Auth: return QStringLiteral("Auth");
-    case State::Busy: return QStringLiteral("Busy");
+    case State::Idle:
+        return QStringLiteral("Idle");
+    case State::Call:
+        return QStringLiteral("Call");
+    case State::Auth:
+        return QStringLiteral("Auth");
+    case State::Busy:
+        return QStringLiteral("Busy");
     }
     return {};
 }

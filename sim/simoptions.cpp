@@ -12,31 +12,72 @@ struct OptionTable {
         const auto add = [this](const QString &name, const QString &help, const QString &value = {}) {
             list.append(value.isEmpty() ? QCommandLineOption(name, help) : QCommandLineOption(name, help, value));
         };
-        add(QStringLiteral("test-com"), QStringLiteral("COM number the tool uses for the test port (default 1)."), QStringLiteral("N"));
-        add(QStringLiteral("loop-com"), QStringLiteral("COM number the tool uses for the loop port (default 2)."), QStringLiteral("N"));
-        add(QStringLiteral("settings"), QStringLiteral("The tool's settings file (Vodrik2.INI in its program directory): COM<test>, COM<loop> and IOPorts are written into its section PORTS, all else kept. Without it the lines are printed."), QStringLiteral("FILE"));
-        add(QStringLiteral("io-file"), QStringLiteral("File standing in for the I/O-port device (created zero-filled, at least 65536 bytes). Default: a file of its own in the temporary directory, removed at exit."), QStringLiteral("PATH"));
-        add(QStringLiteral("io-base"), QStringLiteral("Also watch this parallel-port base address, hexadecimal (3040 or 0x3040); 888 and 632 are always watched. Repeatable."), QStringLiteral("ADDR"));
-        add(QStringLiteral("test-device"), QStringLiteral("Serve the test port on this real serial device instead of a pseudo-terminal."), QStringLiteral("PATH"));
-        add(QStringLiteral("loop-device"), QStringLiteral("Read the loop port from this real serial device instead of a pseudo-terminal."), QStringLiteral("PATH"));
-        add(QStringLiteral("baud"), QStringLiteral("Baud rate of --test-device (default 57600; any rate, e.g. 5787)."), QStringLiteral("N"));
-        add(QStringLiteral("loop-baud"), QStringLiteral("Baud rate of --loop-device (default 9600)."), QStringLiteral("N"));
-        add(QStringLiteral("test-parity"), QStringLiteral("Parity of --test-device: none, even or odd (default none; the tool polls pumps with even parity)."), QStringLiteral("P"));
+        add(QStringLiteral("test-com"), QStringLiteral("COM number the tool uses for the test port (default 1)."),
+            QStringLiteral("N"));
+        add(QStringLiteral("loop-com"), QStringLiteral("COM number the tool uses for the loop port (default 2)."),
+            QStringLiteral("N"));
+        add(QStringLiteral("settings"),
+            QStringLiteral(
+                "The tool's settings file (Vodrik2.INI in its program directory): COM<test>, COM<loop> and IOPorts are "
+                "written into its section PORTS, all else kept. Without it the lines are printed."),
+            QStringLiteral("FILE"));
+        add(QStringLiteral("io-file"),
+            QStringLiteral("File standing in for the I/O-port device (created zero-filled, at least 65536 bytes). "
+                           "Default: a file of its own in the temporary directory, removed at exit."),
+            QStringLiteral("PATH"));
+        add(QStringLiteral("io-base"),
+            QStringLiteral("Also watch this parallel-port base address, hexadecimal (3040 or 0x3040); 888 and 632 are "
+                           "always watched. Repeatable."),
+            QStringLiteral("ADDR"));
+        add(QStringLiteral("test-device"),
+            QStringLiteral("Serve the test port on this real serial device instead of a pseudo-terminal."),
+            QStringLiteral("PATH"));
+        add(QStringLiteral("loop-device"),
+            QStringLiteral("Read the loop port from this real serial device instead of a pseudo-terminal."),
+            QStringLiteral("PATH"));
+        add(QStringLiteral("baud"), QStringLiteral("Baud rate of --test-device (default 57600; any rate, e.g. 5787)."),
+            QStringLiteral("N"));
+        add(QStringLiteral("loop-baud"), QStringLiteral("Baud rate of --loop-device (default 9600)."),
+            QStringLiteral("N"));
+        add(QStringLiteral("test-parity"),
+            QStringLiteral(
+                "Parity of --test-device: none, even or odd (default none; the tool polls pumps with even parity)."),
+            QStringLiteral("P"));
         add(QStringLiteral("drop"), QStringLiteral("Share of echoed bytes dropped, percent."), QStringLiteral("PCT"));
-        add(QStringLiteral("corrupt"), QStringLiteral("Share of echoed bytes changed (never to their own value), percent."), QStringLiteral("PCT"));
+        add(QStringLiteral("corrupt"),
+            QStringLiteral("Share of echoed bytes changed (never to their own value), percent."),
+            QStringLiteral("PCT"));
         add(QStringLiteral("delay"), QStringLiteral("Delay every reply by MS milliseconds."), QStringLiteral("MS"));
-        add(QStringLiteral("late"), QStringLiteral("Share of replies delayed by --late-ms on top, percent."), QStringLiteral("PCT"));
-        add(QStringLiteral("late-ms"), QStringLiteral("Extra delay of a late reply, milliseconds (needed with --late)."), QStringLiteral("MS"));
+        add(QStringLiteral("late"), QStringLiteral("Share of replies delayed by --late-ms on top, percent."),
+            QStringLiteral("PCT"));
+        add(QStringLiteral("late-ms"),
+            QStringLiteral("Extra delay of a late reply, milliseconds (needed with --late)."), QStringLiteral("MS"));
         add(QStringLiteral("silent"), QStringLiteral("Answer nothing on the test port."));
-        add(QStringLiteral("seed"), QStringLiteral("Seed of the fault draws; the same seed and traffic give the same faults."), QStringLiteral("N"));
-        add(QStringLiteral("loop-fault"), QStringLiteral("Faults of one loop, applied only while it is selected: LOOP:drop=PCT,corrupt=PCT,silent (any of them). Its shares replace the global ones. Repeatable."), QStringLiteral("FAULTS"));
-        add(QStringLiteral("pump"), QStringLiteral("Answer a request byte equal to this pump number (0-255) with the pump's state. Repeatable."), QStringLiteral("N"));
-        add(QStringLiteral("pump-state"), QStringLiteral("State the pumps report: idle, call, auth or busy (default idle)."), QStringLiteral("STATE"));
-        add(QStringLiteral("pump-cycle"), QStringLiteral("Step the state Idle->Call->Auth->Busy->Idle every SECONDS."), QStringLiteral("SECONDS"));
-        add(QStringLiteral("pump-window"), QStringLiteral("Answer pump polls only while the line's baud rate lies within LOW-HIGH (e.g. 5700-5800)."), QStringLiteral("LOW-HIGH"));
-        add(QStringLiteral("exchange-log"), QStringLiteral("Write one line per chunk of test-port traffic to FILE (format below)."), QStringLiteral("FILE"));
+        add(QStringLiteral("seed"),
+            QStringLiteral("Seed of the fault draws; the same seed and traffic give the same faults."),
+            QStringLiteral("N"));
+        add(QStringLiteral("loop-fault"),
+            QStringLiteral("Faults of one loop, applied only while it is selected: LOOP:drop=PCT,corrupt=PCT,silent "
+                           "(any of them). Its shares replace the global ones. Repeatable."),
+            QStringLiteral("FAULTS"));
+        add(QStringLiteral("pump"),
+            QStringLiteral(
+                "Answer a request byte equal to this pump number (0-255) with the pump's state. Repeatable."),
+            QStringLiteral("N"));
+        add(QStringLiteral("pump-state"),
+            QStringLiteral("State the pumps report: idle, call, auth or busy (default idle)."),
+            QStringLiteral("STATE"));
+        add(QStringLiteral("pump-cycle"), QStringLiteral("Step the state Idle->Call->Auth->Busy->Idle every SECONDS."),
+            QStringLiteral("SECONDS"));
+        add(QStringLiteral("pump-window"),
+            QStringLiteral("Answer pump polls only while the line's baud rate lies within LOW-HIGH (e.g. 5700-5800)."),
+            QStringLiteral("LOW-HIGH"));
+        add(QStringLiteral("exchange-log"),
+            QStringLiteral("Write one line per chunk of test-port traffic to FILE (format below)."),
+            QStringLiteral("FILE"));
         add(QStringLiteral("quiet"), QStringLiteral("No periodic status line."));
-        list.append(QCommandLineOption({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help.")));
+        list.append(
+            QCommandLineOption({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help.")));
     }
 };
 
@@ -131,7 +172,8 @@ std::optional<int> ioBaseValue(QString text)
 QString SimOptions::helpText()
 {
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("zqx-sim: plays the ZQX interface unit for the bench test tool vodrik2."));
+    parser.setApplicationDescription(
+        QStringLiteral("zqx-sim: plays the ZQX interface unit for the bench test tool vodrik2."));
     parser.addOptions(OptionTable().list);
     return parser.helpText() + epilog();
 }
@@ -184,11 +226,11 @@ SimOptions::Parsed SimOptions::parse(const QStringList &args)
         return true;
     };
 
-    if (!setInt("test-com", o.testCom, 1, 255) || !setInt("loop-com", o.loopCom, 1, 255)
-        || !setInt("baud", o.testBaud, 50, 4000000) || !setInt("loop-baud", o.loopBaud, 50, 4000000)
-        || !setInt("delay", o.delayMs, 0, kMaxDelayMs) || !setInt("late-ms", o.lateMs, 0, kMaxDelayMs)
-        || !setInt("pump-cycle", o.pumpCycleSeconds, 1, 86400) || !setPercent("drop", o.faults.dropPercent)
-        || !setPercent("corrupt", o.faults.corruptPercent) || !setPercent("late", o.latePercent))
+    if (!setInt("test-com", o.testCom, 1, 255) || !setInt("loop-com", o.loopCom, 1, 255) ||
+        !setInt("baud", o.testBaud, 50, 4000000) || !setInt("loop-baud", o.loopBaud, 50, 4000000) ||
+        !setInt("delay", o.delayMs, 0, kMaxDelayMs) || !setInt("late-ms", o.lateMs, 0, kMaxDelayMs) ||
+        !setInt("pump-cycle", o.pumpCycleSeconds, 1, 86400) || !setPercent("drop", o.faults.dropPercent) ||
+        !setPercent("corrupt", o.faults.corruptPercent) || !setPercent("late", o.latePercent))
         return r;
     if (o.testCom == o.loopCom) {
         r.error = QStringLiteral("--test-com and --loop-com must differ");

@@ -23,7 +23,7 @@ struct SimOptions {
     int loopCom = 2;
 
     QString settingsFile; // section PORTS written there when set
-    QString ioFile;       // empty: a file of our own in the temporary directory
+    QString ioFile; // empty: a file of our own in the temporary directory
     QList<int> ioBases{888, 632};
 
     FaultSettings faults;

@@ -27,14 +27,11 @@ QString spacedHex(const QByteArray &bytes, qsizetype limit = 48)
     return text;
 }
 
-QString baseText(int base)
-{
-    return QStringLiteral("%1 (%2h)").arg(base).arg(QString::number(base, 16).toUpper());
-}
+QString baseText(int base) { return QStringLiteral("%1 (%2h)").arg(base).arg(QString::number(base, 16).toUpper()); }
 } // namespace
 
 ZqxSim::ZqxSim(SimOptions options, QObject *parent)
-    : QObject(parent), m_opt(std::move(options)), m_seed(chooseSeed(m_opt)), m_faults(m_seed)
+      : QObject(parent), m_opt(std::move(options)), m_seed(chooseSeed(m_opt)), m_faults(m_seed)
 {
     m_pumps.setPumps(m_opt.pumps);
     m_pumps.setWindow(m_opt.pumpWindow);
@@ -101,8 +98,9 @@ bool ZqxSim::start(QString *error)
 
 bool ZqxSim::openLines(QString *error)
 {
-    m_test = m_opt.testDevice.isEmpty() ? LinePort::openPty(error)
-                                        : LinePort::openDevice(m_opt.testDevice, m_opt.testBaud, m_opt.testParity, error);
+    m_test = m_opt.testDevice.isEmpty()
+                 ? LinePort::openPty(error)
+                 : LinePort::openDevice(m_opt.testDevice, m_opt.testBaud, m_opt.testParity, error);
     if (!m_test)
         return false;
     m_loop = m_opt.loopDevice.isEmpty() ? LinePort::openPty(error)
@@ -111,8 +109,10 @@ bool ZqxSim::openLines(QString *error)
         return false;
     connect(m_test.get(), &LinePort::received, this, &ZqxSim::onTestBytes);
     connect(m_loop.get(), &LinePort::received, this, &ZqxSim::onLoopBytes);
-    connect(m_test.get(), &LinePort::failed, this, [this](const QString &why) { say(QStringLiteral("test port: ") + why); });
-    connect(m_loop.get(), &LinePort::failed, this, [this](const QString &why) { say(QStringLiteral("loop port: ") + why); });
+    connect(m_test.get(), &LinePort::failed, this,
+            [this](const QString &why) { say(QStringLiteral("test port: ") + why); });
+    connect(m_loop.get(), &LinePort::failed, this,
+            [this](const QString &why) { say(QStringLiteral("loop port: ") + why); });
     m_testLine = m_test->settings();
     m_loopLine = m_loop->settings();
     return true;
@@ -152,14 +152,17 @@ bool ZqxSim::tellTool(QString *error)
 {
     const QString testKey = QStringLiteral("COM%1").arg(m_opt.testCom);
     const QString loopKey = QStringLiteral("COM%1").arg(m_opt.loopCom);
-    say(QStringLiteral("test port %1 -> %2%3").arg(testKey, m_test->devicePath(),
-        m_test->isPty() ? QString() : QStringLiteral(" (real device, %1)").arg(m_test->settings().text())));
-    say(QStringLiteral("loop port %1 -> %2%3").arg(loopKey, m_loop->devicePath(),
-        m_loop->isPty() ? QString() : QStringLiteral(" (real device, %1)").arg(m_loop->settings().text())));
+    say(QStringLiteral("test port %1 -> %2%3")
+            .arg(testKey, m_test->devicePath(),
+                 m_test->isPty() ? QString() : QStringLiteral(" (real device, %1)").arg(m_test->settings().text())));
+    say(QStringLiteral("loop port %1 -> %2%3")
+            .arg(loopKey, m_loop->devicePath(),
+                 m_loop->isPty() ? QString() : QStringLiteral(" (real device, %1)").arg(m_loop->settings().text())));
     QStringList bases;
     for (int b : m_opt.ioBases)
         bases << baseText(b);
-    say(QStringLiteral("I/O ports -> %1 (watching parallel port bases %2)").arg(m_ioPath, bases.join(QStringLiteral(", "))));
+    say(QStringLiteral("I/O ports -> %1 (watching parallel port bases %2)")
+            .arg(m_ioPath, bases.join(QStringLiteral(", "))));
 
     // A real device is reached by the tool's PC through a cable, not by this path.
     PortsKeys keys;
@@ -174,9 +177,11 @@ bool ZqxSim::tellTool(QString *error)
         QStringList names;
         for (const auto &k : keys)
             names << k.first;
-        say(QStringLiteral("settings: wrote %1 into section PORTS of %2").arg(names.join(QStringLiteral(", ")), m_opt.settingsFile));
+        say(QStringLiteral("settings: wrote %1 into section PORTS of %2")
+                .arg(names.join(QStringLiteral(", ")), m_opt.settingsFile));
     } else {
-        say(QStringLiteral("settings: put these lines into section PORTS of Vodrik2.INI in the tool's program directory:"));
+        say(QStringLiteral(
+            "settings: put these lines into section PORTS of Vodrik2.INI in the tool's program directory:"));
         for (const QString &line : portsSectionText(keys).trimmed().split(u'\n'))
             say(QStringLiteral("  ") + line);
     }
@@ -193,7 +198,8 @@ void ZqxSim::printSetup()
         QStringList numbers;
         for (int p : m_opt.pumps)
             numbers << QString::number(p);
-        QString text = QStringLiteral("pumps %1 answer as %2").arg(numbers.join(u','), PumpResponder::stateName(m_opt.pumpState));
+        QString text =
+            QStringLiteral("pumps %1 answer as %2").arg(numbers.join(u','), PumpResponder::stateName(m_opt.pumpState));
         if (m_opt.pumpCycleSeconds > 0)
             text += QStringLiteral(", stepping to the next state every %1 s").arg(m_opt.pumpCycleSeconds);
         if (m_opt.pumpWindow)
@@ -233,8 +239,8 @@ void ZqxSim::selectLoop(int loop, const QString &how)
         where += QStringLiteral("; the unit has loops 1 to 8");
     const FaultSettings f = faultsFor(loop);
     const QString state = f.isClean() && m_opt.delayMs == 0 && m_opt.latePercent <= 0
-        ? QStringLiteral("echoes cleanly")
-        : QStringLiteral("faulty: ") + faultSummary(loop);
+                              ? QStringLiteral("echoes cleanly")
+                              : QStringLiteral("faulty: ") + faultSummary(loop);
     const QString line = QStringLiteral("loop %1 selected (%2) - %3").arg(loop).arg(where, state);
     say(line);
     note(line);
@@ -259,7 +265,8 @@ void ZqxSim::reportGarbage(const QList<LoopFrameDecoder::Event> &events)
     for (const auto &e : events) {
         if (e.kind != LoopFrameDecoder::Event::Garbage)
             continue;
-        const QString line = QStringLiteral("loop port: garbage %1 (not a loop-select frame 02 3n 03, ignored)").arg(spacedHex(e.bytes));
+        const QString line =
+            QStringLiteral("loop port: garbage %1 (not a loop-select frame 02 3n 03, ignored)").arg(spacedHex(e.bytes));
         say(line);
         note(line);
     }
@@ -291,8 +298,8 @@ void ZqxSim::onTestBytes(const QByteArray &bytes)
         m_count.echoed += r.out.size();
         m_count.dropped += r.dropped;
         m_count.corrupted += r.corrupted;
-        rec.actions |= (r.unchanged ? ExchangeRecord::Echo : 0u) | (r.corrupted ? ExchangeRecord::Corrupt : 0u)
-            | (r.dropped ? ExchangeRecord::Drop : 0u);
+        rec.actions |= (r.unchanged ? ExchangeRecord::Echo : 0u) | (r.corrupted ? ExchangeRecord::Corrupt : 0u) |
+                       (r.dropped ? ExchangeRecord::Drop : 0u);
         echo.clear();
     };
     for (const char c : bytes) {
@@ -407,16 +414,17 @@ void ZqxSim::watchLines()
 
 QString ZqxSim::statusLine() const
 {
-    QString text = QStringLiteral("status: loop %1 | test line %2 | received %3, echoed %4, dropped %5, corrupted %6, "
-                                  "delayed %7 replies (late %8), pump polls answered %9")
-                       .arg(m_selectedLoop < 0 ? QStringLiteral("none") : QString::number(m_selectedLoop), m_testLine.text())
-                       .arg(m_count.received)
-                       .arg(m_count.echoed)
-                       .arg(m_count.dropped)
-                       .arg(m_count.corrupted)
-                       .arg(m_count.delayed)
-                       .arg(m_count.late)
-                       .arg(m_count.pumpAnswered);
+    QString text =
+        QStringLiteral("status: loop %1 | test line %2 | received %3, echoed %4, dropped %5, corrupted %6, "
+                       "delayed %7 replies (late %8), pump polls answered %9")
+            .arg(m_selectedLoop < 0 ? QStringLiteral("none") : QString::number(m_selectedLoop), m_testLine.text())
+            .arg(m_count.received)
+            .arg(m_count.echoed)
+            .arg(m_count.dropped)
+            .arg(m_count.corrupted)
+            .arg(m_count.delayed)
+            .arg(m_count.late)
+            .arg(m_count.pumpAnswered);
     text += QStringLiteral(" (unanswered %1), silenced %2").arg(m_count.pumpUnanswered).arg(m_count.silenced);
     if (m_count.overflowed > 0)
         text += QStringLiteral(", overflowed %1").arg(m_count.overflowed);
@@ -442,10 +450,12 @@ QString ZqxSim::command(const QString &line)
         return commandHelp();
     if (verb == QLatin1String("status") && words.size() == 1)
         return statusLine();
-    if (verb == QLatin1String("silent") && words.size() == 2 && (arg == QLatin1String("on") || arg == QLatin1String("off"))) {
+    if (verb == QLatin1String("silent") && words.size() == 2 &&
+        (arg == QLatin1String("on") || arg == QLatin1String("off"))) {
         m_opt.faults.silent = arg == QLatin1String("on");
         note(QStringLiteral("command: ") + line.simplified());
-        return m_opt.faults.silent ? QStringLiteral("silent: answering nothing") : QStringLiteral("silent off: answering again");
+        return m_opt.faults.silent ? QStringLiteral("silent: answering nothing")
+                                   : QStringLiteral("silent off: answering again");
     }
     if ((verb == QLatin1String("drop") || verb == QLatin1String("corrupt")) && words.size() == 2) {
         bool ok = false;

@@ -48,7 +48,7 @@ private:
         qint64 dropped = 0;
         qint64 corrupted = 0;
         qint64 delayed = 0; // replies
-        qint64 late = 0;    // replies
+        qint64 late = 0; // replies
         qint64 pumpAnswered = 0;
         qint64 pumpUnanswered = 0;
         qint64 silenced = 0;

@@ -38,10 +38,7 @@ qint64 ExchangeRecorder::nowMs()
     return qint64(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
-void ExchangeRecorder::write(const QByteArray &line)
-{
-    m_file.write(line);
-}
+void ExchangeRecorder::write(const QByteArray &line) { m_file.write(line); }
 
 void ExchangeRecorder::record(const ExchangeRecord &r)
 {
@@ -52,10 +49,10 @@ void ExchangeRecorder::record(const ExchangeRecord &r)
     const QByteArray outcome = replied ? "reply" : r.outcome == ExchangeOutcome::TimeOut ? "timeout" : "none";
     const RunEngine &e = m_form->engine();
     ++m_count;
-    write(QByteArray::number(m_count) + '\t' + QByteArray::number(r.sentAtNs / 1000000) + '\t'
-          + QByteArray::number(r.finishedAtNs / 1000000) + '\t' + hex(r.sent) + '\t' + outcome + '\t'
-          + QByteArray::number(e.nPassCount()) + '\t' + QByteArray::number(e.nErrorCount()) + '\t'
-          + (replied ? hex(r.received) : QByteArray("-")) + '\n');
+    write(QByteArray::number(m_count) + '\t' + QByteArray::number(r.sentAtNs / 1000000) + '\t' +
+          QByteArray::number(r.finishedAtNs / 1000000) + '\t' + hex(r.sent) + '\t' + outcome + '\t' +
+          QByteArray::number(e.nPassCount()) + '\t' + QByteArray::number(e.nErrorCount()) + '\t' +
+          (replied ? hex(r.received) : QByteArray("-")) + '\n');
     m_lastPass = e.nPassCount();
     m_lastErrors = e.nErrorCount();
     if (m_callback)
@@ -72,8 +69,8 @@ void ExchangeRecorder::look()
         return;
     if (e.nPassCount() != m_lastPass || e.nErrorCount() != m_lastErrors) {
         ++m_between;
-        write(QByteArray("0\t") + QByteArray::number(nowMs()) + '\t' + QByteArray::number(nowMs()) + "\t-\tbetween\t"
-              + QByteArray::number(e.nPassCount()) + '\t' + QByteArray::number(e.nErrorCount()) + "\t-\n");
+        write(QByteArray("0\t") + QByteArray::number(nowMs()) + '\t' + QByteArray::number(nowMs()) + "\t-\tbetween\t" +
+              QByteArray::number(e.nPassCount()) + '\t' + QByteArray::number(e.nErrorCount()) + "\t-\n");
         m_lastPass = e.nPassCount();
         m_lastErrors = e.nErrorCount();
     }

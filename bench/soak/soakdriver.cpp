@@ -61,11 +61,13 @@ int main(int argc, char *argv[])
     parser.setApplicationDescription(QStringLiteral("Soaks the tool's window against a simulated unit."));
     parser.addHelpOption();
     parser.addOptions({
-        {QStringLiteral("program-dir"), QStringLiteral("Program directory holding Vodrik2.INI."), QStringLiteral("DIR")},
+        {QStringLiteral("program-dir"), QStringLiteral("Program directory holding Vodrik2.INI."),
+         QStringLiteral("DIR")},
         {QStringLiteral("count"), QStringLiteral("Exchanges to run."), QStringLiteral("N")},
         {QStringLiteral("record"), QStringLiteral("File for the exchange record."), QStringLiteral("FILE")},
         {QStringLiteral("string"), QStringLiteral("String mode instead of single characters.")},
-        {QStringLiteral("baud"), QStringLiteral("Baud rate (default 57600)."), QStringLiteral("B"), QStringLiteral("57600")},
+        {QStringLiteral("baud"), QStringLiteral("Baud rate (default 57600)."), QStringLiteral("B"),
+         QStringLiteral("57600")},
         {QStringLiteral("time-limit"), QStringLiteral("Give up after S seconds (default 3600)."), QStringLiteral("S"),
          QStringLiteral("3600")},
     });
@@ -113,15 +115,13 @@ int main(int argc, char *argv[])
     // SOAK_TRACE=1: every timer expiry and receive report of the test port on
     // standard error, with its time, to look into a single exchange.
     if (qEnvironmentVariableIntValue("SOAK_TRACE")) {
-        QObject::connect(form.engine().TestCom(), &TestSerialPort::OnTriggerTimer, &app, [](quint16) {
-            std::fprintf(stderr, "trace %lld timer\n", ExchangeRecorder::nowMs());
-        });
+        QObject::connect(form.engine().TestCom(), &TestSerialPort::OnTriggerTimer, &app,
+                         [](quint16) { std::fprintf(stderr, "trace %lld timer\n", ExchangeRecorder::nowMs()); });
         QObject::connect(form.engine().TestCom(), &TestSerialPort::OnTriggerAvail, &app, [](quint16 n) {
             std::fprintf(stderr, "trace %lld avail %u\n", ExchangeRecorder::nowMs(), unsigned(n));
         });
-        QObject::connect(form.engine().tmr1(), &QTimer::timeout, &app, [] {
-            std::fprintf(stderr, "trace %lld tmr1\n", ExchangeRecorder::nowMs());
-        });
+        QObject::connect(form.engine().tmr1(), &QTimer::timeout, &app,
+                         [] { std::fprintf(stderr, "trace %lld tmr1\n", ExchangeRecorder::nowMs()); });
     }
     // Shown, as the operator has it: the counters' repaint then wakes the
     // loop for the next exchange at once (hidden, only the heartbeat does).
@@ -131,8 +131,8 @@ int main(int argc, char *argv[])
     recorder.finish();
     const qint64 ms = ExchangeRecorder::nowMs() - startMs;
     std::printf("exchanges %lld pass %d errors %d between %lld error_reports %d ms %lld rate %.0f/s\n",
-                recorder.exchanges(), form.engine().nPassCount(), form.engine().nErrorCount(), recorder.betweenChanges(), ui.errors, ms,
-                ms > 0 ? recorder.exchanges() * 1000.0 / double(ms) : 0.0);
+                recorder.exchanges(), form.engine().nPassCount(), form.engine().nErrorCount(),
+                recorder.betweenChanges(), ui.errors, ms, ms > 0 ? recorder.exchanges() * 1000.0 / double(ms) : 0.0);
     if (rc != 0 || ui.errors != 0 || ui.ended || recorder.exchanges() < count)
         return rc != 0 ? rc : 1;
     return 0;

@@ -8,7 +8,7 @@
 #include <algorithm>
 
 PaintPacer::PaintPacer(QWidget *window, int frameIntervalMs)
-    : QObject(window), m_window(window), m_frameIntervalMs(frameIntervalMs)
+      : QObject(window), m_window(window), m_frameIntervalMs(frameIntervalMs)
 {
     m_heldFrame.setSingleShot(true);
     connect(&m_heldFrame, &QTimer::timeout, this, &PaintPacer::paintHeldFrame);
@@ -28,7 +28,8 @@ void PaintPacer::setTextInFrame(QLineEdit *edit, const QString &text)
         edit->setText(text);
         return;
     }
-    const auto held = std::find_if(m_heldTexts.begin(), m_heldTexts.end(), [edit](const auto &h) { return h.first == edit; });
+    const auto held =
+        std::find_if(m_heldTexts.begin(), m_heldTexts.end(), [edit](const auto &h) { return h.first == edit; });
     if (held != m_heldTexts.end()) {
         held->second = text;
         return;
@@ -40,8 +41,9 @@ void PaintPacer::setTextInFrame(QLineEdit *edit, const QString &text)
 
 void PaintPacer::dropHeldText(QLineEdit *edit)
 {
-    m_heldTexts.erase(std::remove_if(m_heldTexts.begin(), m_heldTexts.end(), [edit](const auto &h) { return h.first == edit; }),
-                      m_heldTexts.end());
+    m_heldTexts.erase(
+        std::remove_if(m_heldTexts.begin(), m_heldTexts.end(), [edit](const auto &h) { return h.first == edit; }),
+        m_heldTexts.end());
 }
 
 void PaintPacer::applyHeldTexts()

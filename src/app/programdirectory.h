@@ -4,7 +4,4 @@
 #include <QDir>
 
 // The directory of the program's own executable, with its trailing separator.
-inline QString programDirectory()
-{
-    return QDir::cleanPath(QCoreApplication::applicationDirPath()) + QLatin1Char('/');
-}
+inline QString programDirectory() { return QDir::cleanPath(QCoreApplication::applicationDirPath()) + QLatin1Char('/'); }

@@ -16,14 +16,14 @@ enum Column { Device, ById, Description, Manufacturer, Serial, VendorProduct, St
 
 QStringList cells(const SerialPortEntry &e)
 {
-    return {e.device, e.byIdName, e.description, e.manufacturer, e.serialNumber, e.vendorProduct, e.stateText(),
-            e.comText()};
+    return {e.device,       e.byIdName,      e.description, e.manufacturer,
+            e.serialNumber, e.vendorProduct, e.stateText(), e.comText()};
 }
 
 } // namespace
 
 SerialPortsDialog::SerialPortsDialog(SerialPortCatalog catalog, Guard guard, QWidget *parent)
-    : QDialog(parent), m_catalog(std::move(catalog)), m_guard(std::move(guard))
+      : QDialog(parent), m_catalog(std::move(catalog)), m_guard(std::move(guard))
 {
     setObjectName(QStringLiteral("SerialPorts"));
     setWindowTitle(QStringLiteral("Serial Ports"));

@@ -101,7 +101,7 @@ void showBars(QChart *chart, const QStringList &categories, const QList<qreal> &
 } // namespace
 
 StatisticsWindow::StatisticsWindow(Guard guard, QWidget *parent)
-    : QWidget(parent, Qt::Window), m_guard(std::move(guard))
+      : QWidget(parent, Qt::Window), m_guard(std::move(guard))
 {
     setObjectName(QStringLiteral("frmStatistics"));
     setWindowTitle(QStringLiteral("Loop Statistics"));
@@ -290,10 +290,7 @@ QString StatisticsWindow::tableText() const
     return lines.join(u'\n') + u'\n';
 }
 
-void StatisticsWindow::copyTable()
-{
-    QApplication::clipboard()->setText(tableText());
-}
+void StatisticsWindow::copyTable() { QApplication::clipboard()->setText(tableText()); }
 
 void StatisticsWindow::saveNow()
 {

@@ -175,13 +175,13 @@ QPoint cellPosition(int n, bool transmit)
 } // namespace
 
 TTestForm::TTestForm(OperatorUi &ui, QString programDir, QWidget *parent)
-    : TTestForm(ui, programDir, std::make_unique<SystemPortOutput>(ComPortMap(programDir)), nullptr, parent)
+      : TTestForm(ui, programDir, std::make_unique<SystemPortOutput>(ComPortMap(programDir)), nullptr, parent)
 {
 }
 
 TTestForm::TTestForm(OperatorUi &ui, QString programDir, std::unique_ptr<PortOutput> portOutput,
                      std::unique_ptr<TickSource> ticks, QWidget *parent)
-    : QWidget(parent), m_ui(ui)
+      : QWidget(parent), m_ui(ui)
 {
     setObjectName(QStringLiteral("TestForm"));
     setWindowTitle(QStringLiteral("ZQX Interface Test Ver : 8.5  X11.3"));
@@ -204,8 +204,8 @@ TTestForm::TTestForm(OperatorUi &ui, QString programDir, std::unique_ptr<PortOut
     buildControls();
     findDisplayCells();
     m_paintPacer = new PaintPacer(this, kFrameIntervalMs);
-    m_engine = std::make_unique<RunEngine>(*this, *this, m_ui, std::move(programDir), std::move(portOutput),
-                                           std::move(ticks));
+    m_engine =
+        std::make_unique<RunEngine>(*this, *this, m_ui, std::move(programDir), std::move(portOutput), std::move(ticks));
     m_runRecorder = std::make_unique<RunRecorder>(*m_engine, *this, m_ui);
     // The statistics window reads the recorder's account of the run.
     RunRecorder *recorder = m_runRecorder.get();
@@ -264,16 +264,15 @@ void TTestForm::buildControls()
     const QFont tahomaBold11 = Fonts::tahoma(11, true);
     lbl3 = title(pnlSetup1, "lbl3", {8, 4, 55, 24}, QStringLiteral("Setup"));
     lbl1 = label(pnlSetup1, "lbl1", {41, 29, 97, 20}, QStringLiteral("Baud Rate :"), bold16);
-    cmbBAUD = combo(pnlSetup1, "cmbBAUD", {145, 24, 97, 28}, QStringLiteral("57600"),
-                    {QStringLiteral("1200"), QStringLiteral("2400"), QStringLiteral("4800"), QStringLiteral("9600"),
-                     QStringLiteral("19200"), QStringLiteral("38400"), QStringLiteral("57600"),
-                     QStringLiteral("115200")});
+    cmbBAUD =
+        combo(pnlSetup1, "cmbBAUD", {145, 24, 97, 28}, QStringLiteral("57600"),
+              {QStringLiteral("1200"), QStringLiteral("2400"), QStringLiteral("4800"), QStringLiteral("9600"),
+               QStringLiteral("19200"), QStringLiteral("38400"), QStringLiteral("57600"), QStringLiteral("115200")});
     lblPORT = label(pnlSetup1, "lblPORT", {52, 57, 85, 20}, QStringLiteral("Com Port :"), bold16);
     cmbCOMMS = combo(pnlSetup1, "cmbCOMMS", {145, 54, 65, 28}, QStringLiteral("1"), numberItems(1, 12));
     lblLPT = label(pnlSetup1, "lblLPT", {12, 87, 126, 20}, QStringLiteral("Lpt / Com Port :"), bold16);
     cmbLPTPORT = combo(pnlSetup1, "cmbLPTPORT", {145, 84, 65, 28}, QStringLiteral("1"), numberItems(1, 10));
-    lbl9 = label(pnlSetup1, "lbl9", {218, 64, 125, 26},
-                 QStringLiteral("Override  IO Port Address\neg 0x3040-0x3047 "));
+    lbl9 = label(pnlSetup1, "lbl9", {218, 64, 125, 26}, QStringLiteral("Override  IO Port Address\neg 0x3040-0x3047 "));
     // At its place the caption's first line runs up to the panel's right edge
     // and over its bevel; letters set a third of a pixel closer keep it inside.
     QFont tighter = lbl9->font();
@@ -294,7 +293,8 @@ void TTestForm::buildControls()
     chkAutoS->setStyleSheet(QStringLiteral("QCheckBox::indicator { width: 10px; height: 10px; }"));
     edt1 = edit(pnlSetup1, "edt1", {228, 159, 26, 21}, QStringLiteral("3"));
     // Hints are off for the window; the text is kept with the control only.
-    edt1->setProperty("hint", QStringLiteral("You Can use 0.125 ,0.250 ,0.5 \r\n0.1 ,0.2  or 1 to 9 sec default 3 sec"));
+    edt1->setProperty("hint",
+                      QStringLiteral("You Can use 0.125 ,0.250 ,0.5 \r\n0.1 ,0.2  or 1 to 9 sec default 3 sec"));
 
     // Error Checking
     lbl6 = title(pnlSetup2, "lbl6", {8, 4, 142, 24}, QStringLiteral("Error Checking"));
@@ -358,7 +358,7 @@ void TTestForm::setFocusOrder()
         {CoolPanel5, receive << edtSRX},
         {pnlGTest, {edt2, chkInc, edt3, edtLoop, btn1, edtPmp}},
     };
-    const QList<QWidget *> window{pnlSetup1, pnlSetup2,  BitBtn1, btnStart,  btnStop, CoolPanel3,
+    const QList<QWidget *> window{pnlSetup1,  pnlSetup2, BitBtn1,   btnStart, btnStop, CoolPanel3,
                                   CoolPanel5, Str,       chkUseLpt, mmo1,     pnlGTest};
     QList<QWidget *> chain;
     for (QWidget *w : window) {
@@ -462,8 +462,9 @@ void TTestForm::setStatisticsSource(StatisticsSource source)
 void TTestForm::showSerialPorts()
 {
     if (!m_serialPortsDialog) {
-        m_serialPortsDialog = new SerialPortsDialog(SerialPortCatalog(ComPortMap(m_engine->programDir())),
-                                                    [this](const std::function<void()> &h) { guarded(h); }, this);
+        m_serialPortsDialog = new SerialPortsDialog(
+            SerialPortCatalog(ComPortMap(m_engine->programDir())),
+            [this](const std::function<void()> &h) { guarded(h); }, this);
     }
     m_serialPortsDialog->show();
     m_serialPortsDialog->raise();
@@ -488,7 +489,9 @@ QLineEdit *TTestForm::cell(const QString &prefix, std::int32_t n) const
 {
     QLineEdit *found = nullptr;
     if (n >= 1 && n <= 26)
-        found = prefix == u"edtTX" ? m_transmitCells[size_t(n)] : prefix == u"edtR" ? m_receiveCells[size_t(n)] : nullptr;
+        found = prefix == u"edtTX"  ? m_transmitCells[size_t(n)]
+                : prefix == u"edtR" ? m_receiveCells[size_t(n)]
+                                    : nullptr;
     return found ? found : findChild<QLineEdit *>(prefix + QString::number(n));
 }
 

@@ -136,7 +136,8 @@ int runBatch(QCoreApplication &app, const BatchOptions &options)
     const ComPortMap map(runDir);
     const int com = setup.comPortText().toInt();
     const QString testDevice = map.devicePath(com);
-    std::vector<RunRecord::Device> devices{{QStringLiteral("test port"), QStringLiteral("COM%1 %2").arg(com).arg(testDevice)}};
+    std::vector<RunRecord::Device> devices{
+        {QStringLiteral("test port"), QStringLiteral("COM%1 %2").arg(com).arg(testDevice)}};
     if (int code = checkDevice(QStringLiteral("test port COM%1").arg(com), testDevice); code != ExitCode::kPassed)
         return code;
     if (setup.loopSwitching() && setup.comSwitching()) {
@@ -146,7 +147,8 @@ int runBatch(QCoreApplication &app, const BatchOptions &options)
         if (int code = checkDevice(QStringLiteral("loop port COM%1").arg(lpt), loopDevice); code != ExitCode::kPassed)
             return code;
     } else if (setup.loopSwitching()) {
-        devices.push_back({QStringLiteral("port output"), QStringLiteral("LPT%1 %2").arg(setup.lptPortText(), map.ioPortDevice())});
+        devices.push_back(
+            {QStringLiteral("port output"), QStringLiteral("LPT%1 %2").arg(setup.lptPortText(), map.ioPortDevice())});
     }
 
     ProgressLine progress(options.quiet, ::isatty(STDERR_FILENO) == 1);
@@ -154,7 +156,8 @@ int runBatch(QCoreApplication &app, const BatchOptions &options)
     run.setDevices(devices);
     SignalWatch signalWatch;
     QObject::connect(&signalWatch, &SignalWatch::raised, &run, &BatchRun::interrupt);
-    QObject::connect(&run, &BatchRun::finished, &app, [](int code) { QCoreApplication::exit(code); }, Qt::QueuedConnection);
+    QObject::connect(
+        &run, &BatchRun::finished, &app, [](int code) { QCoreApplication::exit(code); }, Qt::QueuedConnection);
     QTimer::singleShot(0, &run, &BatchRun::start);
     return QCoreApplication::exec();
 }
@@ -170,7 +173,8 @@ int batchMain(int argc, char **argv, const BatchOptions &options)
         std::fputs(BatchOptions::helpText().toLocal8Bit().constData(), stdout);
         return ExitCode::kPassed;
     case BatchOptions::Mode::Version:
-        std::fputs(QStringLiteral("vodrik2 %1 (%2)\n").arg(toolVersion(), toolCommit()).toLocal8Bit().constData(), stdout);
+        std::fputs(QStringLiteral("vodrik2 %1 (%2)\n").arg(toolVersion(), toolCommit()).toLocal8Bit().constData(),
+                   stdout);
         return ExitCode::kPassed;
     case BatchOptions::Mode::ListPorts:
         return listPorts(options);

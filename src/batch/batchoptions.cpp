@@ -5,7 +5,7 @@
 
 namespace {
 const QStringList kOwnSwitches{QStringLiteral("--batch"), QStringLiteral("--list-ports"), QStringLiteral("--help"),
-                               QStringLiteral("-h"), QStringLiteral("--version"), QStringLiteral("-v")};
+                               QStringLiteral("-h"),      QStringLiteral("--version"),    QStringLiteral("-v")};
 
 void addOptions(QCommandLineParser &p)
 {
@@ -19,21 +19,26 @@ void addOptions(QCommandLineParser &p)
     add(QStringLiteral("batch"), QStringLiteral("Run the test without a window and exit with its verdict."));
     add(QStringLiteral("list-ports"), QStringLiteral("List the serial devices and their COM numbers, then exit."));
     add(QStringLiteral("json"), QStringLiteral("With --list-ports: JSON instead of lines."));
-    add(QStringLiteral("settings-dir"), QStringLiteral("Directory of Vodrik2.INI (default: the program's)."), QStringLiteral("DIR"));
+    add(QStringLiteral("settings-dir"), QStringLiteral("Directory of Vodrik2.INI (default: the program's)."),
+        QStringLiteral("DIR"));
     add(QStringLiteral("com"), QStringLiteral("Test port COM number, mapped through PORTS."), QStringLiteral("N"));
     add(QStringLiteral("device"), QStringLiteral("Test port device instead of --com."), QStringLiteral("PATH"));
     add(QStringLiteral("baud"), QStringLiteral("Test port baud rate."), QStringLiteral("N"));
     add(QStringLiteral("mode"), QStringLiteral("Exchange: char or string."), QStringLiteral("MODE"));
-    add(QStringLiteral("loops"), QStringLiteral("Loops to test, e.g. 1-8 or 2,5,7 (default 1-8)."), QStringLiteral("LIST"));
+    add(QStringLiteral("loops"), QStringLiteral("Loops to test, e.g. 1-8 or 2,5,7 (default 1-8)."),
+        QStringLiteral("LIST"));
     add(QStringLiteral("switch"), QStringLiteral("Loop switching: lpt, com or none."), QStringLiteral("HOW"));
     add(QStringLiteral("lpt"), QStringLiteral("Lpt / Com port number of the loop switch."), QStringLiteral("N"));
-    add(QStringLiteral("io-address"), QStringLiteral("Parallel port I/O address override (hex)."), QStringLiteral("HEX"));
+    add(QStringLiteral("io-address"), QStringLiteral("Parallel port I/O address override (hex)."),
+        QStringLiteral("HEX"));
     add(QStringLiteral("exchanges"), QStringLiteral("Exchanges per loop (default 1000)."), QStringLiteral("N"));
     add(QStringLiteral("seconds"), QStringLiteral("Seconds per loop instead of --exchanges."), QStringLiteral("S"));
     add(QStringLiteral("max-errors"), QStringLiteral("Errors allowed per loop (default 0)."), QStringLiteral("N"));
-    add(QStringLiteral("max-error-rate"), QStringLiteral("Error rate allowed per loop, percent."), QStringLiteral("PCT"));
+    add(QStringLiteral("max-error-rate"), QStringLiteral("Error rate allowed per loop, percent."),
+        QStringLiteral("PCT"));
     add(QStringLiteral("report"), QStringLiteral("Write the run record (JSON) here."), QStringLiteral("FILE.json"));
-    add(QStringLiteral("junit"), QStringLiteral("Write JUnit XML here, one test case per loop."), QStringLiteral("FILE.xml"));
+    add(QStringLiteral("junit"), QStringLiteral("Write JUnit XML here, one test case per loop."),
+        QStringLiteral("FILE.xml"));
     add(QStringLiteral("csv"), QStringLiteral("Write the per-loop statistics (CSV) here."), QStringLiteral("FILE"));
     add(QStringLiteral("unit"), QStringLiteral("Unit under test, copied into the reports."), QStringLiteral("ID"));
     add(QStringLiteral("operator"), QStringLiteral("Operator, copied into the reports."), QStringLiteral("NAME"));
@@ -146,11 +151,12 @@ BatchOptions::Parsed BatchOptions::parse(const QStringList &args)
         return true;
     };
     std::optional<int> exchanges, maxErrors;
-    if (!number(QStringLiteral("com"), 1, 255, o.com) || !number(QStringLiteral("baud"), 1, 4000000, o.baud)
-        || !number(QStringLiteral("lpt"), 1, 255, o.lpt) || !number(QStringLiteral("exchanges"), 1, 100000000, exchanges)
-        || !number(QStringLiteral("max-errors"), 0, 100000000, maxErrors)
-        || !decimal(QStringLiteral("seconds"), 0.001, 1e7, o.seconds)
-        || !decimal(QStringLiteral("max-error-rate"), 0, 100, o.maxErrorRate))
+    if (!number(QStringLiteral("com"), 1, 255, o.com) || !number(QStringLiteral("baud"), 1, 4000000, o.baud) ||
+        !number(QStringLiteral("lpt"), 1, 255, o.lpt) ||
+        !number(QStringLiteral("exchanges"), 1, 100000000, exchanges) ||
+        !number(QStringLiteral("max-errors"), 0, 100000000, maxErrors) ||
+        !decimal(QStringLiteral("seconds"), 0.001, 1e7, o.seconds) ||
+        !decimal(QStringLiteral("max-error-rate"), 0, 100, o.maxErrorRate))
         return r;
     if (exchanges)
         o.exchanges = *exchanges;

@@ -18,7 +18,7 @@ QString yesNo(bool on) { return on ? QStringLiteral("Y") : QStringLiteral("N"); 
 
 BatchRun::BatchRun(const BatchOptions &options, RunEngine &engine, BatchSetup &setup, BatchOperatorUi &ui,
                    ProgressLine &progress, QObject *parent)
-    : QObject(parent), m_options(options), m_engine(engine), m_setup(setup), m_ui(ui), m_progress(progress)
+      : QObject(parent), m_options(options), m_engine(engine), m_setup(setup), m_ui(ui), m_progress(progress)
 {
     m_loopTimer.setSingleShot(true);
     connect(&m_loopTimer, &QTimer::timeout, this, [this] {
@@ -173,7 +173,8 @@ void BatchRun::finishLater(RunEnding ending, std::optional<int> exitCode)
         return;
     m_finishing = true;
     m_loopTimer.stop();
-    QMetaObject::invokeMethod(this, [this, ending, exitCode] { finish(ending, exitCode); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, ending, exitCode] { finish(ending, exitCode); }, Qt::QueuedConnection);
 }
 
 void BatchRun::finish(RunEnding ending, std::optional<int> exitCode)

@@ -67,11 +67,12 @@ QByteArray JUnitReport::toXml() const
             w.writeStartElement(QStringLiteral("failure"));
             w.writeAttribute(QStringLiteral("message"), l.reason);
             w.writeAttribute(QStringLiteral("type"), QStringLiteral("loop errors"));
-            w.writeCharacters(QStringLiteral("exchanges %1, passes %2, errors %3%4")
-                                  .arg(l.counters.exchanges)
-                                  .arg(l.counters.passes)
-                                  .arg(l.counters.errors)
-                                  .arg(l.errorKinds().isEmpty() ? QString() : QStringLiteral(" (%1)").arg(l.errorKinds())));
+            w.writeCharacters(
+                QStringLiteral("exchanges %1, passes %2, errors %3%4")
+                    .arg(l.counters.exchanges)
+                    .arg(l.counters.passes)
+                    .arg(l.counters.errors)
+                    .arg(l.errorKinds().isEmpty() ? QString() : QStringLiteral(" (%1)").arg(l.errorKinds())));
             w.writeEndElement();
         }
         w.writeEndElement();

@@ -44,8 +44,8 @@ void ProgressLine::loopFinished(const Now &now, bool passed, const QString &reas
     if (m_quiet)
         return;
     clearLive();
-    put(liveText(now) + (passed ? QStringLiteral(": pass") : QStringLiteral(": FAIL (%1)").arg(reason))
-        + QLatin1Char('\n'));
+    put(liveText(now) + (passed ? QStringLiteral(": pass") : QStringLiteral(": FAIL (%1)").arg(reason)) +
+        QLatin1Char('\n'));
 }
 
 void ProgressLine::summary(const QString &line)

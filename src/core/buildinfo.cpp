@@ -2,12 +2,6 @@
 
 #include "vodrik_version.h"
 
-QString toolVersion()
-{
-    return QStringLiteral(VODRIK_VERSION);
-}
+QString toolVersion() { return QStringLiteral(VODRIK_VERSION); }
 
-QString toolCommit()
-{
-    return QStringLiteral(VODRIK_COMMIT);
-}
+QString toolCommit() { return QStringLiteral(VODRIK_COMMIT); }

@@ -81,7 +81,8 @@ void RunEngine::parallelSwitch(std::int32_t n)
     if (!m_setup.overrideAddressText().isEmpty())
         base = HexTextToInt(m_setup.overrideAddressText());
     else
-        base = m_setup.lptPortText() == QStringLiteral("1") ? Protocol::kFirstParallelBase : Protocol::kSecondParallelBase;
+        base =
+            m_setup.lptPortText() == QStringLiteral("1") ? Protocol::kFirstParallelBase : Protocol::kSecondParallelBase;
     log(QStringLiteral("Setting Loop Port to ") + QString::number(n));
     const std::int32_t value = checkedSub(n, 1);
     const std::int32_t control = checkedAdd(base, 2);
@@ -124,7 +125,8 @@ void RunEngine::chkAutoSMouseUp()
     if (!m_setup.autoSwitch())
         m_tmr2->stop();
     if (testRunning()) {
-        Q_EMIT setupChanged(QStringLiteral("automatic switching"), m_setup.autoSwitch() ? QStringLiteral("on") : QStringLiteral("off"));
+        Q_EMIT setupChanged(QStringLiteral("automatic switching"),
+                            m_setup.autoSwitch() ? QStringLiteral("on") : QStringLiteral("off"));
         SaveRegistry();
     }
 }

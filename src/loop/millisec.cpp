@@ -9,10 +9,7 @@ quint32 SystemTickSource::now()
     return quint32(std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
 }
 
-void SystemTickSource::sleepFor(quint32 ms)
-{
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
+void SystemTickSource::sleepFor(quint32 ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 void Millisec(std::int32_t msecs, TickSource &ticks)
 {

@@ -11,8 +11,10 @@ class EAPDException : public Exception {
 class EOpenComm : public EAPDException {
 public:
     EOpenComm(QString device, QString reason)
-        : EAPDException(QStringLiteral("Cannot open %1: %2").arg(device, reason)),
-          m_device(std::move(device)), m_reason(std::move(reason)) {}
+          : EAPDException(QStringLiteral("Cannot open %1: %2").arg(device, reason)), m_device(std::move(device)),
+            m_reason(std::move(reason))
+    {
+    }
     const QString &device() const { return m_device; }
     const QString &reason() const { return m_reason; }
 

@@ -63,8 +63,8 @@ QString permissionAdvice(const QString &device)
 QString ioPortAdvice(const QString &device, int error)
 {
     if (error == EPERM) {
-        const QString program = QCoreApplication::instance() ? QCoreApplication::applicationFilePath()
-                                                             : QStringLiteral("<program>");
+        const QString program =
+            QCoreApplication::instance() ? QCoreApplication::applicationFilePath() : QStringLiteral("<program>");
         return QStringLiteral(" (raw I/O-port access needs CAP_SYS_RAWIO: sudo setcap cap_sys_rawio+ep %1;"
                               " a kernel in lockdown refuses it to everyone; a parallel port the kernel knows"
                               " needs only group lp)")

@@ -8,8 +8,8 @@
 #include <optional>
 
 struct KernelParallelPort {
-    int number = 0;        // N of parport<N> and /dev/parport<N>
-    qint64 base = 0;       // the data register; status at base + 1, control at base + 2
+    int number = 0; // N of parport<N> and /dev/parport<N>
+    qint64 base = 0; // the data register; status at base + 1, control at base + 2
 };
 
 // The ports under procRoot ("/proc" on a running system), by number. A port

@@ -10,7 +10,7 @@
 bool LinuxSerialLineIoctls::requestLowLatency(int fd)
 {
 #ifdef Q_OS_LINUX
-    serial_struct info {};
+    serial_struct info{};
     if (::ioctl(fd, TIOCGSERIAL, &info) != 0)
         return false;
     if (info.flags & ASYNC_LOW_LATENCY)
@@ -28,7 +28,7 @@ bool LinuxSerialLineIoctls::requestLowLatency(int fd)
 LineCounters LinuxSerialLineIoctls::readCounters(int fd)
 {
 #ifdef Q_OS_LINUX
-    serial_icounter_struct counts {};
+    serial_icounter_struct counts{};
     if (::ioctl(fd, TIOCGICOUNT, &counts) != 0)
         return {};
     return {true,

@@ -6,27 +6,21 @@
 #include "ports/hangup.h"
 
 LoopSerialPort::LoopSerialPort(ComPortMap map, QObject *parent)
-    : LoopSerialPort(std::move(map), SerialLineTuner(), parent)
+      : LoopSerialPort(std::move(map), SerialLineTuner(), parent)
 {
 }
 
 LoopSerialPort::LoopSerialPort(ComPortMap map, SerialLineTuner tuner, QObject *parent)
-    : QObject(parent), m_map(std::move(map)), m_tuner(std::move(tuner))
+      : QObject(parent), m_map(std::move(map)), m_tuner(std::move(tuner))
 {
     m_serial.setReadBufferSize(kBufferSize);
     connect(&m_serial, &QSerialPort::readyRead, this, &LoopSerialPort::dataAvailable);
     connect(&m_serial, &QSerialPort::errorOccurred, this, &LoopSerialPort::onError);
 }
 
-LoopSerialPort::~LoopSerialPort()
-{
-    close();
-}
+LoopSerialPort::~LoopSerialPort() { close(); }
 
-QString LoopSerialPort::portName() const
-{
-    return QStringLiteral("COM%1").arg(m_port);
-}
+QString LoopSerialPort::portName() const { return QStringLiteral("COM%1").arg(m_port); }
 
 void LoopSerialPort::setOpen(bool open)
 {
@@ -52,10 +46,12 @@ void LoopSerialPort::open()
     if (!m_serial.open(QIODevice::ReadWrite)) {
         const QString reason = m_serial.errorString();
         m_serial.clearError();
-        throw EDeviceError(QStringLiteral("Cannot open %1 (%2): %3%4").arg(portName(), device, reason, permissionAdvice(device)));
+        throw EDeviceError(
+            QStringLiteral("Cannot open %1 (%2): %3%4").arg(portName(), device, reason, permissionAdvice(device)));
     }
     m_losing = false;
-    const QString note = m_tuner.tuneOpenedPort(int(m_serial.handle()), device, QStringLiteral("Loop port ") + portName());
+    const QString note =
+        m_tuner.tuneOpenedPort(int(m_serial.handle()), device, QStringLiteral("Loop port ") + portName());
     m_lineRate = m_tuner.readBack(int(m_serial.handle()), 9600);
     if (!note.isEmpty())
         Q_EMIT diagnostic(note);
@@ -93,10 +89,7 @@ void LoopSerialPort::SendStr(const QString &text)
     m_serial.flush();
 }
 
-QString LoopSerialPort::ReceiveStr()
-{
-    return bytesToText(m_serial.readAll());
-}
+QString LoopSerialPort::ReceiveStr() { return bytesToText(m_serial.readAll()); }
 
 void LoopSerialPort::onError(QSerialPort::SerialPortError error)
 {
@@ -109,7 +102,8 @@ void LoopSerialPort::onError(QSerialPort::SerialPortError error)
     reason = QStringLiteral("%1 (%2): %3").arg(portName(), m_device, reason);
     // Closing from inside the port's own notification is not safe; close
     // right after it.
-    QMetaObject::invokeMethod(this, [this, reason] { dropLostDevice(reason); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, reason] { dropLostDevice(reason); }, Qt::QueuedConnection);
 }
 
 void LoopSerialPort::dropLostDevice(const QString &reason)

@@ -15,8 +15,9 @@ void checkIoPortAddress(std::int32_t address)
 
 EDeviceError ioPortWriteError(const QString &device, std::int32_t address, const QString &reason)
 {
-    return EDeviceError(
-        QStringLiteral("Cannot write I/O port %1 (%2h) on %3: %4").arg(address).arg(hexAddress(address), device, reason));
+    return EDeviceError(QStringLiteral("Cannot write I/O port %1 (%2h) on %3: %4")
+                            .arg(address)
+                            .arg(hexAddress(address), device, reason));
 }
 
 QString systemReason(int error) { return QString::fromLocal8Bit(std::strerror(error)); }

@@ -9,7 +9,7 @@
 #include <linux/ppdev.h>
 
 PpdevPort::PpdevPort(PpdevCalls &calls, QString device, std::int32_t address)
-    : m_calls(calls), m_device(std::move(device))
+      : m_calls(calls), m_device(std::move(device))
 {
     const int fd = m_calls.openDevice(m_device);
     if (fd < 0)

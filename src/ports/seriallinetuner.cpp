@@ -27,13 +27,12 @@ std::optional<int> readNumber(const QString &path)
 
 } // namespace
 
-SerialLineTuner::SerialLineTuner()
-    : SerialLineTuner(std::make_shared<LinuxSerialLineIoctls>(), QStringLiteral("/sys"))
+SerialLineTuner::SerialLineTuner() : SerialLineTuner(std::make_shared<LinuxSerialLineIoctls>(), QStringLiteral("/sys"))
 {
 }
 
 SerialLineTuner::SerialLineTuner(std::shared_ptr<SerialLineIoctls> ioctls, QString sysRoot)
-    : m_ioctls(std::move(ioctls)), m_sysRoot(std::move(sysRoot))
+      : m_ioctls(std::move(ioctls)), m_sysRoot(std::move(sysRoot))
 {
 }
 

@@ -39,12 +39,13 @@ QByteArray fileStamp(const QString &path)
     struct stat st {};
     if (::stat(QFile::encodeName(path).constData(), &st) != 0)
         return QByteArrayLiteral("none");
-    return QByteArray::number(qulonglong(st.st_ino)) + ':' + QByteArray::number(qlonglong(st.st_size)) + ':'
-        + QByteArray::number(qlonglong(st.st_mtim.tv_sec)) + '.' + QByteArray::number(qlonglong(st.st_mtim.tv_nsec));
+    return QByteArray::number(qulonglong(st.st_ino)) + ':' + QByteArray::number(qlonglong(st.st_size)) + ':' +
+           QByteArray::number(qlonglong(st.st_mtim.tv_sec)) + '.' + QByteArray::number(qlonglong(st.st_mtim.tv_nsec));
 #else
     const QFileInfo info(path);
-    return info.exists() ? QByteArray::number(info.size()) + ':' + info.lastModified().toString(Qt::ISODateWithMs).toLatin1()
-                         : QByteArrayLiteral("none");
+    return info.exists()
+               ? QByteArray::number(info.size()) + ':' + info.lastModified().toString(Qt::ISODateWithMs).toLatin1()
+               : QByteArrayLiteral("none");
 #endif
 }
 
@@ -97,12 +98,12 @@ bool processAlive(qint64 pid)
 } // namespace
 
 SerialPortCatalog::SerialPortCatalog(ComPortMap map)
-    : SerialPortCatalog(std::move(map), &SerialPortCatalog::qtSystemPorts, Roots())
+      : SerialPortCatalog(std::move(map), &SerialPortCatalog::qtSystemPorts, Roots())
 {
 }
 
 SerialPortCatalog::SerialPortCatalog(ComPortMap map, SystemPorts systemPorts, Roots roots)
-    : m_map(std::move(map)), m_systemPorts(std::move(systemPorts)), m_roots(std::move(roots))
+      : m_map(std::move(map)), m_systemPorts(std::move(systemPorts)), m_roots(std::move(roots))
 {
 }
 
@@ -242,6 +243,7 @@ void SerialPortCatalog::assign(int comNumber, const SerialPortEntry &entry)
     try {
         file.writeString(kSection, comKey(comNumber), name);
     } catch (const EIniFileException &e) {
-        throw EIniFileException(QStringLiteral("COM%1 was not assigned to %2: %3").arg(comNumber).arg(name, e.message()));
+        throw EIniFileException(
+            QStringLiteral("COM%1 was not assigned to %2: %3").arg(comNumber).arg(name, e.message()));
     }
 }

@@ -7,14 +7,14 @@
 struct SerialPortEntry {
     enum class State { Free, Busy, Missing };
 
-    QString device;       // the device node (/dev/ttyUSB0); for a vanished one, its name in PORTS
-    QString byIdName;     // its stable /dev/serial/by-id link; empty without one
-    QString description;  // as the system describes the device
+    QString device; // the device node (/dev/ttyUSB0); for a vanished one, its name in PORTS
+    QString byIdName; // its stable /dev/serial/by-id link; empty without one
+    QString description; // as the system describes the device
     QString manufacturer;
     QString serialNumber;
     QString vendorProduct; // "0403:6001"; empty when unknown
     State state = State::Free;
-    QList<int> comNumbers;  // named in section PORTS, ascending
+    QList<int> comNumbers; // named in section PORTS, ascending
     int defaultComNumber = 0; // /dev/ttyS<n-1> without a key COM<n>: n; otherwise 0
 
     // "free", "busy" or "missing".

@@ -7,8 +7,8 @@
 #include "settings/inifile.h"
 
 SystemPortOutput::SystemPortOutput(ComPortMap map, QString procRoot, QString devRoot, std::unique_ptr<PpdevCalls> calls)
-    : m_map(std::move(map)), m_procRoot(std::move(procRoot)), m_devRoot(std::move(devRoot)),
-      m_calls(calls ? std::move(calls) : std::make_unique<SystemPpdevCalls>())
+      : m_map(std::move(map)), m_procRoot(std::move(procRoot)), m_devRoot(std::move(devRoot)),
+        m_calls(calls ? std::move(calls) : std::make_unique<SystemPpdevCalls>())
 {
 }
 

@@ -16,12 +16,12 @@
 #endif
 
 TestSerialPort::TestSerialPort(ComPortMap map, QObject *parent)
-    : TestSerialPort(std::move(map), SerialLineTuner(), parent)
+      : TestSerialPort(std::move(map), SerialLineTuner(), parent)
 {
 }
 
 TestSerialPort::TestSerialPort(ComPortMap map, SerialLineTuner tuner, QObject *parent)
-    : QObject(parent), m_map(std::move(map)), m_tuner(std::move(tuner))
+      : QObject(parent), m_map(std::move(map)), m_tuner(std::move(tuner))
 {
     m_clock.start();
     connect(&m_port, &QSerialPort::readyRead, this, &TestSerialPort::onReadyRead);
@@ -117,8 +117,8 @@ void TestSerialPort::openDevice()
     m_input.clear();
     m_arrivedSinceReport = false;
     m_losing = false;
-    const QString note = m_tuner.tuneOpenedPort(int(m_port.handle()), device,
-                                                QStringLiteral("Test port COM%1").arg(m_comNumber));
+    const QString note =
+        m_tuner.tuneOpenedPort(int(m_port.handle()), device, QStringLiteral("Test port COM%1").arg(m_comNumber));
     m_lineRate = m_tuner.readBack(int(m_port.handle()), m_baud);
     if (!note.isEmpty())
         Q_EMIT diagnostic(note);
@@ -150,8 +150,7 @@ void TestSerialPort::check(bool ok, const char *what)
         return;
     const QString reason = m_port.errorString();
     m_port.clearError();
-    throw ECommError(QStringLiteral("Cannot set %1 on %2: %3")
-                         .arg(QLatin1String(what), m_port.portName(), reason));
+    throw ECommError(QStringLiteral("Cannot set %1 on %2: %3").arg(QLatin1String(what), m_port.portName(), reason));
 }
 
 bool TestSerialPort::isPseudoTerminal() const
@@ -169,16 +168,10 @@ bool TestSerialPort::isPseudoTerminal() const
 #endif
 }
 
-LineCounters TestSerialPort::lineCounters() const
-{
-    return m_tuner.counters(Open() ? int(m_port.handle()) : -1);
-}
+LineCounters TestSerialPort::lineCounters() const { return m_tuner.counters(Open() ? int(m_port.handle()) : -1); }
 
 namespace {
-[[noreturn]] void portNotOpen()
-{
-    throw ECommError(QStringLiteral("Port not open"));
-}
+[[noreturn]] void portNotOpen() { throw ECommError(QStringLiteral("Port not open")); }
 // Bytes the driver took at once, written past Qt's queue.
 qsizetype writeToDriver(qintptr handle, const QByteArray &bytes)
 {
@@ -203,10 +196,7 @@ qsizetype writeToDriver(qintptr handle, const QByteArray &bytes)
 
 } // namespace
 
-void TestSerialPort::setTriggerLength(quint16 length)
-{
-    m_triggerLength = length;
-}
+void TestSerialPort::setTriggerLength(quint16 length) { m_triggerLength = length; }
 
 quint16 TestSerialPort::OutBuffFree() const
 {
@@ -348,7 +338,8 @@ void TestSerialPort::onError(QSerialPort::SerialPortError error)
     reason = QStringLiteral("Test port COM%1 (%2): %3").arg(m_comNumber).arg(m_port.portName(), reason);
     // Closing from inside the port's own notification is not safe; close
     // right after it.
-    QMetaObject::invokeMethod(this, [this, reason] { dropLostDevice(reason); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, reason] { dropLostDevice(reason); }, Qt::QueuedConnection);
 }
 
 void TestSerialPort::dropLostDevice(const QString &reason)

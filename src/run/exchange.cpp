@@ -93,7 +93,9 @@ bool RunEngine::DataRequest()
     if (mode == ExchangeMode::PumpPoll)
         return pumpRequest();
     if (mode == ExchangeMode::String)
-        return sendAndWait(mode, Protocol::kStringLength, Protocol::kStringTicks, stringModeBlock()) == SendEnd::Reply && DataSetup(mode, receivedBlock());
+        return sendAndWait(mode, Protocol::kStringLength, Protocol::kStringTicks, stringModeBlock()) ==
+                   SendEnd::Reply &&
+               DataSetup(mode, receivedBlock());
 
     positionCheck(m_nCellPos, m_nCharPos);
     if (m_nCharPos < 1 || m_nCharPos > cTestChars.size())
@@ -204,7 +206,8 @@ bool RunEngine::DataSetup(ExchangeMode mode, const QByteArray &cBlock)
         }
         m_nErrorCount = checkedAdd(m_nErrorCount, 1);
         if (m_current)
-            m_current->outcome = cBlock.size() < Protocol::kStringLength ? ExchangeOutcome::ShortReply : ExchangeOutcome::Mismatch;
+            m_current->outcome =
+                cBlock.size() < Protocol::kStringLength ? ExchangeOutcome::ShortReply : ExchangeOutcome::Mismatch;
         return false;
     }
 

@@ -9,17 +9,17 @@
 
 enum class ExchangeMode : std::uint8_t {
     SingleCharacter, // one character of the test alphabet, echoed
-    String,          // the 100-byte block, echoed
-    PumpPoll,        // the pump number, answered by a two-byte status
+    String, // the 100-byte block, echoed
+    PumpPoll, // the pump number, answered by a two-byte status
 };
 
 enum class ExchangeOutcome : std::uint8_t {
-    Pass,       // the echo equals what was sent (pump poll: a reply was decoded)
-    TimeOut,    // no reply within the trigger's span (or the timed send's bound)
-    Mismatch,   // a reply came and differs from what was sent
+    Pass, // the echo equals what was sent (pump poll: a reply was decoded)
+    TimeOut, // no reply within the trigger's span (or the timed send's bound)
+    Mismatch, // a reply came and differs from what was sent
     ShortReply, // string mode: fewer bytes than sent before a zero byte
-    NotSent,    // the output queue had no room for the block; nothing counted
-    Abandoned,  // the wait ended without a verdict (Stop, Close, trigger replaced)
+    NotSent, // the output queue had no room for the block; nothing counted
+    Abandoned, // the wait ended without a verdict (Stop, Close, trigger replaced)
 };
 
 // The kernel's line-error counters moved during the exchange, where the driver

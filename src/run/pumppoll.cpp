@@ -103,8 +103,7 @@ void RunEngine::sweepStep()
     m_nLoopCnt = 0;
     const std::int32_t baud = StrToInt(m_setup.pumpBaudText());
     const std::int32_t step = StrToInt(m_setup.sweepStepText());
-    m_setup.setPumpBaudText(
-        QString::number(m_setup.sweepIncrease() ? checkedAdd(baud, step) : checkedSub(baud, step)));
+    m_setup.setPumpBaudText(QString::number(m_setup.sweepIncrease() ? checkedAdd(baud, step) : checkedSub(baud, step)));
     m_setup.setBaudText(m_setup.pumpBaudText());
     m_view.repaintSweepBaud();
     CommsSet();

@@ -22,11 +22,17 @@ inline QByteArray pumpRequestByte(std::int32_t pump)
 inline QString pumpStateWord(std::int32_t difference)
 {
     switch (difference) {
-    case 0x00: return QStringLiteral("error");
-    case 0x60: return QStringLiteral("Idle");
-    case 0x70: return QStringLiteral("Call");
-    case 0x80: return QStringLiteral("Auth");
-    case 0x90: return QStringLiteral("Busy");
-    default: return QStringLiteral("---NAK---");
+    case 0x00:
+        return QStringLiteral("error");
+    case 0x60:
+        return QStringLiteral("Idle");
+    case 0x70:
+        return QStringLiteral("Call");
+    case 0x80:
+        return QStringLiteral("Auth");
+    case 0x90:
+        return QStringLiteral("Busy");
+    default:
+        return QStringLiteral("---NAK---");
     }
 }

@@ -19,7 +19,6 @@
 #include <QCoreApplication>
 #include <QTimer>
 
-
 void RunEngine::FormCreate()
 {
     m_nCellPos = 0;
@@ -122,7 +121,8 @@ void RunEngine::CommsSet()
         // A device that went away during this run and is not back: reported
         // as its loss was, and the window keeps its counts.
         if (m_testDeviceLost)
-            throw ECommError(QStringLiteral("Test port COM%1 (%2): %3").arg(m_setup.comPortText(), e.device(), e.reason()));
+            throw ECommError(
+                QStringLiteral("Test port COM%1 (%2): %3").arg(m_setup.comPortText(), e.device(), e.reason()));
         // Without its test port the tool has nothing to do: it ends without a
         // message box, but says on standard error what it could not open.
         m_ui.diagnostic(QStringLiteral("vodrik2: cannot open test port COM%1 (%2): %3%4")
@@ -179,7 +179,8 @@ void RunEngine::StrClick()
         m_tmr1->start();
     m_tmr2->start();
     if (testRunning()) {
-        Q_EMIT setupChanged(QStringLiteral("string mode"), m_setup.stringMode() ? QStringLiteral("on") : QStringLiteral("off"));
+        Q_EMIT setupChanged(QStringLiteral("string mode"),
+                            m_setup.stringMode() ? QStringLiteral("on") : QStringLiteral("off"));
         SaveRegistry();
     }
 }

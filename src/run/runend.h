@@ -4,8 +4,8 @@
 #include <cstdint>
 
 enum class RunEnd : std::uint8_t {
-    Stopped,    // Stop
-    Closed,     // Close during a run
-    PortLost,   // the test port's device went away
+    Stopped, // Stop
+    Closed, // Close during a run
+    PortLost, // the test port's device went away
     OpenFailed, // the test port could not be opened; the program ends
 };

@@ -17,10 +17,10 @@
 
 RunEngine::RunEngine(RunSetup &setup, RunView &view, OperatorUi &ui, QString programDir,
                      std::unique_ptr<PortOutput> portOutput, std::unique_ptr<TickSource> ticks, QObject *parent)
-    : QObject(parent), m_setup(setup), m_view(view), m_ui(ui), m_programDir(std::move(programDir)),
-      m_ticks(ticks ? std::move(ticks) : std::make_unique<SystemTickSource>()),
-      m_portOutput(portOutput ? std::move(portOutput) : std::make_unique<SystemPortOutput>(ComPortMap(m_programDir))),
-      m_idle(std::make_unique<IdleDriver>()), m_screenSaver(std::make_unique<ScreenSaverInhibitor>())
+      : QObject(parent), m_setup(setup), m_view(view), m_ui(ui), m_programDir(std::move(programDir)),
+        m_ticks(ticks ? std::move(ticks) : std::make_unique<SystemTickSource>()),
+        m_portOutput(portOutput ? std::move(portOutput) : std::make_unique<SystemPortOutput>(ComPortMap(m_programDir))),
+        m_idle(std::make_unique<IdleDriver>()), m_screenSaver(std::make_unique<ScreenSaverInhibitor>())
 {
     m_TestCom = new TestSerialPort(ComPortMap(m_programDir), this);
     m_TestCom->setObjectName(QStringLiteral("TestCom"));

@@ -57,8 +57,8 @@ bool syncHandle(int handle)
 void syncDirectoryOf(const QString &fileName)
 {
 #ifdef Q_OS_UNIX
-    const int dir = ::open(QFile::encodeName(QFileInfo(fileName).absolutePath()).constData(),
-                           O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int dir =
+        ::open(QFile::encodeName(QFileInfo(fileName).absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {
         ::fsync(dir);
         ::close(dir);
@@ -79,8 +79,8 @@ WriteResult replaceInPlace(const QString &fileName, const QByteArray &data, cons
         return {WriteOutcome::ChangedMeanwhile, {}};
     // Written before it is cut to length: a crash between the two leaves the
     // new lines followed by old ones, never a file without the new value.
-    if (!file.seek(0) || file.write(data) != data.size() || !file.resize(data.size()) || !file.flush()
-        || !syncHandle(file.handle()))
+    if (!file.seek(0) || file.write(data) != data.size() || !file.resize(data.size()) || !file.flush() ||
+        !syncHandle(file.handle()))
         return {};
     const FileIdentity written = FileIdentity::ofOpenFile(file);
     durableFiles().insert(fileName, written);

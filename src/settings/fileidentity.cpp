@@ -54,8 +54,5 @@ FileIdentity FileIdentity::ofName(const QString &fileName)
     return id;
 }
 
-FileIdentity FileIdentity::ofOpenFile(const QFileDevice &file)
-{
-    return ofName(file.fileName());
-}
+FileIdentity FileIdentity::ofOpenFile(const QFileDevice &file) { return ofName(file.fileName()); }
 #endif

@@ -23,15 +23,12 @@ bool isPlainText(const QString &text)
     return true;
 }
 
-bool isStorableSection(const QString &section)
-{
-    return isPlainText(section) && !section.contains(u']');
-}
+bool isStorableSection(const QString &section) { return isPlainText(section) && !section.contains(u']'); }
 
 bool isStorableName(const QString &name)
 {
-    return isPlainText(name) && !name.contains(u'=') && name.front() != u';' && name.front() != u'#'
-        && name.front() != u'[';
+    return isPlainText(name) && !name.contains(u'=') && name.front() != u';' && name.front() != u'#' &&
+           name.front() != u'[';
 }
 
 bool isStorableValue(const QString &value)

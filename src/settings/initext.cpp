@@ -126,8 +126,8 @@ qsizetype IniText::entryLine(const QString &section, const QString &name) const
 {
     for (qsizetype i = 0; i < m_lines.size(); ++i) {
         const Line &line = m_lines[i];
-        if (line.kind == Kind::Entry && line.section >= 0 && sameName(line.key, name)
-            && sameName(m_lines[line.section].key, section))
+        if (line.kind == Kind::Entry && line.section >= 0 && sameName(line.key, name) &&
+            sameName(m_lines[line.section].key, section))
             return i;
     }
     return -1;

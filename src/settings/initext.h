@@ -47,7 +47,7 @@ private:
     struct Line {
         QByteArray text; // without its line end
         Kind kind = Kind::Other;
-        QString key;       // Header: the section name; Entry: the name
+        QString key; // Header: the section name; Entry: the name
         qsizetype section; // index of the header line above it, -1 for none
     };
 

@@ -17,10 +17,7 @@ std::optional<QString> groupOf(const QString &path)
     return parts.join(u'/');
 }
 
-bool isValueName(const QString &name)
-{
-    return !name.contains(u'/') && !name.contains(u'\\');
-}
+bool isValueName(const QString &name) { return !name.contains(u'/') && !name.contains(u'\\'); }
 
 // The settings key of value name in the key at path. The empty name is the
 // key's default value: the settings key of the key's group itself, which the
@@ -60,7 +57,7 @@ RegistryStore::RegistryStore() = default;
 RegistryStore::~RegistryStore() = default;
 
 RegistryStore::RegistryStore(QString fileName, QSettings::Format format)
-    : m_fileName(std::move(fileName)), m_format(format), m_userHive(false)
+      : m_fileName(std::move(fileName)), m_format(format), m_userHive(false)
 {
 }
 
@@ -71,8 +68,8 @@ std::unique_ptr<QSettings> RegistryStore::openStore() const
 #ifdef Q_OS_WIN
     return std::make_unique<QSettings>(QStringLiteral("HKEY_CURRENT_USER"), QSettings::NativeFormat);
 #else
-    return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
-                                       QStringLiteral("vodrik2"), QStringLiteral("registry"));
+    return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("vodrik2"),
+                                       QStringLiteral("registry"));
 #endif
 }
 

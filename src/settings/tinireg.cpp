@@ -9,10 +9,7 @@
 
 namespace {
 
-[[noreturn]] void fail(const char *message)
-{
-    throw Exception(QString::fromLatin1(message));
-}
+[[noreturn]] void fail(const char *message) { throw Exception(QString::fromLatin1(message)); }
 
 } // namespace
 
@@ -55,15 +52,9 @@ void TIniReg::setSubKey(const QString &value)
     Open(FIsIni ? FKey : FKey + FSubKey);
 }
 
-void TIniReg::setIsIni(bool value)
-{
-    FIsIni = value;
-}
+void TIniReg::setIsIni(bool value) { FIsIni = value; }
 
-void TIniReg::setPath(const QString &value)
-{
-    FPath = value;
-}
+void TIniReg::setPath(const QString &value) { FPath = value; }
 
 void TIniReg::Open(const QString &key)
 {
@@ -98,10 +89,7 @@ void TIniReg::Close()
     KeyHandle.clear();
 }
 
-QString TIniReg::section() const
-{
-    return FSubKey.isEmpty() ? QStringLiteral("data") : FSubKey;
-}
+QString TIniReg::section() const { return FSubKey.isEmpty() ? QStringLiteral("data") : FSubKey; }
 
 const RegistryStore &TIniReg::hive()
 {
@@ -153,8 +141,8 @@ std::int32_t TIniReg::ReadInteger(const QString &Name, std::int32_t Default)
 void TIniReg::registryWrite(const QString &Name, const QString &Value, const QString &failure)
 {
     // Names and values longer than the buffers are refused rather than cut.
-    if (!KeyOpen || Name.size() >= kValueBuffer || Value.size() >= kValueBuffer
-        || !hive().setString(KeyHandle, Name, Value))
+    if (!KeyOpen || Name.size() >= kValueBuffer || Value.size() >= kValueBuffer ||
+        !hive().setString(KeyHandle, Name, Value))
         throw Exception(failure);
 }
 

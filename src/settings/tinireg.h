@@ -72,7 +72,7 @@ public:
     std::int32_t ReadInteger(const QString &Name, std::int32_t Default);
 
     static constexpr qsizetype kKeyPathBuffer = 100; // characters, with the terminating null
-    static constexpr qsizetype kValueBuffer = 300;   // value names and string values, likewise
+    static constexpr qsizetype kValueBuffer = 300; // value names and string values, likewise
 
 private:
     QString section() const;

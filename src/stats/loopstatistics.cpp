@@ -1,9 +1,6 @@
 #include "stats/loopstatistics.h"
 
-LoopStatistics::LoopStatistics()
-    : m_rows(LoopKey::kCount)
-{
-}
+LoopStatistics::LoopStatistics() : m_rows(LoopKey::kCount) {}
 
 void LoopStatistics::reset()
 {

@@ -44,10 +44,7 @@ void RoundTripHistogram::merge(const RoundTripHistogram &other)
     m_count += other.m_count;
 }
 
-void RoundTripHistogram::clear()
-{
-    *this = RoundTripHistogram();
-}
+void RoundTripHistogram::clear() { *this = RoundTripHistogram(); }
 
 std::optional<std::uint64_t> RoundTripHistogram::min() const
 {

@@ -14,12 +14,12 @@
 #include <vector>
 
 enum class RunEnding : std::uint8_t {
-    Running,     // a periodic write during the run
-    Stopped,     // Stop
-    Closed,      // Close, or the window closed during a run
-    PortLost,    // the test port's device went away
+    Running, // a periodic write during the run
+    Stopped, // Stop
+    Closed, // Close, or the window closed during a run
+    PortLost, // the test port's device went away
     Interrupted, // SIGINT / SIGTERM
-    OpenFailed,  // the test port could not be opened; the program ends
+    OpenFailed, // the test port could not be opened; the program ends
 };
 
 QString runEndingText(RunEnding ending);
@@ -35,7 +35,7 @@ struct RunRecord {
         QString value;
     };
     struct Device {
-        QString role;   // "test port", "loop port", "port output"
+        QString role; // "test port", "loop port", "port output"
         QString device; // as resolved, e.g. "COM3 /dev/ttyUSB0"
     };
     struct Counters {

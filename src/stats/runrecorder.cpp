@@ -9,10 +9,7 @@
 #include <QDateTime>
 
 namespace {
-QString onOff(bool on)
-{
-    return on ? QStringLiteral("on") : QStringLiteral("off");
-}
+QString onOff(bool on) { return on ? QStringLiteral("on") : QStringLiteral("off"); }
 
 RunEnding endingOf(RunEnd how)
 {
@@ -31,7 +28,7 @@ RunEnding endingOf(RunEnd how)
 } // namespace
 
 RunRecorder::RunRecorder(RunEngine &engine, RunSetup &setup, OperatorUi &ui, QString directory, QObject *parent)
-    : QObject(parent), m_engine(engine), m_setup(setup), m_ui(ui), m_writer(std::move(directory))
+      : QObject(parent), m_engine(engine), m_setup(setup), m_ui(ui), m_writer(std::move(directory))
 {
     m_periodic.setInterval(kPeriodicWriteMs);
     connect(&m_periodic, &QTimer::timeout, this, [this] { write(); });
@@ -90,10 +87,12 @@ void RunRecorder::noteDevices()
     if (m_setup.loopSwitching() && m_setup.comSwitching())
         m_record.devices.push_back({QStringLiteral("loop port"), QStringLiteral("COM") + m_setup.lptPortText()});
     else if (m_setup.loopSwitching()) {
-        const QString address = m_setup.overrideAddressText().isEmpty()
-                                    ? (m_setup.lptPortText() == QStringLiteral("1") ? QStringLiteral("378") : QStringLiteral("278"))
-                                    : m_setup.overrideAddressText();
-        m_record.devices.push_back({QStringLiteral("port output"), QStringLiteral("LPT%1 address 0x%2").arg(m_setup.lptPortText(), address)});
+        const QString address =
+            m_setup.overrideAddressText().isEmpty()
+                ? (m_setup.lptPortText() == QStringLiteral("1") ? QStringLiteral("378") : QStringLiteral("278"))
+                : m_setup.overrideAddressText();
+        m_record.devices.push_back(
+            {QStringLiteral("port output"), QStringLiteral("LPT%1 address 0x%2").arg(m_setup.lptPortText(), address)});
     }
     const LineRate &rate = test->lineRate();
     if (rate.differs())

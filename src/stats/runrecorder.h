@@ -30,8 +30,8 @@ public:
     static constexpr int kPeriodicWriteMs = 60'000;
     static constexpr int kNotifyMs = 250;
 
-    RunRecorder(RunEngine &engine, RunSetup &setup, OperatorUi &ui, QString directory = RunRecordWriter::defaultDirectory(),
-                QObject *parent = nullptr);
+    RunRecorder(RunEngine &engine, RunSetup &setup, OperatorUi &ui,
+                QString directory = RunRecordWriter::defaultDirectory(), QObject *parent = nullptr);
 
     const LoopStatistics &statistics() const { return m_statistics; }
     std::optional<LoopKey> currentLoop() const { return m_statistics.currentLoop(); }

@@ -8,10 +8,7 @@
 
 namespace {
 
-QJsonValue count(std::int64_t value)
-{
-    return QJsonValue(qint64(value));
-}
+QJsonValue count(std::int64_t value) { return QJsonValue(qint64(value)); }
 
 QJsonObject instant(const QDateTime &time)
 {
@@ -23,10 +20,7 @@ QJsonValue optionalInstant(std::optional<std::int64_t> wallClockMs)
     return wallClockMs ? QJsonValue(instant(fromWallClockMs(*wallClockMs))) : QJsonValue();
 }
 
-QJsonValue optionalUs(std::optional<std::uint64_t> us)
-{
-    return us ? QJsonValue(qint64(*us)) : QJsonValue();
-}
+QJsonValue optionalUs(std::optional<std::uint64_t> us) { return us ? QJsonValue(qint64(*us)) : QJsonValue(); }
 
 QJsonObject counters(const RunRecord::Counters &c)
 {

@@ -35,15 +35,9 @@ QString RunRecordWriter::defaultDirectory()
     return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/vodrik2/runs");
 }
 
-RunRecordWriter::RunRecordWriter(QString directory)
-    : m_directory(std::move(directory))
-{
-}
+RunRecordWriter::RunRecordWriter(QString directory) : m_directory(std::move(directory)) {}
 
-void RunRecordWriter::newRun()
-{
-    m_baseName.clear();
-}
+void RunRecordWriter::newRun() { m_baseName.clear(); }
 
 QString RunRecordWriter::jsonPath() const
 {
@@ -84,7 +78,8 @@ QString RunRecordWriter::write(const RunRecord &record, const LoopStatistics &st
         if (m_baseName.isEmpty()) {
             const QString picked = pickBaseName(record);
             if (picked.isEmpty())
-                return QStringLiteral("%1: too many records named %2").arg(m_directory, baseName(record.started, record.host));
+                return QStringLiteral("%1: too many records named %2")
+                    .arg(m_directory, baseName(record.started, record.host));
             m_baseName = picked;
         }
         const QString jsonError = writeFileAtomically(jsonPath(), RunRecordJson::toJson(record, statistics));

@@ -4,10 +4,7 @@
 
 namespace {
 
-QVariant count(std::int64_t value)
-{
-    return QVariant::fromValue(qint64(value));
-}
+QVariant count(std::int64_t value) { return QVariant::fromValue(qint64(value)); }
 
 QVariant optionalUs(std::optional<std::uint64_t> value)
 {

@@ -25,8 +25,10 @@ public:
     {
         m_proc.setProgram(QStringLiteral(ZQXSIM_PATH));
         m_proc.setArguments(QStringList{u"--settings"_qs, dir.filePath(u"Vodrik2.INI"_qs), u"--io-file"_qs,
-                                        dir.filePath(u"io.bin"_qs), u"--quiet"_qs} + extra);
-        QObject::connect(&m_proc, &QProcess::readyReadStandardOutput, [this] { m_out += m_proc.readAllStandardOutput(); });
+                                        dir.filePath(u"io.bin"_qs), u"--quiet"_qs} +
+                            extra);
+        QObject::connect(&m_proc, &QProcess::readyReadStandardOutput,
+                         [this] { m_out += m_proc.readAllStandardOutput(); });
         m_proc.start();
     }
     ~Sim()
@@ -61,7 +63,8 @@ Batch runBatch(const ProgramDir &dir, const QStringList &args, QProcess *running
     p.start();
     if (!running) {
         p.waitForFinished(kRunMs);
-        return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromLocal8Bit(p.readAllStandardError())};
+        return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
+                QString::fromLocal8Bit(p.readAllStandardError())};
     }
     return {};
 }
@@ -71,10 +74,27 @@ Batch runBatch(const ProgramDir &dir, const QStringList &args, QProcess *running
 QStringList healthyRun(const ProgramDir &dir, const QString &loopSwitch = u"com"_qs)
 {
     const QString lpt = loopSwitch == u"com"_qs ? u"2"_qs : u"1"_qs;
-    return {u"--com"_qs, u"1"_qs, u"--switch"_qs, loopSwitch, u"--lpt"_qs, lpt, u"--loops"_qs, u"1-8"_qs,
-            u"--exchanges"_qs, u"50"_qs, u"--mode"_qs, u"char"_qs, u"--quiet"_qs,
-            u"--report"_qs, dir.filePath(u"r.json"_qs), u"--junit"_qs, dir.filePath(u"j.xml"_qs),
-            u"--unit"_qs, u"SN-1"_qs, u"--operator"_qs, u"ann"_qs};
+    return {u"--com"_qs,
+            u"1"_qs,
+            u"--switch"_qs,
+            loopSwitch,
+            u"--lpt"_qs,
+            lpt,
+            u"--loops"_qs,
+            u"1-8"_qs,
+            u"--exchanges"_qs,
+            u"50"_qs,
+            u"--mode"_qs,
+            u"char"_qs,
+            u"--quiet"_qs,
+            u"--report"_qs,
+            dir.filePath(u"r.json"_qs),
+            u"--junit"_qs,
+            dir.filePath(u"j.xml"_qs),
+            u"--unit"_qs,
+            u"SN-1"_qs,
+            u"--operator"_qs,
+            u"ann"_qs};
 }
 
 QJsonObject readJson(const QString &path)

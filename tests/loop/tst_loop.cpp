@@ -145,8 +145,8 @@ void TestLoop::hexToString_data()
     QTest::newRow("one digit only") << u"7"_s << QByteArray() << QString();
     QTest::newRow("empty") << QString() << QByteArray() << QString();
     QTest::newRow("lower and mixed case") << u"ff0aAbC0"_s << QByteArray("\xff\x0a\xab\xc0") << QString();
-    QTest::newRow("negative loop fails on 3-") << u"023-103"_s << QByteArray()
-                                               << u"'3-' is not a valid integer value"_s;
+    QTest::newRow("negative loop fails on 3-")
+        << u"023-103"_s << QByteArray() << u"'3-' is not a valid integer value"_s;
     QTest::newRow("non-hex letter") << u"1G"_s << QByteArray() << u"'1G' is not a valid integer value"_s;
     QTest::newRow("blank in pair") << u"02 3"_s << QByteArray() << u"' 3' is not a valid integer value"_s;
     QTest::newRow("sign in pair") << u"+1"_s << QByteArray() << u"'+1' is not a valid integer value"_s;
@@ -235,7 +235,8 @@ void TestLoop::millisecDispatchesNothing()
     bool timerRan = false;
     bool postedRan = false;
     QTimer::singleShot(0, this, [&] { timerRan = true; });
-    QMetaObject::invokeMethod(this, [&] { postedRan = true; }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [&] { postedRan = true; }, Qt::QueuedConnection);
 
     QElapsedTimer clock;
     clock.start();
@@ -261,10 +262,29 @@ void TestLoop::interval_data()
         const char *text;
         int ms;
     } table[] = {
-        {"3", 3000},   {".5", 500},   {".25", 250},   {".125", 125},  {".1", 100},    {".2", 200},
-        {"9", 9000},   {"12", 12000}, {"5.2", 5200},  {"5.1", 5100},  {"0.5", 3000},  {"0.125", 3000},
-        {"0.250", 3000}, {"1.5", 3000}, {"10", 3000}, {"0", 3000},    {"", 3000},     {"-1", 3000},
-        {" 3", 3000},  {"3 ", 3000},  {"2.3456789", 2346}, {".3456789", 346}, {"456789", 456789000},
+        {"3", 3000},
+        {".5", 500},
+        {".25", 250},
+        {".125", 125},
+        {".1", 100},
+        {".2", 200},
+        {"9", 9000},
+        {"12", 12000},
+        {"5.2", 5200},
+        {"5.1", 5100},
+        {"0.5", 3000},
+        {"0.125", 3000},
+        {"0.250", 3000},
+        {"1.5", 3000},
+        {"10", 3000},
+        {"0", 3000},
+        {"", 3000},
+        {"-1", 3000},
+        {" 3", 3000},
+        {"3 ", 3000},
+        {"2.3456789", 2346},
+        {".3456789", 346},
+        {"456789", 456789000},
         // Past the timer's range: held at its longest interval.
         {"3456789", std::numeric_limits<int>::max()},
     };
@@ -469,14 +489,13 @@ void TestLoop::portOutputWrites_data()
     QTest::addColumn<Writes>("expected"); // address -> byte where the file differs from zero
 
     QTest::newRow("loop 3 at 888") << Writes{{890, 0}, {888, 2}, {890, 1}} << Writes{{888, 2}, {890, 1}};
-    QTest::newRow("loop 0 writes -1 as FFh") << Writes{{890, 0}, {888, -1}, {890, 1}}
-                                             << Writes{{888, 0xFF}, {890, 1}};
+    QTest::newRow("loop 0 writes -1 as FFh") << Writes{{890, 0}, {888, -1}, {890, 1}} << Writes{{888, 0xFF}, {890, 1}};
     QTest::newRow("loop 8 at 632") << Writes{{634, 0}, {632, 7}, {634, 1}} << Writes{{632, 7}, {634, 1}};
     QTest::newRow("override 3040h") << Writes{{0x3042, 0}, {0x3040, 0}, {0x3042, 1}} << Writes{{0x3042, 1}};
     QTest::newRow("only the low 8 bits") << Writes{{100, 0x1234}, {101, 256}, {102, -2}}
                                          << Writes{{100, 0x34}, {102, 0xFE}};
-    QTest::newRow("first and last address") << Writes{{0, 9}, {int(kPortsSize - 1), 10}}
-                                            << Writes{{0, 9}, {int(kPortsSize - 1), 10}};
+    QTest::newRow("first and last address")
+        << Writes{{0, 9}, {int(kPortsSize - 1), 10}} << Writes{{0, 9}, {int(kPortsSize - 1), 10}};
 }
 
 void TestLoop::portOutputWrites()
@@ -499,10 +518,8 @@ void TestLoop::portOutputWrites()
     QCOMPARE(got.size(), want.size());
     for (qsizetype i = 0; i < got.size(); ++i)
         if (got[i] != want[i])
-            QFAIL(qPrintable(QStringLiteral("offset %1: %2, expected %3")
-                                 .arg(i)
-                                 .arg(quint8(got[i]))
-                                 .arg(quint8(want[i]))));
+            QFAIL(qPrintable(
+                QStringLiteral("offset %1: %2, expected %3").arg(i).arg(quint8(got[i])).arg(quint8(want[i]))));
 }
 
 void TestLoop::portOutputFollowsMapping()
@@ -542,8 +559,8 @@ void TestLoop::portOutputFailure()
     if (kind == u"readonly"_s) {
         QVERIFY(QFile::setPermissions(ports, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
         // The ordinary user below must reach the directory and the settings.
-        QVERIFY(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
-                                                      | QFile::ReadOther | QFile::ExeOther));
+        QVERIFY(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                                      QFile::ReadOther | QFile::ExeOther));
         QVERIFY(QFile::setPermissions(dir.filePath(ComPortMap::settingsFileName()),
                                       QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther));
     }

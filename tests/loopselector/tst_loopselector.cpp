@@ -409,8 +409,7 @@ private Q_SLOTS:
         std::thread watcher([&] {
             const Clock::time_point giveUp = Clock::now() + std::chrono::milliseconds(kWaitMs);
             while (!closed && Clock::now() < giveUp) {
-                pollfd fds[2] = {{f.loopPty.masterFd(), short(frame.size() < 3 ? POLLIN : 0), 0},
-                                 {watch, POLLIN, 0}};
+                pollfd fds[2] = {{f.loopPty.masterFd(), short(frame.size() < 3 ? POLLIN : 0), 0}, {watch, POLLIN, 0}};
                 if (::poll(fds, 2, 1000) <= 0)
                     continue;
                 if (fds[0].revents & POLLIN) {
@@ -611,14 +610,17 @@ private Q_SLOTS:
         QTest::addColumn<bool>("timerAfter");
         QTest::addColumn<bool>("saved");
         QTest::newRow("left click checks during a run") << true << false << false << u"left"_s << true << true << true;
-        QTest::newRow("left click unchecks during a run") << true << true << true << u"left"_s << false << false << true;
+        QTest::newRow("left click unchecks during a run")
+            << true << true << true << u"left"_s << false << false << true;
         QTest::newRow("right button over checked box during a run")
             << true << true << false << u"right"_s << true << true << true;
         QTest::newRow("right button over unchecked box during a run")
             << true << false << true << u"right"_s << false << false << true;
         QTest::newRow("space bar during a run") << true << false << false << u"space"_s << true << false << false;
-        QTest::newRow("left click checks outside a run") << false << false << false << u"left"_s << true << false << false;
-        QTest::newRow("left click unchecks outside a run") << false << true << true << u"left"_s << false << false << false;
+        QTest::newRow("left click checks outside a run")
+            << false << false << false << u"left"_s << true << false << false;
+        QTest::newRow("left click unchecks outside a run")
+            << false << true << true << u"left"_s << false << false << false;
         QTest::newRow("right button outside a run") << false << true << false << u"right"_s << true << false << false;
     }
     void autoSwitchMouseUp()
@@ -833,7 +835,9 @@ private Q_SLOTS:
             return wrong;
         });
         QList<Period> periods;
-        watch.onSelected = [&](int loop) { periods.append({loop, f.form->engine().nErrorCount(), f.form->engine().nPassCount()}); };
+        watch.onSelected = [&](int loop) {
+            periods.append({loop, f.form->engine().nErrorCount(), f.form->engine().nPassCount()});
+        };
         const auto echoAgain = qScopeGuard([&f] { f.peer.setRule([](const QByteArray &bytes) { return bytes; }); });
 
         TTestForm &w = *f.form;
@@ -872,12 +876,12 @@ private Q_SLOTS:
         QByteArray simOut;
         connect(&sim, &QProcess::readyReadStandardOutput, &sim, [&] { simOut += sim.readAllStandardOutput(); });
         sim.setProgram(QStringLiteral(ZQX_SIM_PATH));
-        sim.setArguments({u"--settings"_s, dir.filePath(u"Vodrik2.INI"_s), u"--loop-fault"_s, u"5:corrupt=100"_s,
-                          u"--quiet"_s});
+        sim.setArguments(
+            {u"--settings"_s, dir.filePath(u"Vodrik2.INI"_s), u"--loop-fault"_s, u"5:corrupt=100"_s, u"--quiet"_s});
         sim.start();
-        QVERIFY2(waitUntil([&] { return simOut.contains("zqx-sim ready") || sim.state() == QProcess::NotRunning; },
-                           kWaitMs),
-                 simOut.constData());
+        QVERIFY2(
+            waitUntil([&] { return simOut.contains("zqx-sim ready") || sim.state() == QProcess::NotRunning; }, kWaitMs),
+            simOut.constData());
         QVERIFY2(simOut.contains("zqx-sim ready"), (simOut + sim.readAllStandardError()).constData());
 
         RecordingUi ui;

@@ -34,7 +34,7 @@ namespace {
 struct PpdevLog {
     QStringList calls;
     QHash<QString, int> openErrors; // by device name, every time
-    QHash<QString, int> failing;    // by request name, once
+    QHash<QString, int> failing; // by request name, once
     QSet<int> openFds;
 };
 
@@ -60,12 +60,23 @@ public:
     {
         QString call;
         switch (request) {
-        case PPCLAIM: call = u"PPCLAIM"_s; break;
-        case PPRELEASE: call = u"PPRELEASE"_s; break;
-        case PPDATADIR: call = u"PPDATADIR %1"_s.arg(*static_cast<const int *>(argument)); break;
-        case PPWCONTROL: call = u"PPWCONTROL %1"_s.arg(*static_cast<const unsigned char *>(argument)); break;
-        case PPWDATA: call = u"PPWDATA %1"_s.arg(*static_cast<const unsigned char *>(argument)); break;
-        default: call = u"ioctl %1"_s.arg(request, 0, 16);
+        case PPCLAIM:
+            call = u"PPCLAIM"_s;
+            break;
+        case PPRELEASE:
+            call = u"PPRELEASE"_s;
+            break;
+        case PPDATADIR:
+            call = u"PPDATADIR %1"_s.arg(*static_cast<const int *>(argument));
+            break;
+        case PPWCONTROL:
+            call = u"PPWCONTROL %1"_s.arg(*static_cast<const unsigned char *>(argument));
+            break;
+        case PPWDATA:
+            call = u"PPWDATA %1"_s.arg(*static_cast<const unsigned char *>(argument));
+            break;
+        default:
+            call = u"ioctl %1"_s.arg(request, 0, 16);
         }
         if (!m_log->openFds.contains(fd))
             call += u" on a closed descriptor"_s;
@@ -175,10 +186,10 @@ private Q_SLOTS:
         QTest::addColumn<int>("base");
         QTest::addColumn<QString>("port"); // the ppdev port written; empty: the I/O-port device
         QTest::newRow("one port") << QList<QByteArray>{"888\t1912\n"} << 888 << u"parport0"_s;
-        QTest::newRow("second of several") << QList<QByteArray>{"888\t1912\n", "632\t1656\n", "12352\t13376\n"} << 632
-                                           << u"parport1"_s;
-        QTest::newRow("a PCI card's address") << QList<QByteArray>{"888\t1912\n", "12352\t13376\n"} << 0x3040
-                                              << u"parport1"_s;
+        QTest::newRow("second of several")
+            << QList<QByteArray>{"888\t1912\n", "632\t1656\n", "12352\t13376\n"} << 632 << u"parport1"_s;
+        QTest::newRow("a PCI card's address")
+            << QList<QByteArray>{"888\t1912\n", "12352\t13376\n"} << 0x3040 << u"parport1"_s;
         QTest::newRow("only a base, no high address") << QList<QByteArray>{"632"} << 632 << u"parport0"_s;
         QTest::newRow("numbers are decimal, not hex") << QList<QByteArray>{"378\n"} << 0x378 << QString();
         QTest::newRow("none at the address") << QList<QByteArray>{"888\t1912\n"} << 632 << QString();
@@ -266,9 +277,10 @@ private Q_SLOTS:
             << QStringList{u"parport0: open"_s};
         QTest::newRow("no such device") << ENXIO << QString() << 0 << prefix + u"No such device or address"_s
                                         << QStringList{u"parport0: open"_s};
-        QTest::newRow("claim refused")
-            << 0 << u"PPCLAIM"_s << ENXIO << prefix + u"cannot claim the port: No such device or address"_s
-            << QStringList{u"parport0: open"_s, u"parport0: PPCLAIM"_s, u"parport0: close"_s};
+        QTest::newRow("claim refused") << 0 << u"PPCLAIM"_s << ENXIO
+                                       << prefix + u"cannot claim the port: No such device or address"_s
+                                       << QStringList{u"parport0: open"_s, u"parport0: PPCLAIM"_s,
+                                                      u"parport0: close"_s};
         QTest::newRow("data direction refused")
             << 0 << u"PPDATADIR"_s << EINVAL << prefix + u"cannot set the data lines to output: Invalid argument"_s
             << claimed + QStringList{u"parport0: PPRELEASE"_s, u"parport0: close"_s};
@@ -345,8 +357,8 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("advice");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("ppdev, permission") << parportAdvice(EACCES)
-                                           << u" (join group lp: sudo usermod -aG lp $USER, then log in again)"_s;
+        QTest::newRow("ppdev, permission")
+            << parportAdvice(EACCES) << u" (join group lp: sudo usermod -aG lp $USER, then log in again)"_s;
         QTest::newRow("ppdev, no node") << parportAdvice(ENOENT) << u" (load the ppdev driver: sudo modprobe ppdev)"_s;
         QTest::newRow("ppdev, busy") << parportAdvice(EBUSY) << QString();
         QTest::newRow("I/O-port device, no capability")

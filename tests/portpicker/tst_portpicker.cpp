@@ -166,8 +166,8 @@ void TestPortPicker::listsSystemAndNamedDevices()
     LonePty adapter, simulator;
     f.system = {ftdiAdapter(adapter.slave())};
     const QString link = f.byIdLink(QStringLiteral("usb-FTDI_FT232R_USB_UART_A1B2C3-if00-port0"), adapter.slave());
-    f.dir.writeFile(kSettings, "[MAIN]\nBaud=9600\n[PORTS]\nCOM1=" + simulator.slave().toLocal8Bit()
-                                   + "\nCOM4=/dev/ttyUSB_gone\nCOM9= /dev/ttyUSB_gone \nIOPorts=/dev/port\n");
+    f.dir.writeFile(kSettings, "[MAIN]\nBaud=9600\n[PORTS]\nCOM1=" + simulator.slave().toLocal8Bit() +
+                                   "\nCOM4=/dev/ttyUSB_gone\nCOM9= /dev/ttyUSB_gone \nIOPorts=/dev/port\n");
 
     const QList<SerialPortEntry> list = f.catalog.list();
     QCOMPARE(list.size(), 3);
@@ -224,8 +224,7 @@ void TestPortPicker::busyOrFree()
         fd = ::open(pty.slave().toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     // Named as Qt and the terminal programs name it: LCK.. and the path
     // below /dev with "/" as "_".
-    const QString lock = f.roots().lockDirs.first() + QStringLiteral("/LCK..")
-        + pty.slave().mid(5).replace(u'/', u'_');
+    const QString lock = f.roots().lockDirs.first() + QStringLiteral("/LCK..") + pty.slave().mid(5).replace(u'/', u'_');
     const QByteArray holderPid = holder == u"live lock"    ? QByteArray::number(qint64(::getpid()))
                                  : holder == u"stale lock" ? QByteArray("2147483000")
                                                            : QByteArray("vodrik2");
@@ -318,8 +317,9 @@ void TestPortPicker::unwritableSettingsFile()
         QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         QFile::setPermissions(dir + kSettings, QFile::ReadOwner | QFile::WriteOwner);
     }
-    QCOMPARE(message, QStringLiteral("COM5 was not assigned to %1: Unable to write to %2%3")
-                          .arg(adapter.slave(), dir, kSettings));
+    QCOMPARE(
+        message,
+        QStringLiteral("COM5 was not assigned to %1: Unable to write to %2%3").arg(adapter.slave(), dir, kSettings));
     QCOMPARE(f.settings(), before);
     QCOMPARE(QDir(dir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{kSettings});
 }
@@ -378,8 +378,7 @@ void TestPortPicker::setupPanelMenu()
     QWidget *panel = f.form->pnlSetup1;
 
     // On a control the right button stays the control's.
-    QTest::mouseClick(f.form->windowHandle(), Qt::RightButton, {},
-                      f.form->chkAutoS->mapTo(f.form.get(), QPoint(5, 5)));
+    QTest::mouseClick(f.form->windowHandle(), Qt::RightButton, {}, f.form->chkAutoS->mapTo(f.form.get(), QPoint(5, 5)));
     QVERIFY(!QApplication::activePopupWidget());
 
     // On the panel's free space: the menu with its one entry and the key.

@@ -303,16 +303,15 @@ private Q_SLOTS:
                 out << QList<int>(times, b);
             return out;
         };
-        QTest::newRow("down every 4 exchanges") << QStringLiteral("4") << false << true
-                                                << each({5787, 5779, 5771}, 4);
+        QTest::newRow("down every 4 exchanges") << QStringLiteral("4") << false << true << each({5787, 5779, 5771}, 4);
         QTest::newRow("up every 4 exchanges") << QStringLiteral("4") << true << true << each({5787, 5795, 5803}, 4);
-        QTest::newRow("down every exchange") << QStringLiteral("1") << false << true
-                                             << each({5787, 5779, 5771, 5763}, 1);
+        QTest::newRow("down every exchange")
+            << QStringLiteral("1") << false << true << each({5787, 5779, 5771, 5763}, 1);
         QTest::newRow("up every exchange") << QStringLiteral("1") << true << true << each({5787, 5795, 5803, 5811}, 1);
-        QTest::newRow("0 loops also every exchange") << QStringLiteral("0") << false << true
-                                                     << each({5787, 5779, 5771}, 1);
-        QTest::newRow("single characters sweep too") << QStringLiteral("1") << false << false
-                                                     << each({5787, 5779, 5771}, 1);
+        QTest::newRow("0 loops also every exchange")
+            << QStringLiteral("0") << false << true << each({5787, 5779, 5771}, 1);
+        QTest::newRow("single characters sweep too")
+            << QStringLiteral("1") << false << false << each({5787, 5779, 5771}, 1);
     }
     void sweep()
     {

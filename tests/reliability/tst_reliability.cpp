@@ -34,7 +34,8 @@ qint64 processCpuMs()
 {
     rusage ru{};
     getrusage(RUSAGE_SELF, &ru);
-    return (qint64(ru.ru_utime.tv_sec) + ru.ru_stime.tv_sec) * 1000 + (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1000;
+    return (qint64(ru.ru_utime.tv_sec) + ru.ru_stime.tv_sec) * 1000 +
+           (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1000;
 }
 
 // CPU time the whole process uses while the event loop runs for ms.
@@ -61,8 +62,8 @@ void pullCable(PtyPair &pty, EchoPeer *peer)
 
 QString loopFailureMessage(const QString &p)
 {
-    return QStringLiteral("Selected LPT Port ") + p + QStringLiteral(" Not Available") + QChar(0x0D)
-        + QStringLiteral("AUTO Switching LPT Port ") + p + QStringLiteral(" use off");
+    return QStringLiteral("Selected LPT Port ") + p + QStringLiteral(" Not Available") + QChar(0x0D) +
+           QStringLiteral("AUTO Switching LPT Port ") + p + QStringLiteral(" use off");
 }
 
 void remap(FormFixture &f, const QString &com1, const QString &com2, const QString &com3 = {})
@@ -161,7 +162,8 @@ void TestReliability::pulledTestCable()
     QVERIFY(f.ui.messages.isEmpty());
     QVERIFY(!f.ui.endedWith);
     QCOMPARE(f.form->engine().nPassCount(), pass);
-    QVERIFY2(f.form->engine().nErrorCount() - errors <= 1, qPrintable(QString::number(f.form->engine().nErrorCount() - errors)));
+    QVERIFY2(f.form->engine().nErrorCount() - errors <= 1,
+             qPrintable(QString::number(f.form->engine().nErrorCount() - errors)));
     QVERIFY(f.form->btnStop->isEnabled());
 
     // The adapter back (a new device for COM1): Stop and Start go on counting.
@@ -407,10 +409,18 @@ void TestReliability::hostileReplies()
             for (char &c : out)
                 c = char(random.bounded(256));
             break;
-        case Reply::LongBurst: out = QByteArray(5000, '\xFF'); break;
-        case Reply::Zeros: out = QByteArray(200, '\0'); break;
-        case Reply::EchoThenFF: out = sent + QByteArray(300, '\xFF'); break;
-        case Reply::ZeroThenEcho: out = '\0' + sent; break;
+        case Reply::LongBurst:
+            out = QByteArray(5000, '\xFF');
+            break;
+        case Reply::Zeros:
+            out = QByteArray(200, '\0');
+            break;
+        case Reply::EchoThenFF:
+            out = sent + QByteArray(300, '\xFF');
+            break;
+        case Reply::ZeroThenEcho:
+            out = '\0' + sent;
+            break;
         case Reply::EchoOf00AndFF:
             out = sent;
             out[0] = exchange % 2 ? '\xFF' : '\0';
@@ -420,7 +430,9 @@ void TestReliability::hostileReplies()
         return out;
     });
 
-    const auto record = [&f] { return QByteArray(reinterpret_cast<const char *>(f.form->engine().aReceiveData().data()), 128); };
+    const auto record = [&f] {
+        return QByteArray(reinterpret_cast<const char *>(f.form->engine().aReceiveData().data()), 128);
+    };
     QSignalSpy reported(f.form->engine().TestCom(), &TestSerialPort::OnTriggerAvail);
     const int exchanges = stringMode ? 12 : 40;
     for (exchange = 0; exchange < exchanges; ++exchange) {
@@ -437,7 +449,8 @@ void TestReliability::hostileReplies()
         // time-out; otherwise the bytes before the first 00h are compared.
         const QByteArray head = answered.left(trigger);
         const bool expected = answered.size() >= trigger && !head.contains('\0') && head == sent;
-        const QString where = QStringLiteral("exchange %1, reply %2").arg(exchange).arg(QString::fromLatin1(answered.left(8).toHex()));
+        const QString where =
+            QStringLiteral("exchange %1, reply %2").arg(exchange).arg(QString::fromLatin1(answered.left(8).toHex()));
         QVERIFY2(result == expected, qPrintable(where));
         QVERIFY2(f.form->engine().nPassCount() == pass + (expected ? 1 : 0), qPrintable(where));
         QVERIFY2(f.form->engine().nErrorCount() == errors + (expected ? 0 : 1), qPrintable(where));

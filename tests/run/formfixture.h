@@ -42,10 +42,7 @@ struct FormFixture {
     FormFixture &operator=(const FormFixture &) = delete;
 
     QStringList logLines() const { return form->mmo1->toPlainText().split(u'\n'); }
-    QString cellText(const char *prefix, int n) const
-    {
-        return form->cell(QLatin1String(prefix), n)->text();
-    }
+    QString cellText(const char *prefix, int n) const { return form->cell(QLatin1String(prefix), n)->text(); }
     // Start with the port open and the loop counted as set, no switching.
     void startWithoutSwitching()
     {

@@ -59,15 +59,17 @@ private Q_SLOTS:
         QProcess sim;
         QByteArray out;
         sim.setProgram(QStringLiteral(ZQXSIM_PATH));
-        sim.setArguments({QStringLiteral("--settings"), dir.filePath(QStringLiteral("Vodrik2.INI")), QStringLiteral("--io-file"),
-                          dir.filePath(QStringLiteral("io.bin")), QStringLiteral("--exchange-log"),
-                          dir.filePath(QStringLiteral("exchange.log")), QStringLiteral("--loop-fault"), QStringLiteral("5:drop=30"),
-                          QStringLiteral("--seed"), QStringLiteral("7")});
+        sim.setArguments({QStringLiteral("--settings"), dir.filePath(QStringLiteral("Vodrik2.INI")),
+                          QStringLiteral("--io-file"), dir.filePath(QStringLiteral("io.bin")),
+                          QStringLiteral("--exchange-log"), dir.filePath(QStringLiteral("exchange.log")),
+                          QStringLiteral("--loop-fault"), QStringLiteral("5:drop=30"), QStringLiteral("--seed"),
+                          QStringLiteral("7")});
         connect(&sim, &QProcess::readyReadStandardOutput, this, [&] { out += sim.readAllStandardOutput(); });
         sim.start();
         QVERIFY(sim.waitForStarted(kWaitMs));
-        QVERIFY2(waitUntil([&] { return out.contains("zqx-sim ready") || sim.state() == QProcess::NotRunning; }, kWaitMs),
-                 out.constData());
+        QVERIFY2(
+            waitUntil([&] { return out.contains("zqx-sim ready") || sim.state() == QProcess::NotRunning; }, kWaitMs),
+            out.constData());
         QVERIFY2(out.contains("zqx-sim ready"), out.constData());
 
         RecordingUi ui;
@@ -84,29 +86,34 @@ private Q_SLOTS:
             RunEngineProbe::setMillDelay(w.engine(), 20);
             w.btnStart->click();
             // Once round all eight loops, and back on loop 1.
-            QVERIFY(waitUntil([&] {
-                const LoopStatistics &s = recorder.statistics();
-                return s.row(LoopKey::of(8, true)).exchanges > 0 && s.currentLoop() == LoopKey::of(1, true)
-                       && s.row(LoopKey::of(1, true)).timesSelected >= 2;
-            }, 45000));
+            QVERIFY(waitUntil(
+                [&] {
+                    const LoopStatistics &s = recorder.statistics();
+                    return s.row(LoopKey::of(8, true)).exchanges > 0 && s.currentLoop() == LoopKey::of(1, true) &&
+                           s.row(LoopKey::of(1, true)).timesSelected >= 2;
+                },
+                45000));
             w.btnStop->click();
             QVERIFY(ui.errors.isEmpty());
 
             const LoopStatistics &s = recorder.statistics();
             QMap<int, SimCounts> unit;
             // Every byte sent has reached the unit's log.
-            QVERIFY(waitUntil([&] {
-                unit = countsPerLoop(dir.readFile(QStringLiteral("exchange.log")));
-                qint64 logged = 0;
-                for (const SimCounts &c : unit)
-                    logged += c.exchanges;
-                return logged == s.total().exchanges + s.total().abandoned;
-            }, kWaitMs));
+            QVERIFY(waitUntil(
+                [&] {
+                    unit = countsPerLoop(dir.readFile(QStringLiteral("exchange.log")));
+                    qint64 logged = 0;
+                    for (const SimCounts &c : unit)
+                        logged += c.exchanges;
+                    return logged == s.total().exchanges + s.total().abandoned;
+                },
+                kWaitMs));
 
             const QJsonObject record = QJsonDocument::fromJson([&] {
-                QFile file(recorder.jsonPath());
-                return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-            }()).object();
+                                           QFile file(recorder.jsonPath());
+                                           return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+                                       }())
+                                           .object();
             QMap<int, QJsonObject> rows;
             for (const QJsonValue &row : record.value(QStringLiteral("loops")).toArray())
                 if (row[QStringLiteral("label")].toString() == QString::number(row[QStringLiteral("loop")].toInt()))
@@ -114,7 +121,8 @@ private Q_SLOTS:
             for (int loop = 1; loop <= 8; ++loop) {
                 const QJsonObject row = rows.value(loop);
                 const SimCounts c = unit.value(loop);
-                QCOMPARE(row[QStringLiteral("exchanges")].toInteger() + row[QStringLiteral("abandoned")].toInteger(), c.exchanges);
+                QCOMPARE(row[QStringLiteral("exchanges")].toInteger() + row[QStringLiteral("abandoned")].toInteger(),
+                         c.exchanges);
                 // Every byte the unit dropped is a time-out, and nothing else failed.
                 QCOMPARE(row[QStringLiteral("errors")].toInteger(), c.drops);
                 QCOMPARE(row[QStringLiteral("errorKinds")][QStringLiteral("timeOut")].toInteger(), c.drops);

@@ -51,7 +51,8 @@ private Q_SLOTS:
         w.btnStop->click();
         QVERIFY(!w.engine().testRunning());
         QVERIFY(!w.engine().idleHandlerInstalled());
-        for (QWidget *unlocked : {(QWidget *)w.cmbCOMMS, (QWidget *)w.btnLast, (QWidget *)w.chkUseLpt, (QWidget *)w.btnStart})
+        for (QWidget *unlocked :
+             {(QWidget *)w.cmbCOMMS, (QWidget *)w.btnLast, (QWidget *)w.chkUseLpt, (QWidget *)w.btnStart})
             QVERIFY2(unlocked->isEnabled(), qPrintable(unlocked->objectName()));
         QVERIFY(w.engine().TestCom()->Open()); // Stop leaves the port open
     }

@@ -79,16 +79,23 @@ private Q_SLOTS:
         const QJsonObject record = readJson(recorder.jsonPath());
         QVERIFY2(schemaErrors(record).isEmpty(), qPrintable(schemaErrors(record).join(u'\n')));
         QCOMPARE(record.value(QStringLiteral("ending")).toString(), ending);
-        QCOMPARE(record.value(QStringLiteral("setup")).toObject().value(QStringLiteral("loop")).toString(), QStringLiteral("3"));
-        QCOMPARE(record.value(QStringLiteral("setup")).toObject().value(QStringLiteral("loop switching")).toString(), QStringLiteral("off"));
+        QCOMPARE(record.value(QStringLiteral("setup")).toObject().value(QStringLiteral("loop")).toString(),
+                 QStringLiteral("3"));
+        QCOMPARE(record.value(QStringLiteral("setup")).toObject().value(QStringLiteral("loop switching")).toString(),
+                 QStringLiteral("off"));
         const QJsonObject device = record.value(QStringLiteral("devices")).toArray().at(0).toObject();
         QCOMPARE(device.value(QStringLiteral("device")).toString(), QStringLiteral("COM1 ") + f.testPty.slavePath());
         // The window's counters and the statistics count the same passes.
         const QJsonObject row = loopRow(record, QStringLiteral("3 not switched"));
         const int passes = w.engine().nPassCount();
         QCOMPARE(row.value(QStringLiteral("passes")).toInteger(), passes);
-        QCOMPARE(record.value(QStringLiteral("counters")).toObject().value(QStringLiteral("end")).toObject()
-                     .value(QStringLiteral("nPassCount")).toInteger(), passes);
+        QCOMPARE(record.value(QStringLiteral("counters"))
+                     .toObject()
+                     .value(QStringLiteral("end"))
+                     .toObject()
+                     .value(QStringLiteral("nPassCount"))
+                     .toInteger(),
+                 passes);
         QCOMPARE(recorder.statistics().row(LoopKey::of(3, false)).passes, passes);
         // A pseudo-terminal has no line counters.
         QVERIFY(row.value(QStringLiteral("lineErrors")).isNull());
@@ -174,7 +181,12 @@ private Q_SLOTS:
             QVERIFY(row.passes >= 1);
         }
         QCOMPARE(recorder.statistics().row(LoopKey::of(1, false)).exchanges, 0);
-        QCOMPARE(record.value(QStringLiteral("devices")).toArray().at(1).toObject().value(QStringLiteral("device")).toString(),
+        QCOMPARE(record.value(QStringLiteral("devices"))
+                     .toArray()
+                     .at(1)
+                     .toObject()
+                     .value(QStringLiteral("device"))
+                     .toString(),
                  QStringLiteral("COM2"));
         QVERIFY(f.ui.errors.isEmpty());
     }

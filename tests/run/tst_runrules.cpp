@@ -84,8 +84,8 @@ private Q_SLOTS:
             QVERIFY2(intervalNs > spanStartNs + 1000000 && intervalNs + 1500000 < spanEndNs,
                      qPrintable(QString::number(intervalNs)));
             const qint64 fromBoundaryNs = boundaryNs - (nowNs + intervalNs);
-            const bool nearAnEnd = boundaryNs - nowNs < spanStartNs + kSpanEarlyMarginNs
-                || boundaryNs - nowNs > spanEndNs - kSpanLateMarginNs;
+            const bool nearAnEnd = boundaryNs - nowNs < spanStartNs + kSpanEarlyMarginNs ||
+                                   boundaryNs - nowNs > spanEndNs - kSpanLateMarginNs;
             QVERIFY2(nearAnEnd || (fromBoundaryNs >= 0 && fromBoundaryNs < 1000000),
                      qPrintable(QString::number(fromBoundaryNs)));
         }

@@ -102,10 +102,10 @@ QByteArray yn(const QCheckBox *box) { return box->isChecked() ? "Y" : "N"; }
 // The nine setup keys as a save writes them from the controls.
 QByteArray savedSetup(const TTestForm &w)
 {
-    return "Baud=" + w.cmbBAUD->currentText().toLatin1() + "\nComP=" + w.cmbCOMMS->currentText().toLatin1()
-        + "\nLPort=" + w.cmbLPTPORT->currentText().toLatin1() + "\nPPort=" + w.edtPPort->text().toLatin1()
-        + "\nLoop=" + w.cmbLOOP->currentText().toLatin1() + "\nUseComm=" + yn(w.chkComm)
-        + "\nAutoLoop=" + yn(w.chkAutoS) + "\nSendString=" + yn(w.Str) + "\nDoLoop=" + yn(w.chkUseLpt) + '\n';
+    return "Baud=" + w.cmbBAUD->currentText().toLatin1() + "\nComP=" + w.cmbCOMMS->currentText().toLatin1() +
+           "\nLPort=" + w.cmbLPTPORT->currentText().toLatin1() + "\nPPort=" + w.edtPPort->text().toLatin1() +
+           "\nLoop=" + w.cmbLOOP->currentText().toLatin1() + "\nUseComm=" + yn(w.chkComm) +
+           "\nAutoLoop=" + yn(w.chkAutoS) + "\nSendString=" + yn(w.Str) + "\nDoLoop=" + yn(w.chkUseLpt) + '\n';
 }
 
 } // namespace
@@ -152,25 +152,24 @@ private Q_SLOTS:
     void loopWaitAtStartUp_data()
     {
         QTest::addColumn<bool>("settingsFile");
-        QTest::addColumn<QByteArray>("stored");    // MAIN lines before start-up
+        QTest::addColumn<QByteArray>("stored"); // MAIN lines before start-up
         QTest::addColumn<QByteArray>("afterwards"); // the MAIN section after it
         QTest::addColumn<int>("delay");
         QTest::newRow("no settings file") << false << QByteArray() << QByteArray("[MAIN]\nLoopWait=50\n") << 50;
         QTest::newRow("no MAIN section") << true << QByteArray() << QByteArray("[MAIN]\nLoopWait=50\n") << 50;
         QTest::newRow("-1 rewritten") << true << QByteArray("LoopWait=-1\n") << QByteArray("[MAIN]\nLoopWait=50\n")
                                       << 50;
-        QTest::newRow("text rewritten") << true << QByteArray("LoopWait=abc\n")
-                                        << QByteArray("[MAIN]\nLoopWait=50\n") << 50;
+        QTest::newRow("text rewritten") << true << QByteArray("LoopWait=abc\n") << QByteArray("[MAIN]\nLoopWait=50\n")
+                                        << 50;
         QTest::newRow("empty rewritten") << true << QByteArray("LoopWait=\n") << QByteArray("[MAIN]\nLoopWait=50\n")
                                          << 50;
         QTest::newRow("0 kept") << true << QByteArray("LoopWait=0\n") << QByteArray("[MAIN]\nLoopWait=0\n") << 0;
         QTest::newRow("other negative kept")
             << true << QByteArray("LoopWait=-2\n") << QByteArray("[MAIN]\nLoopWait=-2\n") << -2;
-        QTest::newRow("hexadecimal kept") << true << QByteArray("LoopWait=0x20\n")
-                                          << QByteArray("[MAIN]\nLoopWait=0x20\n") << 32;
-        QTest::newRow("rewritten in its place")
-            << true << QByteArray("Baud=9600\nLoopWait=-1\nLoop=3\n")
-            << QByteArray("[MAIN]\nBaud=9600\nLoopWait=50\nLoop=3\n") << 50;
+        QTest::newRow("hexadecimal kept")
+            << true << QByteArray("LoopWait=0x20\n") << QByteArray("[MAIN]\nLoopWait=0x20\n") << 32;
+        QTest::newRow("rewritten in its place") << true << QByteArray("Baud=9600\nLoopWait=-1\nLoop=3\n")
+                                                << QByteArray("[MAIN]\nBaud=9600\nLoopWait=50\nLoop=3\n") << 50;
     }
     void loopWaitAtStartUp()
     {
@@ -216,13 +215,12 @@ private Q_SLOTS:
                                                      QString(), QStringLiteral("1")}
                                       << QList<bool>{false, false, false, false};
         QTest::newRow("Yes") << QByteArray("UseComm=Yes\nAutoLoop=YES\nSendString=Yes\nDoLoop=1\n")
-                             << QStringList{QStringLiteral("57000"), QStringLiteral("1"), QStringLiteral("1"), QString(),
-                                            QStringLiteral("1")}
+                             << QStringList{QStringLiteral("57000"), QStringLiteral("1"), QStringLiteral("1"),
+                                            QString(), QStringLiteral("1")}
                              << QList<bool>{false, false, false, false};
-        QTest::newRow("empty texts stay empty")
-            << QByteArray("Baud=\nComP=\nLPort=\nLoop=\nUseComm=\nSendString=\n")
-            << QStringList{QString(), QString(), QString(), QString(), QString()}
-            << QList<bool>{false, false, false, true};
+        QTest::newRow("empty texts stay empty") << QByteArray("Baud=\nComP=\nLPort=\nLoop=\nUseComm=\nSendString=\n")
+                                                << QStringList{QString(), QString(), QString(), QString(), QString()}
+                                                << QList<bool>{false, false, false, true};
     }
     void restore()
     {
@@ -377,9 +375,10 @@ private Q_SLOTS:
         QTest::newRow("sibling supplies the address") << address << kSibling << QStringLiteral("3040");
         QTest::newRow("no sibling file") << QByteArray() << kSibling << QString();
         QTest::newRow("sibling without the key") << QByteArray("[MAIN]\nLoopWait=9\n") << kSibling << QString();
-        QTest::newRow("address in another section") << QByteArray("[OTHER]\nExLoopAddr=3040\n") << kSibling
-                                                     << QString();
-        QTest::newRow("sibling named in lower case") << address << QStringLiteral("kestal.ini") << QStringLiteral("3040");
+        QTest::newRow("address in another section")
+            << QByteArray("[OTHER]\nExLoopAddr=3040\n") << kSibling << QString();
+        QTest::newRow("sibling named in lower case")
+            << address << QStringLiteral("kestal.ini") << QStringLiteral("3040");
         QTest::newRow("sibling named in capitals") << address << QStringLiteral("KESTAL.INI") << QStringLiteral("3040");
     }
     void siblingAddress()

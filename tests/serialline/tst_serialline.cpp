@@ -20,7 +20,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-
 namespace {
 
 constexpr int kFd = 42;
@@ -113,9 +112,10 @@ void TestSerialLine::latencyAdvice()
         QCOMPARE(advice, QString());
         return;
     }
-    QVERIFY2(advice.startsWith(QStringLiteral("Test port COM3 (/dev/ttyUSB7): the adapter holds received bytes up to %1 ms")
-                                   .arg(advisedMs)),
-             qPrintable(advice));
+    QVERIFY2(
+        advice.startsWith(QStringLiteral("Test port COM3 (/dev/ttyUSB7): the adapter holds received bytes up to %1 ms")
+                              .arg(advisedMs)),
+        qPrintable(advice));
     QVERIFY(advice.contains(QStringLiteral("60-vodrik2-ftdi-latency.rules")));
     QVERIFY(advice.endsWith(QStringLiteral("echo 1 | sudo tee ") + sys.root.path() + u'/' + timerFile));
 }
@@ -166,11 +166,12 @@ void TestSerialLine::counters_data()
     QTest::newRow("driver counts") << LineCounters{true, 1, 2, 3, 4, 5} << kFd
                                    << QStringLiteral("frame 1, parity 2, overrun 3, break 4, buffer overrun 5")
                                    << QStringList{QStringLiteral("counters 42")};
-    QTest::newRow("driver counts nothing yet") << LineCounters{true, 0, 0, 0, 0, 0} << kFd
-                                               << QStringLiteral("frame 0, parity 0, overrun 0, break 0, buffer overrun 0")
-                                               << QStringList{QStringLiteral("counters 42")};
-    QTest::newRow("driver without counters") << LineCounters{} << kFd << QStringLiteral("not available")
-                                             << QStringList{QStringLiteral("counters 42")};
+    QTest::newRow("driver counts nothing yet")
+        << LineCounters{true, 0, 0, 0, 0, 0} << kFd
+        << QStringLiteral("frame 0, parity 0, overrun 0, break 0, buffer overrun 0")
+        << QStringList{QStringLiteral("counters 42")};
+    QTest::newRow("driver without counters")
+        << LineCounters{} << kFd << QStringLiteral("not available") << QStringList{QStringLiteral("counters 42")};
     QTest::newRow("port closed") << LineCounters{true, 1, 2, 3, 4, 5} << -1 << QStringLiteral("not available")
                                  << QStringList{};
 }
@@ -213,10 +214,10 @@ void TestSerialLine::readBack_data()
     QTest::addColumn<QString>("text");
 
     QTest::newRow("driver reports the asked rate") << 5787 << std::optional<int>(5787) << false << QString();
-    QTest::newRow("chip rounds (PL2303HX)") << 5787 << std::optional<int>(5791) << true
-                                            << QStringLiteral("asked 5787, line 5791");
-    QTest::newRow("chip cannot come near (CP2102)") << 5787 << std::optional<int>(7200) << true
-                                                    << QStringLiteral("asked 5787, line 7200");
+    QTest::newRow("chip rounds (PL2303HX)")
+        << 5787 << std::optional<int>(5791) << true << QStringLiteral("asked 5787, line 5791");
+    QTest::newRow("chip cannot come near (CP2102)")
+        << 5787 << std::optional<int>(7200) << true << QStringLiteral("asked 5787, line 7200");
     QTest::newRow("driver cannot tell") << 9600 << std::optional<int>() << false << QString();
 }
 
@@ -366,7 +367,8 @@ void TestSerialLine::windowPassesDiagnosticsOn()
 
     Q_EMIT f.form->engine().TestCom()->diagnostic(QStringLiteral("test port line"));
     Q_EMIT f.form->engine().LoopPort()->diagnostic(QStringLiteral("loop port line"));
-    QCOMPARE(f.ui.diagnostics, (QStringList{QStringLiteral("vodrik2: test port line"), QStringLiteral("vodrik2: loop port line")}));
+    QCOMPARE(f.ui.diagnostics,
+             (QStringList{QStringLiteral("vodrik2: test port line"), QStringLiteral("vodrik2: loop port line")}));
     QCOMPARE(f.ui.messages, QStringList());
 }
 
@@ -392,4 +394,3 @@ void TestSerialLine::sendsBlocksWholeAndInOrder()
 
 QTEST_MAIN(TestSerialLine)
 #include "tst_serialline.moc"
-

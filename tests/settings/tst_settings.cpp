@@ -44,8 +44,7 @@ void writeAll(const QString &fileName, const QByteArray &data)
 // (into a log that outlives it), and can be told to fail a close.
 class RecordingHive : public RegistryStore {
 public:
-    RecordingHive(const QString &fileName, QStringList *log)
-        : RegistryStore(fileName, QSettings::IniFormat), m_log(log)
+    RecordingHive(const QString &fileName, QStringList *log) : RegistryStore(fileName, QSettings::IniFormat), m_log(log)
     {
     }
     bool createKey(const QString &path) const override
@@ -336,7 +335,8 @@ void TestSettings::valuesRoundTrip_data()
     QTest::addColumn<QByteArray>("line");
     QTest::newRow("empty") << QString() << QByteArray("V=\n");
     QTest::newRow("blanks around are quoted") << QStringLiteral(" 57600 ") << QByteArray("V=\" 57600 \"\n");
-    QTest::newRow("ISO 8859-1 bytes") << QStringLiteral("D\u00FCsseldorf \u00B0") << QByteArray("V=D\xFCsseldorf \xB0\n");
+    QTest::newRow("ISO 8859-1 bytes") << QStringLiteral("D\u00FCsseldorf \u00B0")
+                                      << QByteArray("V=D\xFCsseldorf \xB0\n");
     QTest::newRow("equals and comment marks") << QStringLiteral("a=b;c#d") << QByteArray("V=a=b;c#d\n");
     QTest::newRow("multi-line tag stays text") << QStringLiteral("<<<END") << QByteArray("V=<<<END\n");
     QTest::newRow("section-like text") << QStringLiteral("[PORTS]") << QByteArray("V=[PORTS]\n");
@@ -392,9 +392,9 @@ void TestSettings::unstorableNamesRaise()
 void TestSettings::badFiles_data()
 {
     QTest::addColumn<QByteArray>("contents");
-    QTest::addColumn<QString>("good");     // MAIN/Good before and after a write
+    QTest::addColumn<QString>("good"); // MAIN/Good before and after a write
     QTest::addColumn<QByteArray>("lineEnd"); // of the rewritten file
-    QTest::addColumn<QString>("com1");       // PORTS/COM1, "-" for none
+    QTest::addColumn<QString>("com1"); // PORTS/COM1, "-" for none
 
     QByteArray garbage;
     for (int round = 0; round < 4; ++round)
@@ -410,22 +410,22 @@ void TestSettings::badFiles_data()
     const QByteArray lf = "\n";
 
     QTest::newRow("empty file") << QByteArray() << missing << lf << none;
-    QTest::newRow("binary garbage before the values")
-        << garbage + "\n[MAIN]\nGood=yes\n[PORTS]\nCOM1=/dev/a\n" << yes << lf << devA;
-    QTest::newRow("NUL bytes between the values")
-        << "[MAIN]\nGood=yes\n" + nuls + "[PORTS]\nCOM1=/dev/a\n" << yes << lf << devA;
-    QTest::newRow("1 MB value line")
-        << "[MAIN]\nBig=" + bigValue + "\nGood=yes\n[PORTS]\nCOM1=/dev/a\n" << yes << lf << devA;
-    QTest::newRow("1 MB line without =")
-        << "[MAIN]\n" + bigValue + "\nGood=yes\n[PORTS]\nCOM1=/dev/a\n" << yes << lf << devA;
+    QTest::newRow("binary garbage before the values") << garbage + "\n[MAIN]\nGood=yes\n[PORTS]\nCOM1=/dev/a\n"
+                                                      << yes << lf << devA;
+    QTest::newRow("NUL bytes between the values") << "[MAIN]\nGood=yes\n" + nuls + "[PORTS]\nCOM1=/dev/a\n"
+                                                  << yes << lf << devA;
+    QTest::newRow("1 MB value line") << "[MAIN]\nBig=" + bigValue + "\nGood=yes\n[PORTS]\nCOM1=/dev/a\n"
+                                     << yes << lf << devA;
+    QTest::newRow("1 MB line without =") << "[MAIN]\n" + bigValue + "\nGood=yes\n[PORTS]\nCOM1=/dev/a\n"
+                                         << yes << lf << devA;
     QTest::newRow("no section headers") << QByteArray("Good=no\nCOM1=/dev/b\n") << missing << lf << none;
     QTest::newRow("duplicate keys: first counts")
         << QByteArray("[MAIN]\nGood=yes\nGood=no\n[PORTS]\nCOM1=/dev/a\nCOM1=/dev/b\n") << yes << lf << devA;
     QTest::newRow("key without =") << QByteArray("[MAIN]\nnoequals\n=nameless\nGood=yes\n") << yes << lf << none;
-    QTest::newRow("header without ]")
-        << QByteArray("[MAIN]\nGood=yes\n[PORTS\nStray=1\n[PORTS]\nCOM1=/dev/a\n") << yes << lf << devA;
-    QTest::newRow("repeated section")
-        << QByteArray("[MAIN]\nGood=yes\n[PORTS]\nCOM1=/dev/a\n[main]\nMore=1\n") << yes << lf << devA;
+    QTest::newRow("header without ]") << QByteArray("[MAIN]\nGood=yes\n[PORTS\nStray=1\n[PORTS]\nCOM1=/dev/a\n") << yes
+                                      << lf << devA;
+    QTest::newRow("repeated section") << QByteArray("[MAIN]\nGood=yes\n[PORTS]\nCOM1=/dev/a\n[main]\nMore=1\n") << yes
+                                      << lf << devA;
     QTest::newRow("CRLF line ends") << QByteArray("[MAIN]\r\nGood=yes\r\n\r\n[PORTS]\r\nCOM1=/dev/a\r\n") << yes
                                     << QByteArray("\r\n") << devA;
     QTest::newRow("CR line ends") << QByteArray("[MAIN]\rGood=yes\r[PORTS]\rCOM1=/dev/a") << yes << lf << devA;
@@ -541,7 +541,7 @@ void TestSettings::unwritableFile()
     if (kind != QStringLiteral("missing"))
         QCOMPARE(QDir(dir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
                  old.isEmpty() && kind != QStringLiteral("directory") ? QStringList()
-                                                                       : QStringList{QStringLiteral("Vodrik2.INI")});
+                                                                      : QStringList{QStringLiteral("Vodrik2.INI")});
 }
 
 void TestSettings::readOnlyDirectoryWritesInPlace()
@@ -604,11 +604,11 @@ void TestSettings::rewriteKeepsEveryOtherLine_data()
         << QByteArray("[MAIN]\nBaud=1\nBaud=2\n") << main << QStringLiteral("Baud") << QStringLiteral("3")
         << QByteArray("[MAIN]\nBaud=3\nBaud=2\n");
     QTest::newRow("repeated section: a name of its second part")
-        << QByteArray("[MAIN]\nA=1\n[PORTS]\nC=1\n[main]\nB=2\n") << main << QStringLiteral("B")
-        << QStringLiteral("3") << QByteArray("[MAIN]\nA=1\n[PORTS]\nC=1\n[main]\nB=3\n");
+        << QByteArray("[MAIN]\nA=1\n[PORTS]\nC=1\n[main]\nB=2\n") << main << QStringLiteral("B") << QStringLiteral("3")
+        << QByteArray("[MAIN]\nA=1\n[PORTS]\nC=1\n[main]\nB=3\n");
     QTest::newRow("repeated section: a new name goes to the first part")
-        << QByteArray("[MAIN]\nA=1\n[PORTS]\nC=1\n[main]\nB=2\n") << main << QStringLiteral("D")
-        << QStringLiteral("4") << QByteArray("[MAIN]\nA=1\nD=4\n[PORTS]\nC=1\n[main]\nB=2\n");
+        << QByteArray("[MAIN]\nA=1\n[PORTS]\nC=1\n[main]\nB=2\n") << main << QStringLiteral("D") << QStringLiteral("4")
+        << QByteArray("[MAIN]\nA=1\nD=4\n[PORTS]\nC=1\n[main]\nB=2\n");
     QTest::newRow("new section after the last line")
         << QByteArray("; hand-made\n[PORTS]\nCOM1=a") << main << QStringLiteral("Baud") << QStringLiteral("1")
         << QByteArray("; hand-made\n[PORTS]\nCOM1=a\n\n[MAIN]\nBaud=1\n");
@@ -732,8 +732,9 @@ void TestSettings::secondWriterNeverStops()
         ++calls;
         IniFile(file).writeString(QStringLiteral("PORTS"), QStringLiteral("Round"), QString::number(calls));
     });
-    QCOMPARE(messageOf<EIniFileException>([&] { ours.writeString(kSection, QStringLiteral("Baud"), QStringLiteral("2")); }),
-             QStringLiteral("Unable to write to ") + file);
+    QCOMPARE(
+        messageOf<EIniFileException>([&] { ours.writeString(kSection, QStringLiteral("Baud"), QStringLiteral("2")); }),
+        QStringLiteral("Unable to write to ") + file);
     QCOMPARE(calls, IniFile::maxWriteAttempts());
     QCOMPARE(readAll(file), "[MAIN]\nBaud=1\n\n[PORTS]\nRound=" + QByteArray::number(calls) + '\n');
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files), QStringList{QStringLiteral("Vodrik2.INI")});
@@ -789,13 +790,14 @@ void TestSettings::registryKeyPath_data()
     QTest::addColumn<QString>("subKey");
     QTest::addColumn<QString>("group"); // empty: the open fails
     const QString part98 = QString(98, u'k');
-    QTest::newRow("leading separator dropped") << QStringLiteral("\\Software\\Test") << QStringLiteral("\\Main")
-                                                << QStringLiteral("Software/Test/Main");
-    QTest::newRow("no leading separator") << QStringLiteral("Software") << QStringLiteral("\\Main")
-                                          << QStringLiteral("Software/Main");
-    QTest::newRow("second leading separator stays") << QStringLiteral("\\\\Software") << QStringLiteral("\\Main")
-                                                    << QString();
-    QTest::newRow("99 characters") << QStringLiteral("a\\") << part98.left(97) << QStringLiteral("a/") + part98.left(97);
+    QTest::newRow("leading separator dropped")
+        << QStringLiteral("\\Software\\Test") << QStringLiteral("\\Main") << QStringLiteral("Software/Test/Main");
+    QTest::newRow("no leading separator")
+        << QStringLiteral("Software") << QStringLiteral("\\Main") << QStringLiteral("Software/Main");
+    QTest::newRow("second leading separator stays")
+        << QStringLiteral("\\\\Software") << QStringLiteral("\\Main") << QString();
+    QTest::newRow("99 characters") << QStringLiteral("a\\") << part98.left(97)
+                                   << QStringLiteral("a/") + part98.left(97);
     QTest::newRow("99 characters after the separator")
         << QStringLiteral("\\a\\") << part98.left(97) << QStringLiteral("a/") + part98.left(97);
     QTest::newRow("100 characters") << QStringLiteral("a\\") << part98 << QString();
@@ -837,15 +839,15 @@ void TestSettings::registryOpensKeyThenSubKey()
     }
     m_owner.reset(); // the owner closes what is open
     QCOMPARE(calls, (QStringList{
-                              QStringLiteral("open Old"),
-                              QStringLiteral("close Old"),
-                              QStringLiteral("open Software\\Test\\Old"),
-                              QStringLiteral("close Software\\Test\\Old"),
-                              QStringLiteral("open Software\\Test\\Main"),
-                              QStringLiteral("close Software\\Test\\Main"),
-                              QStringLiteral("open Software\\Test\\Main"),
-                              QStringLiteral("close Software\\Test\\Main"),
-                          }));
+                        QStringLiteral("open Old"),
+                        QStringLiteral("close Old"),
+                        QStringLiteral("open Software\\Test\\Old"),
+                        QStringLiteral("close Software\\Test\\Old"),
+                        QStringLiteral("open Software\\Test\\Main"),
+                        QStringLiteral("close Software\\Test\\Main"),
+                        QStringLiteral("open Software\\Test\\Main"),
+                        QStringLiteral("close Software\\Test\\Main"),
+                    }));
 }
 
 void TestSettings::registryFailedOpenKeepsNewValue()

@@ -31,8 +31,9 @@ QString describe(const QList<LoopFrameDecoder::Event> &events)
 {
     QStringList out;
     for (const auto &e : events)
-        out << (e.kind == LoopFrameDecoder::Event::Selected ? QStringLiteral("S%1").arg(e.loop)
-                                                            : QStringLiteral("G") + QString::fromLatin1(e.bytes.toHex()));
+        out << (e.kind == LoopFrameDecoder::Event::Selected
+                    ? QStringLiteral("S%1").arg(e.loop)
+                    : QStringLiteral("G") + QString::fromLatin1(e.bytes.toHex()));
     return out.join(u' ');
 }
 
@@ -166,7 +167,7 @@ void TestSimParts::loopFault_parse_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<bool>("ok");
     QTest::addColumn<int>("loop");
-    QTest::addColumn<double>("drop");    // -1: not named
+    QTest::addColumn<double>("drop"); // -1: not named
     QTest::addColumn<double>("corrupt"); // -1: not named
     QTest::addColumn<bool>("silent");
     QTest::newRow("drop") << u"5:drop=30"_qs << true << 5 << 30.0 << -1.0 << false;
@@ -246,8 +247,7 @@ void TestSimParts::frameDecoder_chunks_data()
     QTest::newRow("new frame inside a frame") << L{"\x02\x31\x02\x32\x03"} << u"G0231 S2"_qs;
     QTest::newRow("not a digit") << L{"\x02\x3a\x03"} << u"G023a03"_qs;
     QTest::newRow("garbage then split frame") << L{QByteArray("\xff\x00\x02", 3), "\x36\x03"} << u"Gff00 S6"_qs;
-    QTest::newRow("every byte value") << L{allByteValues()}
-                                      << u"G"_qs + QString::fromLatin1(allByteValues().toHex());
+    QTest::newRow("every byte value") << L{allByteValues()} << u"G"_qs + QString::fromLatin1(allByteValues().toHex());
 }
 
 void TestSimParts::frameDecoder_chunks()
@@ -368,11 +368,14 @@ void TestSimParts::parallel_sequences_data()
     QTest::addColumn<RegisterSteps>("steps");
     QTest::addColumn<QStringList>("reports");
     using P = RegisterSteps;
-    QTest::newRow("three writes seen one by one") << P{{0, 0}, {4, 0}, {4, 1}} << QStringList{u"-"_qs, u"-"_qs, u"5"_qs};
+    QTest::newRow("three writes seen one by one")
+        << P{{0, 0}, {4, 0}, {4, 1}} << QStringList{u"-"_qs, u"-"_qs, u"5"_qs};
     QTest::newRow("three writes seen at once") << P{{2, 1}} << QStringList{u"3"_qs};
     QTest::newRow("next loop seen at once") << P{{2, 1}, {6, 1}} << QStringList{u"3"_qs, u"7"_qs};
-    QTest::newRow("last two writes seen at once") << P{{2, 1}, {2, 0}, {5, 1}} << QStringList{u"3"_qs, u"-"_qs, u"6"_qs};
-    QTest::newRow("same loop again, control seen low") << P{{2, 1}, {2, 0}, {2, 1}} << QStringList{u"3"_qs, u"-"_qs, u"3"_qs};
+    QTest::newRow("last two writes seen at once")
+        << P{{2, 1}, {2, 0}, {5, 1}} << QStringList{u"3"_qs, u"-"_qs, u"6"_qs};
+    QTest::newRow("same loop again, control seen low")
+        << P{{2, 1}, {2, 0}, {2, 1}} << QStringList{u"3"_qs, u"-"_qs, u"3"_qs};
     QTest::newRow("first loop on a fresh file") << P{{0, 1}} << QStringList{u"1"_qs};
     QTest::newRow("data alone while control low") << P{{3, 0}, {4, 0}} << QStringList{u"-"_qs, u"-"_qs};
     QTest::newRow("loop 0 puts FFh on the data lines") << P{{255, 1}} << QStringList{u"256"_qs};
@@ -421,9 +424,10 @@ void TestSimParts::ports_keepsTheRestOfTheFile()
                               "; the end\n";
     dir.writeFile(u"Vodrik2.INI"_qs, before);
     QString error;
-    QVERIFY2(writePortsSection(dir.filePath(u"Vodrik2.INI"_qs),
-                               {{u"COM1"_qs, u"/dev/pts/4"_qs}, {u"COM2"_qs, u"/dev/pts/5"_qs}, {u"IOPorts"_qs, u"/tmp/io.bin"_qs}},
-                               &error),
+    QVERIFY2(writePortsSection(
+                 dir.filePath(u"Vodrik2.INI"_qs),
+                 {{u"COM1"_qs, u"/dev/pts/4"_qs}, {u"COM2"_qs, u"/dev/pts/5"_qs}, {u"IOPorts"_qs, u"/tmp/io.bin"_qs}},
+                 &error),
              qPrintable(error));
     const QByteArray after = dir.readFile(u"Vodrik2.INI"_qs);
     // The INI writer sets a blank line before every comment; nothing is lost.
@@ -452,9 +456,9 @@ void TestSimParts::ports_keepsTheRestOfTheFile()
     // Nothing left beside it: the temporary file was renamed over the old one.
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{u"Vodrik2.INI"_qs});
     // Writing again changes nothing more.
-    QVERIFY(writePortsSection(dir.filePath(u"Vodrik2.INI"_qs),
-                              {{u"COM1"_qs, u"/dev/pts/4"_qs}, {u"COM2"_qs, u"/dev/pts/5"_qs}, {u"IOPorts"_qs, u"/tmp/io.bin"_qs}},
-                              &error));
+    QVERIFY(writePortsSection(
+        dir.filePath(u"Vodrik2.INI"_qs),
+        {{u"COM1"_qs, u"/dev/pts/4"_qs}, {u"COM2"_qs, u"/dev/pts/5"_qs}, {u"IOPorts"_qs, u"/tmp/io.bin"_qs}}, &error));
     QCOMPARE(dir.readFile(u"Vodrik2.INI"_qs), expected);
 }
 

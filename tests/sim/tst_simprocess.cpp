@@ -24,10 +24,12 @@ public:
     {
         m_proc.setProgram(QStringLiteral(ZQXSIM_PATH));
         m_proc.setArguments(QStringList{u"--settings"_qs, dir.filePath(u"Vodrik2.INI"_qs), u"--io-file"_qs,
-                                        dir.filePath(u"io.bin"_qs), u"--exchange-log"_qs, dir.filePath(u"exchange.log"_qs),
-                                        u"--quiet"_qs} + extra);
+                                        dir.filePath(u"io.bin"_qs), u"--exchange-log"_qs,
+                                        dir.filePath(u"exchange.log"_qs), u"--quiet"_qs} +
+                            extra);
         m_proc.setProcessChannelMode(QProcess::SeparateChannels);
-        QObject::connect(&m_proc, &QProcess::readyReadStandardOutput, [this] { m_out += m_proc.readAllStandardOutput(); });
+        QObject::connect(&m_proc, &QProcess::readyReadStandardOutput,
+                         [this] { m_out += m_proc.readAllStandardOutput(); });
         m_proc.start();
     }
     ~SimRun()
@@ -70,22 +72,22 @@ QByteArray joinedColumn(const QList<QList<QByteArray>> &rows, int column)
 } // namespace
 
 // Waits for the simulator's readiness line, failing with what it printed.
-#define START_SIM(run)                                                                                         \
-    do {                                                                                                       \
-        QVERIFY2((run).process().waitForStarted(kStartMs), qPrintable((run).process().errorString()));         \
-        QTRY_VERIFY2_WITH_TIMEOUT((run).output().contains(u"zqx-sim ready"_qs)                                 \
-                                      || (run).process().state() == QProcess::NotRunning,                      \
-                                  qPrintable((run).output()), kStartMs);                                       \
-        QVERIFY2((run).output().contains(u"zqx-sim ready"_qs), qPrintable((run).output() + (run).errors()));   \
+#define START_SIM(run)                                                                                                 \
+    do {                                                                                                               \
+        QVERIFY2((run).process().waitForStarted(kStartMs), qPrintable((run).process().errorString()));                 \
+        QTRY_VERIFY2_WITH_TIMEOUT((run).output().contains(u"zqx-sim ready"_qs) ||                                      \
+                                      (run).process().state() == QProcess::NotRunning,                                 \
+                                  qPrintable((run).output()), kStartMs);                                               \
+        QVERIFY2((run).output().contains(u"zqx-sim ready"_qs), qPrintable((run).output() + (run).errors()));           \
     } while (false)
 
-#define STOP_SIM(run)                                                                                          \
-    do {                                                                                                       \
-        (run).process().terminate();                                                                           \
-        QVERIFY((run).process().waitForFinished(kWaitMs));                                                     \
-        QCOMPARE((run).process().exitStatus(), QProcess::NormalExit);                                          \
-        QCOMPARE((run).process().exitCode(), 0);                                                               \
-        QTRY_VERIFY_WITH_TIMEOUT((run).output().contains(u"zqx-sim stopped"_qs), kWaitMs);                     \
+#define STOP_SIM(run)                                                                                                  \
+    do {                                                                                                               \
+        (run).process().terminate();                                                                                   \
+        QVERIFY((run).process().waitForFinished(kWaitMs));                                                             \
+        QCOMPARE((run).process().exitStatus(), QProcess::NormalExit);                                                  \
+        QCOMPARE((run).process().exitCode(), 0);                                                                       \
+        QTRY_VERIFY_WITH_TIMEOUT((run).output().contains(u"zqx-sim stopped"_qs), kWaitMs);                             \
     } while (false)
 
 class TestSimProcess : public QObject {
@@ -201,7 +203,8 @@ void TestSimProcess::loopFrameSelectsAFaultyLoop()
     // A frame split over two writes selects a clean loop.
     loop.write("\x02");
     loop.write("\x33\x03");
-    QTRY_VERIFY_WITH_TIMEOUT(sim.output().contains(u"loop 3 selected (loop port frame 02 33 03) - echoes cleanly"_qs), kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(sim.output().contains(u"loop 3 selected (loop port frame 02 33 03) - echoes cleanly"_qs),
+                             kWaitMs);
     test.write("D");
     QCOMPARE(test.read(1, kWaitMs), QByteArray("D"));
     QTRY_VERIFY_WITH_TIMEOUT(sim.exchangeLog().contains("\t3\t44\t44\techo\n"), kWaitMs);
@@ -225,7 +228,8 @@ void TestSimProcess::parallelPortWritesSelectTheLoop()
     out32(0x3040, 3);
     out32(0x3042, 1);
     QTRY_VERIFY_WITH_TIMEOUT(
-        sim.output().contains(u"loop 4 selected (parallel port at 12352, data 03h) - faulty: corrupts 100% of bytes"_qs),
+        sim.output().contains(
+            u"loop 4 selected (parallel port at 12352, data 03h) - faulty: corrupts 100% of bytes"_qs),
         kWaitMs);
     SlaveLine test(ComPortMap(dir.path()).devicePath(1));
     test.write("A");
@@ -241,8 +245,8 @@ void TestSimProcess::parallelPortWritesSelectTheLoop()
         QVERIFY(f.seek(888) && f.putChar(1));
         QVERIFY(f.seek(890) && f.putChar(1));
     }
-    QTRY_VERIFY_WITH_TIMEOUT(sim.output().contains(u"loop 2 selected (parallel port at 888, data 01h) - echoes cleanly"_qs),
-                             kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        sim.output().contains(u"loop 2 selected (parallel port at 888, data 01h) - echoes cleanly"_qs), kWaitMs);
     test.write("B");
     QCOMPARE(test.read(1, kWaitMs), QByteArray("B"));
     STOP_SIM(sim);
@@ -286,11 +290,12 @@ void TestSimProcess::commandLine()
     QVERIFY(help.waitForFinished(kWaitMs));
     QCOMPARE(help.exitCode(), 0);
     const QString text = QString::fromLocal8Bit(help.readAllStandardOutput());
-    for (const char *option : {"--test-com", "--loop-com", "--settings", "--io-file", "--io-base", "--test-device",
-                               "--loop-device", "--baud", "--loop-baud", "--test-parity", "--drop", "--corrupt",
-                               "--delay", "--late", "--late-ms", "--silent", "--seed", "--loop-fault", "--pump",
-                               "--pump-state", "--pump-cycle", "--pump-window", "--exchange-log", "--quiet",
-                               "[PORTS]", "null-modem", "silent on|off"})
+    for (const char *option :
+         {"--test-com",    "--loop-com",   "--settings",   "--io-file",     "--io-base",      "--test-device",
+          "--loop-device", "--baud",       "--loop-baud",  "--test-parity", "--drop",         "--corrupt",
+          "--delay",       "--late",       "--late-ms",    "--silent",      "--seed",         "--loop-fault",
+          "--pump",        "--pump-state", "--pump-cycle", "--pump-window", "--exchange-log", "--quiet",
+          "[PORTS]",       "null-modem",   "silent on|off"})
         QVERIFY2(text.contains(QLatin1String(option)), option);
 
     QProcess bad;

@@ -12,11 +12,11 @@ SampleRun sampleRun()
     r.started = QDateTime(QDate(2024, 5, 1), QTime(14, 51, 30, 120));
     r.ended = r.started.addSecs(27);
     r.ending = RunEnding::Stopped;
-    r.setup = {{QStringLiteral("Baud"), QStringLiteral("57000")},  {QStringLiteral("ComP"), QStringLiteral("1")},
-               {QStringLiteral("LPort"), QStringLiteral("2")},     {QStringLiteral("PPort"), QString()},
-               {QStringLiteral("Loop"), QStringLiteral("1")},      {QStringLiteral("UseComm"), QStringLiteral("Y")},
-               {QStringLiteral("AutoLoop"), QStringLiteral("Y")},  {QStringLiteral("SendString"), QStringLiteral("N")},
-               {QStringLiteral("DoLoop"), QStringLiteral("Y")},    {QStringLiteral("Interval"), QStringLiteral("3000")}};
+    r.setup = {{QStringLiteral("Baud"), QStringLiteral("57000")}, {QStringLiteral("ComP"), QStringLiteral("1")},
+               {QStringLiteral("LPort"), QStringLiteral("2")},    {QStringLiteral("PPort"), QString()},
+               {QStringLiteral("Loop"), QStringLiteral("1")},     {QStringLiteral("UseComm"), QStringLiteral("Y")},
+               {QStringLiteral("AutoLoop"), QStringLiteral("Y")}, {QStringLiteral("SendString"), QStringLiteral("N")},
+               {QStringLiteral("DoLoop"), QStringLiteral("Y")},   {QStringLiteral("Interval"), QStringLiteral("3000")}};
     r.devices = {{QStringLiteral("test port"), QStringLiteral("COM1 /dev/ttyUSB0")},
                  {QStringLiteral("loop port"), QStringLiteral("COM2 /dev/ttyUSB1")}};
     r.countersAtStart = {1200, 7};

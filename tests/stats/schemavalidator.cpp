@@ -39,21 +39,22 @@ bool hasType(const QJsonValue &value, const QString &type)
 const QSet<QString> &knownKeywords()
 {
     static const QSet<QString> known{
-        QStringLiteral("$schema"), QStringLiteral("$id"), QStringLiteral("$defs"), QStringLiteral("$ref"),
-        QStringLiteral("title"), QStringLiteral("description"), QStringLiteral("type"),
-        QStringLiteral("properties"), QStringLiteral("required"), QStringLiteral("additionalProperties"),
-        QStringLiteral("items"), QStringLiteral("const"), QStringLiteral("enum"), QStringLiteral("minimum"),
-        QStringLiteral("maximum"), QStringLiteral("pattern"), QStringLiteral("allOf"),
+        QStringLiteral("$schema"),  QStringLiteral("$id"),
+        QStringLiteral("$defs"),    QStringLiteral("$ref"),
+        QStringLiteral("title"),    QStringLiteral("description"),
+        QStringLiteral("type"),     QStringLiteral("properties"),
+        QStringLiteral("required"), QStringLiteral("additionalProperties"),
+        QStringLiteral("items"),    QStringLiteral("const"),
+        QStringLiteral("enum"),     QStringLiteral("minimum"),
+        QStringLiteral("maximum"),  QStringLiteral("pattern"),
+        QStringLiteral("allOf"),
     };
     return known;
 }
 
 } // namespace
 
-SchemaValidator::SchemaValidator(QJsonObject root)
-    : m_root(std::move(root))
-{
-}
+SchemaValidator::SchemaValidator(QJsonObject root) : m_root(std::move(root)) {}
 
 QStringList SchemaValidator::validate(const QJsonValue &document) const
 {
@@ -97,7 +98,8 @@ void SchemaValidator::check(const QJsonObject &schema, const QJsonValue &value, 
         for (const QJsonValue &t : types)
             matched = matched || hasType(value, t.toString());
         if (!matched) {
-            errors << QStringLiteral("%1: not of type %2").arg(at, QString::fromUtf8(QJsonDocument(types).toJson(QJsonDocument::Compact)));
+            errors << QStringLiteral("%1: not of type %2")
+                          .arg(at, QString::fromUtf8(QJsonDocument(types).toJson(QJsonDocument::Compact)));
             return;
         }
     }
@@ -107,9 +109,11 @@ void SchemaValidator::check(const QJsonObject &schema, const QJsonValue &value, 
         errors << QStringLiteral("%1: not one of the listed values").arg(at);
 
     if (value.isDouble()) {
-        if (schema.contains(QStringLiteral("minimum")) && value.toDouble() < schema.value(QStringLiteral("minimum")).toDouble())
+        if (schema.contains(QStringLiteral("minimum")) &&
+            value.toDouble() < schema.value(QStringLiteral("minimum")).toDouble())
             errors << QStringLiteral("%1: below the minimum").arg(at);
-        if (schema.contains(QStringLiteral("maximum")) && value.toDouble() > schema.value(QStringLiteral("maximum")).toDouble())
+        if (schema.contains(QStringLiteral("maximum")) &&
+            value.toDouble() > schema.value(QStringLiteral("maximum")).toDouble())
             errors << QStringLiteral("%1: above the maximum").arg(at);
     }
     if (value.isString() && schema.contains(QStringLiteral("pattern"))) {
@@ -139,6 +143,7 @@ void SchemaValidator::check(const QJsonObject &schema, const QJsonValue &value, 
     if (value.isArray() && schema.contains(QStringLiteral("items"))) {
         const QJsonArray array = value.toArray();
         for (qsizetype i = 0; i < array.size(); ++i)
-            check(schema.value(QStringLiteral("items")).toObject(), array.at(i), where + u'/' + QString::number(i), errors);
+            check(schema.value(QStringLiteral("items")).toObject(), array.at(i), where + u'/' + QString::number(i),
+                  errors);
     }
 }

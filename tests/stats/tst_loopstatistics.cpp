@@ -110,72 +110,140 @@ private Q_SLOTS:
         QTest::addColumn<LoopKey>("row");
         QTest::addColumn<Expected>("expected");
 
-        QTest::newRow("a pass")
-            << QList<Step>{selected(1, 1000), exchange(1, O::Pass, 1010, 480)} << LoopKey{1, true}
-            << Expected{.exchanges = 1, .passes = 1, .timesSelected = 1, .firstSelectedMs = 1000,
-                        .lastSelectedMs = 1000, .roundTrips = 1, .roundTripMin = 480, .roundTripMax = 480};
-        QTest::newRow("a time-out") << QList<Step>{exchange(2, O::TimeOut, 2000)} << LoopKey{2, true}
-                                    << Expected{.exchanges = 1, .errors = 1, .timeOuts = 1, .firstErrorMs = 2000,
-                                                .lastErrorMs = 2000};
+        QTest::newRow("a pass") << QList<Step>{selected(1, 1000), exchange(1, O::Pass, 1010, 480)} << LoopKey{1, true}
+                                << Expected{.exchanges = 1,
+                                            .passes = 1,
+                                            .timesSelected = 1,
+                                            .firstSelectedMs = 1000,
+                                            .lastSelectedMs = 1000,
+                                            .roundTrips = 1,
+                                            .roundTripMin = 480,
+                                            .roundTripMax = 480};
+        QTest::newRow("a time-out")
+            << QList<Step>{exchange(2, O::TimeOut, 2000)} << LoopKey{2, true}
+            << Expected{.exchanges = 1, .errors = 1, .timeOuts = 1, .firstErrorMs = 2000, .lastErrorMs = 2000};
         QTest::newRow("a mismatch, with its reply's time")
             << QList<Step>{exchange(2, O::Mismatch, 2000, 700)} << LoopKey{2, true}
-            << Expected{.exchanges = 1, .errors = 1, .mismatches = 1, .firstErrorMs = 2000, .lastErrorMs = 2000,
-                        .roundTrips = 1, .roundTripMin = 700, .roundTripMax = 700};
-        QTest::newRow("a short reply")
-            << QList<Step>{exchange(3, O::ShortReply, 2000, 9000)} << LoopKey{3, true}
-            << Expected{.exchanges = 1, .errors = 1, .shortReplies = 1, .firstErrorMs = 2000, .lastErrorMs = 2000,
-                        .roundTrips = 1, .roundTripMin = 9000, .roundTripMax = 9000};
-        QTest::newRow("not sent is an error") << QList<Step>{exchange(4, O::NotSent, 2000)} << LoopKey{4, true}
-                                              << Expected{.exchanges = 1, .errors = 1, .notSent = 1,
-                                                          .firstErrorMs = 2000, .lastErrorMs = 2000};
+            << Expected{.exchanges = 1,
+                        .errors = 1,
+                        .mismatches = 1,
+                        .firstErrorMs = 2000,
+                        .lastErrorMs = 2000,
+                        .roundTrips = 1,
+                        .roundTripMin = 700,
+                        .roundTripMax = 700};
+        QTest::newRow("a short reply") << QList<Step>{exchange(3, O::ShortReply, 2000, 9000)} << LoopKey{3, true}
+                                       << Expected{.exchanges = 1,
+                                                   .errors = 1,
+                                                   .shortReplies = 1,
+                                                   .firstErrorMs = 2000,
+                                                   .lastErrorMs = 2000,
+                                                   .roundTrips = 1,
+                                                   .roundTripMin = 9000,
+                                                   .roundTripMax = 9000};
+        QTest::newRow("not sent is an error")
+            << QList<Step>{exchange(4, O::NotSent, 2000)} << LoopKey{4, true}
+            << Expected{.exchanges = 1, .errors = 1, .notSent = 1, .firstErrorMs = 2000, .lastErrorMs = 2000};
         QTest::newRow("abandoned is neither pass nor error")
             << QList<Step>{exchange(5, O::Abandoned, 2000)} << LoopKey{5, true} << Expected{.abandoned = 1};
         QTest::newRow("every kind, first and last error")
-            << QList<Step>{exchange(6, O::Pass, 50, 100), exchange(6, O::TimeOut, 100),
-                           exchange(6, O::Mismatch, 200, 120), exchange(6, O::Pass, 250, 90),
+            << QList<Step>{exchange(6, O::Pass, 50, 100),          exchange(6, O::TimeOut, 100),
+                           exchange(6, O::Mismatch, 200, 120),     exchange(6, O::Pass, 250, 90),
                            exchange(6, O::ShortReply, 300, 30000), exchange(6, O::NotSent, 400),
                            exchange(6, O::Abandoned, 500)}
             << LoopKey{6, true}
-            << Expected{.exchanges = 6, .passes = 2, .errors = 4, .timeOuts = 1, .mismatches = 1,
-                        .shortReplies = 1, .notSent = 1, .abandoned = 1, .firstErrorMs = 100,
-                        .lastErrorMs = 400, .roundTrips = 4, .roundTripMin = 90, .roundTripMax = 30000};
+            << Expected{.exchanges = 6,
+                        .passes = 2,
+                        .errors = 4,
+                        .timeOuts = 1,
+                        .mismatches = 1,
+                        .shortReplies = 1,
+                        .notSent = 1,
+                        .abandoned = 1,
+                        .firstErrorMs = 100,
+                        .lastErrorMs = 400,
+                        .roundTrips = 4,
+                        .roundTripMin = 90,
+                        .roundTripMax = 30000};
         const QList<Step> mixedSwitching{selected(3, 1000, false), exchange(3, O::TimeOut, 1100, {}, false),
                                          exchange(3, O::TimeOut, 1200, {}, false), selected(3, 2000),
                                          exchange(3, O::Pass, 2100, 300)};
-        QTest::newRow("not switched counts apart from its loop")
-            << mixedSwitching << LoopKey{3, false}
-            << Expected{.exchanges = 2, .errors = 2, .timeOuts = 2, .firstErrorMs = 1100, .lastErrorMs = 1200,
-                        .timesSelected = 1, .firstSelectedMs = 1000, .lastSelectedMs = 1000};
-        QTest::newRow("the switched loop beside a not-switched one")
-            << mixedSwitching << LoopKey{3, true}
-            << Expected{.exchanges = 1, .passes = 1, .timesSelected = 1, .firstSelectedMs = 2000,
-                        .lastSelectedMs = 2000, .roundTrips = 1, .roundTripMin = 300, .roundTripMax = 300};
-        QTest::newRow("a loop selected again later accumulates")
-            << QList<Step>{selected(2, 1000), exchange(2, O::Pass, 1100, 200), exchange(2, O::Pass, 1200, 210),
-                           exchange(2, O::Pass, 1300, 220), selected(5, 4000), exchange(5, O::TimeOut, 4100),
-                           exchange(5, O::TimeOut, 4500), selected(2, 7000), exchange(2, O::Pass, 7100, 190),
-                           exchange(2, O::Mismatch, 7500, 230)}
-            << LoopKey{2, true}
-            << Expected{.exchanges = 5, .passes = 4, .errors = 1, .mismatches = 1, .firstErrorMs = 7500,
-                        .lastErrorMs = 7500, .timesSelected = 2, .firstSelectedMs = 1000, .lastSelectedMs = 7000,
-                        .roundTrips = 5, .roundTripMin = 190, .roundTripMax = 230};
+        QTest::newRow("not switched counts apart from its loop") << mixedSwitching << LoopKey{3, false}
+                                                                 << Expected{.exchanges = 2,
+                                                                             .errors = 2,
+                                                                             .timeOuts = 2,
+                                                                             .firstErrorMs = 1100,
+                                                                             .lastErrorMs = 1200,
+                                                                             .timesSelected = 1,
+                                                                             .firstSelectedMs = 1000,
+                                                                             .lastSelectedMs = 1000};
+        QTest::newRow("the switched loop beside a not-switched one") << mixedSwitching << LoopKey{3, true}
+                                                                     << Expected{.exchanges = 1,
+                                                                                 .passes = 1,
+                                                                                 .timesSelected = 1,
+                                                                                 .firstSelectedMs = 2000,
+                                                                                 .lastSelectedMs = 2000,
+                                                                                 .roundTrips = 1,
+                                                                                 .roundTripMin = 300,
+                                                                                 .roundTripMax = 300};
+        QTest::newRow("a loop selected again later accumulates") << QList<Step>{selected(2, 1000),
+                                                                                exchange(2, O::Pass, 1100, 200),
+                                                                                exchange(2, O::Pass, 1200, 210),
+                                                                                exchange(2, O::Pass, 1300, 220),
+                                                                                selected(5, 4000),
+                                                                                exchange(5, O::TimeOut, 4100),
+                                                                                exchange(5, O::TimeOut, 4500),
+                                                                                selected(2, 7000),
+                                                                                exchange(2, O::Pass, 7100, 190),
+                                                                                exchange(2, O::Mismatch, 7500, 230)}
+                                                                 << LoopKey{2, true}
+                                                                 << Expected{.exchanges = 5,
+                                                                             .passes = 4,
+                                                                             .errors = 1,
+                                                                             .mismatches = 1,
+                                                                             .firstErrorMs = 7500,
+                                                                             .lastErrorMs = 7500,
+                                                                             .timesSelected = 2,
+                                                                             .firstSelectedMs = 1000,
+                                                                             .lastSelectedMs = 7000,
+                                                                             .roundTrips = 5,
+                                                                             .roundTripMin = 190,
+                                                                             .roundTripMax = 230};
         QTest::newRow("loops outside 1 to 8 share the other row")
             << QList<Step>{exchange(9, O::Pass, 10, 100), exchange(0, O::TimeOut, 20), exchange(-3, O::Pass, 30, 50),
                            exchange(8, O::Pass, 40, 70)}
             << LoopKey{LoopKey::kOther, true}
-            << Expected{.exchanges = 3, .passes = 2, .errors = 1, .timeOuts = 1, .firstErrorMs = 20,
-                        .lastErrorMs = 20, .roundTrips = 2, .roundTripMin = 50, .roundTripMax = 100};
+            << Expected{.exchanges = 3,
+                        .passes = 2,
+                        .errors = 1,
+                        .timeOuts = 1,
+                        .firstErrorMs = 20,
+                        .lastErrorMs = 20,
+                        .roundTrips = 2,
+                        .roundTripMin = 50,
+                        .roundTripMax = 100};
         QTest::newRow("line errors summed where the driver counts")
             << QList<Step>{exchange(7, O::Pass, 10, 100, true, LineErrorDelta{1, 2, 0, 0, 0}),
                            exchange(7, O::Pass, 20, 100),
                            exchange(7, O::Mismatch, 30, 100, true, LineErrorDelta{0, 0, 3, 1, 4})}
             << LoopKey{7, true}
-            << Expected{.exchanges = 3, .passes = 2, .errors = 1, .mismatches = 1, .firstErrorMs = 30,
-                        .lastErrorMs = 30, .lineErrorSum = 11, .roundTrips = 3, .roundTripMin = 100,
+            << Expected{.exchanges = 3,
+                        .passes = 2,
+                        .errors = 1,
+                        .mismatches = 1,
+                        .firstErrorMs = 30,
+                        .lastErrorMs = 30,
+                        .lineErrorSum = 11,
+                        .roundTrips = 3,
+                        .roundTripMin = 100,
                         .roundTripMax = 100};
         QTest::newRow("counters that stayed still are zero, not unavailable")
             << QList<Step>{exchange(7, O::Pass, 10, 100, true, LineErrorDelta{})} << LoopKey{7, true}
-            << Expected{.exchanges = 1, .passes = 1, .lineErrorSum = 0, .roundTrips = 1, .roundTripMin = 100,
+            << Expected{.exchanges = 1,
+                        .passes = 1,
+                        .lineErrorSum = 0,
+                        .roundTrips = 1,
+                        .roundTripMin = 100,
                         .roundTripMax = 100};
         QTest::newRow("a reply stamped before its send is no time")
             << QList<Step>{exchange(1, O::Pass, 10, -5)} << LoopKey{1, true} << Expected{.exchanges = 1, .passes = 1};
@@ -284,12 +352,11 @@ private Q_SLOTS:
         QTest::newRow("constant") << QList<quint64>(1000, 5000);
         QTest::newRow("exact range 0 to 63") << sample(64, [n = 0]() mutable { return n++; });
         QTest::newRow("uniform 1 to 10000") << sample(10000, [n = 1]() mutable { return n++; });
-        QTest::newRow("two modes, p99 in the low one")
-            << QList<quint64>(990, 120) + QList<quint64>(10, 300000);
-        QTest::newRow("two modes, p99 in the high one")
-            << QList<quint64>(985, 120) + QList<quint64>(15, 300000);
-        QTest::newRow("log-uniform 50 us to 700 ms")
-            << sample(20000, [&] { return std::uint64_t(50.0 * std::pow(14000.0, std::uniform_real_distribution<>(0, 1)(random))); });
+        QTest::newRow("two modes, p99 in the low one") << QList<quint64>(990, 120) + QList<quint64>(10, 300000);
+        QTest::newRow("two modes, p99 in the high one") << QList<quint64>(985, 120) + QList<quint64>(15, 300000);
+        QTest::newRow("log-uniform 50 us to 700 ms") << sample(20000, [&] {
+            return std::uint64_t(50.0 * std::pow(14000.0, std::uniform_real_distribution<>(0, 1)(random)));
+        });
         QTest::newRow("USB latency, 16 ms with jitter")
             << sample(5000, [&] { return std::uint64_t(std::normal_distribution<>(16000, 400)(random)); });
         QTest::newRow("exponential tail")

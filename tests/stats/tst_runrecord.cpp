@@ -107,7 +107,8 @@ SampleRun runOfKind(const QString &kind)
         run.record.unit = QStringLiteral("ZQX-0042");
         run.record.operatorName = QStringLiteral("K. Ilic");
         for (int loop = 1; loop <= 8; ++loop)
-            run.record.loopVerdicts.push_back({{loop, true}, loop != 5, loop == 5 ? QStringLiteral("4 errors") : QString()});
+            run.record.loopVerdicts.push_back(
+                {{loop, true}, loop != 5, loop == 5 ? QStringLiteral("4 errors") : QString()});
         run.record.loopVerdicts.push_back({{6, false}, true, {}});
         run.record.runPassed = false;
     } else if (kind == u"setup changes beyond the limit") {
@@ -122,10 +123,7 @@ SampleRun runOfKind(const QString &kind)
 class TestRunRecord : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void initTestCase()
-    {
-        QVERIFY2(!schema().isEmpty(), "the schema file should be readable JSON");
-    }
+    void initTestCase() { QVERIFY2(!schema().isEmpty(), "the schema file should be readable JSON"); }
 
     void validAgainstTheSchema_data()
     {
@@ -151,19 +149,26 @@ private Q_SLOTS:
                  run.statistics.total().exchanges);
         QCOMPARE(o.value(QStringLiteral("setupChanges")).toArray().size(), qsizetype(run.record.setupChanges.size()));
         QCOMPARE(o.value(QStringLiteral("setupChangesNotKept")).toInteger(), run.record.setupChangesNotKept);
-        QCOMPARE(o.value(QStringLiteral("counters")).toObject().value(QStringLiteral("end")).toObject()
-                     .value(QStringLiteral("nErrorCount")).toInt(), run.record.countersAtEnd.nErrorCount);
+        QCOMPARE(o.value(QStringLiteral("counters"))
+                     .toObject()
+                     .value(QStringLiteral("end"))
+                     .toObject()
+                     .value(QStringLiteral("nErrorCount"))
+                     .toInt(),
+                 run.record.countersAtEnd.nErrorCount);
         const QJsonArray loops = o.value(QStringLiteral("loops")).toArray();
         for (const QJsonValue &loop : loops) {
             const QJsonObject row = loop.toObject();
             const QJsonValue number = row.value(QStringLiteral("loop"));
-            const LoopKey key = LoopKey::of(number.isNull() ? 0 : number.toInt(), row.value(QStringLiteral("switched")).toBool());
+            const LoopKey key =
+                LoopKey::of(number.isNull() ? 0 : number.toInt(), row.value(QStringLiteral("switched")).toBool());
             QCOMPARE(row.value(QStringLiteral("label")).toString(), key.label());
             QCOMPARE(row.value(QStringLiteral("errors")).toInteger(), run.statistics.row(key).errors);
             QCOMPARE(row.value(QStringLiteral("errorKinds")).toObject().value(QStringLiteral("timeOut")).toInteger(),
                      run.statistics.row(key).timeOuts);
             QCOMPARE(row.value(QStringLiteral("lineErrors")).isNull(), !run.statistics.row(key).lineErrors.has_value());
-            QCOMPARE(row.contains(QStringLiteral("verdict")), !run.record.loopVerdicts.empty() && (key.switched || key.loop == 6));
+            QCOMPARE(row.contains(QStringLiteral("verdict")),
+                     !run.record.loopVerdicts.empty() && (key.switched || key.loop == 6));
         }
         QCOMPARE(o.contains(QStringLiteral("unit")), run.record.unit.has_value());
         QCOMPARE(o.contains(QStringLiteral("verdict")), run.record.runPassed.has_value());
@@ -171,7 +176,8 @@ private Q_SLOTS:
 
     void sampleInTheDocsIsValid()
     {
-        const QStringList errors = schemaErrors(readAll(QStringLiteral(VODRIK_SOURCE_DIR "/docs/run-record.sample.json")));
+        const QStringList errors =
+            schemaErrors(readAll(QStringLiteral(VODRIK_SOURCE_DIR "/docs/run-record.sample.json")));
         QVERIFY2(errors.isEmpty(), qPrintable(errors.join(u'\n')));
     }
 
@@ -183,14 +189,17 @@ private Q_SLOTS:
         QTest::newRow("no format") << QStringLiteral("format") << QJsonValue(QJsonValue::Undefined);
         QTest::newRow("another format") << QStringLiteral("format") << QJsonValue(2);
         QTest::newRow("unknown ending") << QStringLiteral("ending") << QJsonValue(QStringLiteral("crashed"));
-        QTest::newRow("local time without offset") << QStringLiteral("start/local") << QJsonValue(QStringLiteral("2024-05-01T14:51:30.120"));
+        QTest::newRow("local time without offset")
+            << QStringLiteral("start/local") << QJsonValue(QStringLiteral("2024-05-01T14:51:30.120"));
         QTest::newRow("negative count") << QStringLiteral("total/errors") << QJsonValue(-1);
         QTest::newRow("fractional count") << QStringLiteral("total/passes") << QJsonValue(1.5);
         QTest::newRow("count as text") << QStringLiteral("total/bytesSent") << QJsonValue(QStringLiteral("12"));
         QTest::newRow("loop 9") << QStringLiteral("loops/0/loop") << QJsonValue(9);
-        QTest::newRow("row without error kinds") << QStringLiteral("loops/4/errorKinds") << QJsonValue(QJsonValue::Undefined);
+        QTest::newRow("row without error kinds")
+            << QStringLiteral("loops/4/errorKinds") << QJsonValue(QJsonValue::Undefined);
         QTest::newRow("unknown field") << QStringLiteral("colour") << QJsonValue(QStringLiteral("red"));
-        QTest::newRow("verdict without reason") << QStringLiteral("loops/0/verdict") << QJsonValue(QJsonObject{{QStringLiteral("passed"), true}});
+        QTest::newRow("verdict without reason")
+            << QStringLiteral("loops/0/verdict") << QJsonValue(QJsonObject{{QStringLiteral("passed"), true}});
     }
     void brokenRecordsFailTheSchema()
     {
@@ -201,7 +210,8 @@ private Q_SLOTS:
         QVERIFY(SchemaValidator(schema()).validate(good).isEmpty());
 
         // Replace (or remove) the value at path, rebuilding the containers on the way back.
-        const std::function<QJsonValue(QJsonValue, QStringList)> edit = [&](QJsonValue node, QStringList parts) -> QJsonValue {
+        const std::function<QJsonValue(QJsonValue, QStringList)> edit = [&](QJsonValue node,
+                                                                            QStringList parts) -> QJsonValue {
             const QString head = parts.takeFirst();
             if (node.isArray()) {
                 QJsonArray array = node.toArray();
@@ -272,7 +282,9 @@ private Q_SLOTS:
         run.record.countersAtEnd.nPassCount = 4242;
         QCOMPARE(writer.write(run.record, run.statistics), QString());
         QCOMPARE(readAll(writer.jsonPath()), RunRecordJson::toJson(run.record, run.statistics));
-        QCOMPARE(strayFiles(directory, {QStringLiteral("20240501-145130-bench3.json"), QStringLiteral("20240501-145130-bench3.csv")}), QStringList());
+        QCOMPARE(strayFiles(directory, {QStringLiteral("20240501-145130-bench3.json"),
+                                        QStringLiteral("20240501-145130-bench3.csv")}),
+                 QStringList());
 
         // Another run started in the same second keeps the first one's record.
         const QByteArray first = readAll(writer.jsonPath());
@@ -283,7 +295,8 @@ private Q_SLOTS:
         QCOMPARE(readAll(directory + QStringLiteral("/20240501-145130-bench3.json")), first);
 
         // A host name never leads out of the directory.
-        QCOMPARE(RunRecordWriter::baseName(run.record.started, QStringLiteral("../a b")), QStringLiteral("20240501-145130-.._a_b"));
+        QCOMPARE(RunRecordWriter::baseName(run.record.started, QStringLiteral("../a b")),
+                 QStringLiteral("20240501-145130-.._a_b"));
         QCOMPARE(RunRecordWriter::baseName(run.record.started, QString()), QStringLiteral("20240501-145130-host"));
     }
 
@@ -291,7 +304,8 @@ private Q_SLOTS:
     {
         const SampleRun run{RunRecord::startingNow(), {}};
         QCOMPARE(run.record.toolVersion, QStringLiteral("8.5"));
-        QVERIFY2(QRegularExpression(QStringLiteral("^([0-9a-f]{40}|unknown)$")).match(toolCommit()).hasMatch(), qPrintable(toolCommit()));
+        QVERIFY2(QRegularExpression(QStringLiteral("^([0-9a-f]{40}|unknown)$")).match(toolCommit()).hasMatch(),
+                 qPrintable(toolCommit()));
         QCOMPARE(run.record.toolCommit, toolCommit());
         QVERIFY(!run.record.host.isEmpty());
     }
@@ -326,11 +340,14 @@ private Q_SLOTS:
             error = writer.write(run.record, run.statistics);
         }
         QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        QVERIFY2(error.startsWith(QStringLiteral("Run record not written: ") + writer.jsonPath() + u':'), qPrintable(error));
+        QVERIFY2(error.startsWith(QStringLiteral("Run record not written: ") + writer.jsonPath() + u':'),
+                 qPrintable(error));
         QCOMPARE(error.count(u'\n'), 0);
         QCOMPARE(readAll(writer.jsonPath()), oldJson);
         QCOMPARE(readAll(writer.csvPath()), oldCsv);
-        QCOMPARE(strayFiles(dir.path(), {QFileInfo(writer.jsonPath()).fileName(), QFileInfo(writer.csvPath()).fileName()}), QStringList());
+        QCOMPARE(
+            strayFiles(dir.path(), {QFileInfo(writer.jsonPath()).fileName(), QFileInfo(writer.csvPath()).fileName()}),
+            QStringList());
     }
 
     void aDirectoryThatCannotBeMadeIsSaid()
@@ -342,7 +359,8 @@ private Q_SLOTS:
         const SampleRun run = sampleRun();
         RunRecordWriter writer(dir.filePath(QStringLiteral("runs/deeper")));
         const QString error = writer.write(run.record, run.statistics);
-        QCOMPARE(error, QStringLiteral("Run record not written: %1: cannot create the directory").arg(writer.directory()));
+        QCOMPARE(error,
+                 QStringLiteral("Run record not written: %1: cannot create the directory").arg(writer.directory()));
     }
 
     void killedDuringPeriodicWritesLeavesAWholeRecord()
@@ -369,8 +387,14 @@ private Q_SLOTS:
             const QByteArray written = readAll(json);
             const QStringList errors = schemaErrors(written);
             QVERIFY2(errors.isEmpty(), qPrintable(errors.join(u'\n')));
-            const int generation = QJsonDocument::fromJson(written).object().value(QStringLiteral("counters")).toObject()
-                                       .value(QStringLiteral("end")).toObject().value(QStringLiteral("nPassCount")).toInt();
+            const int generation = QJsonDocument::fromJson(written)
+                                       .object()
+                                       .value(QStringLiteral("counters"))
+                                       .toObject()
+                                       .value(QStringLiteral("end"))
+                                       .toObject()
+                                       .value(QStringLiteral("nPassCount"))
+                                       .toInt();
             QVERIFY2(generation >= finished && generation <= finished + 1, qPrintable(QString::number(generation)));
             QVERIFY(readAll(csv).endsWith("\r\n"));
             lastSeen = generation;

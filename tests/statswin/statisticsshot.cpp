@@ -19,8 +19,8 @@ int main(int argc, char *argv[])
     LoopStatistics statistics;
     KnownRun::fill(statistics);
     StatisticsWindow window([](const std::function<void()> &h) { h(); });
-    window.setSource({[&]() -> const LoopStatistics & { return statistics; },
-                      [&] { return statistics.currentLoop(); }, {}, {}});
+    window.setSource(
+        {[&]() -> const LoopStatistics & { return statistics; }, [&] { return statistics.currentLoop(); }, {}, {}});
     window.resize(1280, 760);
     window.show();
     window.table()->selectRow(KnownRun::kFaultyLoop - 1);

@@ -27,10 +27,7 @@
 
 namespace {
 
-QString text(const char *utf8)
-{
-    return QString::fromUtf8(utf8);
-}
+QString text(const char *utf8) { return QString::fromUtf8(utf8); }
 
 QStringList texts(std::initializer_list<const char *> utf8)
 {
@@ -131,8 +128,8 @@ void TestStatisticsWindow::f2OpensStatistics()
     // Given a source later, the open window reads it.
     LoopStatistics statistics;
     KnownRun::fill(statistics);
-    f.form->setStatisticsSource({[&]() -> const LoopStatistics & { return statistics; },
-                                 [&] { return statistics.currentLoop(); }, {}, {}});
+    f.form->setStatisticsSource(
+        {[&]() -> const LoopStatistics & { return statistics; }, [&] { return statistics.currentLoop(); }, {}, {}});
     QCOMPARE(window->table()->item(window->table()->rowCount() - 1, StatisticsTable::Exchanges)->text(),
              QStringLiteral("12,501"));
 
@@ -193,18 +190,19 @@ void TestStatisticsWindow::errorCheckingPanelMenu()
 void TestStatisticsWindow::tableShowsTheRun_data()
 {
     QTest::addColumn<QLocale>("locale");
-    QTest::addColumn<QString>("exchanges");  // loop 5's
+    QTest::addColumn<QString>("exchanges"); // loop 5's
     QTest::addColumn<QString>("passes");
     QTest::addColumn<QString>("totalCount"); // the total's exchanges
-    QTest::addColumn<QString>("rate");       // loop 5's error rate
+    QTest::addColumn<QString>("rate"); // loop 5's error rate
     QTest::addColumn<QString>("totalRate");
     QTest::addColumn<QString>("noErrors");
     // 2,000 exchanges on loop 5, 500 of them time-outs; 12,501 in all.
-    QTest::newRow("C") << QLocale::c() << text("2,000") << text("1,500") << text("12,501") << text("25.00 %") << text("4.00 %") << text("0.00 %");
-    QTest::newRow("en_US") << QLocale(QLocale::English, QLocale::UnitedStates) << text("2,000") << text("1,500") << text("12,501")
-                           << text("25.00 %") << text("4.00 %") << text("0.00 %");
-    QTest::newRow("de_DE") << QLocale(QLocale::German, QLocale::Germany) << text("2.000") << text("1.500") << text("12.501")
-                           << text("25,00 %") << text("4,00 %") << text("0,00 %");
+    QTest::newRow("C") << QLocale::c() << text("2,000") << text("1,500") << text("12,501") << text("25.00 %")
+                       << text("4.00 %") << text("0.00 %");
+    QTest::newRow("en_US") << QLocale(QLocale::English, QLocale::UnitedStates) << text("2,000") << text("1,500")
+                           << text("12,501") << text("25.00 %") << text("4.00 %") << text("0.00 %");
+    QTest::newRow("de_DE") << QLocale(QLocale::German, QLocale::Germany) << text("2.000") << text("1.500")
+                           << text("12.501") << text("25,00 %") << text("4,00 %") << text("0,00 %");
 }
 
 void TestStatisticsWindow::tableShowsTheRun()

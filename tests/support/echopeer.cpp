@@ -6,8 +6,8 @@
 #include <unistd.h>
 
 EchoPeer::EchoPeer(int masterFd, QObject *parent)
-    : QObject(parent), m_fd(masterFd), m_notifier(new QSocketNotifier(masterFd, QSocketNotifier::Read, this)),
-      m_rule([](const QByteArray &bytes) { return bytes; })
+      : QObject(parent), m_fd(masterFd), m_notifier(new QSocketNotifier(masterFd, QSocketNotifier::Read, this)),
+        m_rule([](const QByteArray &bytes) { return bytes; })
 {
     connect(m_notifier, &QSocketNotifier::activated, this, &EchoPeer::onReadable);
 }
@@ -27,6 +27,6 @@ void EchoPeer::onReadable()
     if (m_received.size() > 65536)
         m_received.remove(0, m_received.size() - 65536);
     const QByteArray answer = m_rule(bytes);
-    if (!answer.isEmpty())
-        [[maybe_unused]] auto written = ::write(m_fd, answer.constData(), size_t(answer.size()));
+    if (!answer.isEmpty()) [[maybe_unused]]
+        auto written = ::write(m_fd, answer.constData(), size_t(answer.size()));
 }

@@ -28,7 +28,10 @@ public:
     const QString &last() const { return list().last(); }
     const QString &at(qsizetype i) const { return list().at(i); }
     template <class Separator>
-    QString join(Separator separator) const { return list().join(separator); }
+    QString join(Separator separator) const
+    {
+        return list().join(separator);
+    }
     bool contains(const QString &text) const { return list().contains(text); }
     QStringList::const_iterator begin() const { return list().begin(); }
     QStringList::const_iterator end() const { return list().end(); }

@@ -10,7 +10,7 @@ void RecordingUi::failOnUnseen() const
     for (const QString &text : errors.unseen())
         unexpected << QStringLiteral("error report: ") + text;
     if (!unexpected.isEmpty())
-        QTest::qFail(qPrintable(QStringLiteral("Shown to the operator and never expected by the test:\n  ")
-                                + unexpected.join(QStringLiteral("\n  "))),
+        QTest::qFail(qPrintable(QStringLiteral("Shown to the operator and never expected by the test:\n  ") +
+                                unexpected.join(QStringLiteral("\n  "))),
                      __FILE__, __LINE__);
 }

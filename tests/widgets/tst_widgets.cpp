@@ -55,10 +55,7 @@ QString litSegments(const LedDisplay &led, const QImage &image, int cell)
     return lit;
 }
 
-QImage grabbed(LedDisplay &led)
-{
-    return led.grab().toImage().convertToFormat(QImage::Format_RGB32);
-}
+QImage grabbed(LedDisplay &led) { return led.grab().toImage().convertToFormat(QImage::Format_RGB32); }
 
 QSet<QRgb> coloursOf(const QImage &image)
 {
@@ -94,8 +91,7 @@ qreal meanRowOf(const QImage &image, const InkTest &ink)
 
 } // namespace
 
-class TstWidgets : public QObject
-{
+class TstWidgets : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -212,8 +208,8 @@ void TstWidgets::ledBlankShowsUnlitSegmentsOnly()
         for (int x = 0; x < image.width(); ++x) {
             const QRgb c = image.pixel(x, y);
             if (qRed(c) != 0 || qBlue(c) != 0 || qGreen(c) > kUnlit.green())
-                QFAIL(qPrintable(u"pixel %1,%2 is neither black nor dark green: %3"_qs
-                                     .arg(x).arg(y).arg(QColor(c).name())));
+                QFAIL(qPrintable(
+                    u"pixel %1,%2 is neither black nor dark green: %3"_qs.arg(x).arg(y).arg(QColor(c).name())));
             unlit += (c == kUnlit.rgb());
         }
     QVERIFY2(unlit > 9 * 7 * 10, "the unlit segments of every cell are shown");
@@ -326,9 +322,8 @@ void TstWidgets::ledShowsEveryCounterWhole_data()
 void TstWidgets::ledShowsEveryCounterWhole()
 {
     QFETCH(QString, caption);
-    static const QStringList digitShapes = {u"abcdef"_qs, u"bc"_qs,     u"abdeg"_qs,   u"abcdg"_qs,
-                                            u"bcfg"_qs,   u"acdfg"_qs,  u"acdefg"_qs,  u"abc"_qs,
-                                            u"abcdefg"_qs, u"abcdfg"_qs};
+    static const QStringList digitShapes = {u"abcdef"_qs, u"bc"_qs,     u"abdeg"_qs, u"abcdg"_qs,   u"bcfg"_qs,
+                                            u"acdfg"_qs,  u"acdefg"_qs, u"abc"_qs,   u"abcdefg"_qs, u"abcdfg"_qs};
     LedDisplay led;
     led.resize(168, 36);
     led.setCaption(caption);
@@ -390,7 +385,8 @@ void TstWidgets::glyphs()
 
     QVERIFY(icon.availableSizes().contains(QSize(18, 18)));
     const QImage normal = icon.pixmap(QSize(18, 18), QIcon::Normal).toImage().convertToFormat(QImage::Format_ARGB32);
-    const QImage disabled = icon.pixmap(QSize(18, 18), QIcon::Disabled).toImage().convertToFormat(QImage::Format_ARGB32);
+    const QImage disabled =
+        icon.pixmap(QSize(18, 18), QIcon::Disabled).toImage().convertToFormat(QImage::Format_ARGB32);
     QCOMPARE(normal.size(), QSize(18, 18));
     QCOMPARE(disabled.size(), QSize(18, 18));
     QVERIFY(normal != disabled);
@@ -497,7 +493,8 @@ void TstWidgets::fontWidthsFitTheLayout()
     // A few pixels over are lost in the labels' transparent margins.
     QVERIFY2(QFontMetrics(font).horizontalAdvance(text) <= room + 4,
              qPrintable(u"%1 in %2: %3 pixels for %4"_qs.arg(text, face)
-                            .arg(QFontMetrics(font).horizontalAdvance(text)).arg(room)));
+                            .arg(QFontMetrics(font).horizontalAdvance(text))
+                            .arg(room)));
 }
 
 QTEST_MAIN(TstWidgets)

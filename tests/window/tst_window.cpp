@@ -193,8 +193,8 @@ private Q_SLOTS:
         QTest::addColumn<QColor>("ink"); // invalid: not checked
 
         const QString top = QStringLiteral("TestForm");
-        const auto row = [](const char *name, const QString &parent, QRect geometry, const char *caption,
-                            int pixelSize, bool bold, QColor ink = {}) {
+        const auto row = [](const char *name, const QString &parent, QRect geometry, const char *caption, int pixelSize,
+                            bool bold, QColor ink = {}) {
             QTest::newRow(name) << parent << geometry << QString::fromLatin1(caption) << pixelSize << bold << ink;
         };
         row("BitBtn1", top, {497, 306, 108, 47}, "Close", 12, true);
@@ -317,7 +317,10 @@ private Q_SLOTS:
             if (auto *box = qobject_cast<QCheckBox *>(w)) {
                 const int boxHeight = w->style()->pixelMetric(QStyle::PM_IndicatorHeight, nullptr, w);
                 if (boxHeight > box->height())
-                    clipped << QStringLiteral("%1: box %2 high in %3").arg(w->objectName()).arg(boxHeight).arg(box->height());
+                    clipped << QStringLiteral("%1: box %2 high in %3")
+                                   .arg(w->objectName())
+                                   .arg(boxHeight)
+                                   .arg(box->height());
             }
             if (auto *l = qobject_cast<QLabel *>(w)) {
                 const int lines = int(captionOf(w).count(u'\n')) + 1;
@@ -408,17 +411,17 @@ private Q_SLOTS:
         QTest::addColumn<QString>("container");
         QTest::addColumn<QStringList>("order");
         QTest::newRow("window") << QStringLiteral("TestForm")
-                                << QStringList{QStringLiteral("pnlSetup1"), QStringLiteral("pnlSetup2"),
-                                               QStringLiteral("BitBtn1"),   QStringLiteral("btnStart"),
-                                               QStringLiteral("btnStop"),   QStringLiteral("CoolPanel3"),
+                                << QStringList{QStringLiteral("pnlSetup1"),  QStringLiteral("pnlSetup2"),
+                                               QStringLiteral("BitBtn1"),    QStringLiteral("btnStart"),
+                                               QStringLiteral("btnStop"),    QStringLiteral("CoolPanel3"),
                                                QStringLiteral("CoolPanel5"), QStringLiteral("Str"),
-                                               QStringLiteral("chkUseLpt"), QStringLiteral("mmo1"),
+                                               QStringLiteral("chkUseLpt"),  QStringLiteral("mmo1"),
                                                QStringLiteral("pnlGTest")};
         QTest::newRow("pnlSetup1") << QStringLiteral("pnlSetup1")
-                                   << QStringList{QStringLiteral("cmbBAUD"),  QStringLiteral("cmbCOMMS"),
+                                   << QStringList{QStringLiteral("cmbBAUD"),    QStringLiteral("cmbCOMMS"),
                                                   QStringLiteral("cmbLPTPORT"), QStringLiteral("cmbLOOP"),
-                                                  QStringLiteral("chkComm"),  QStringLiteral("chkAutoS"),
-                                                  QStringLiteral("edt1"),     QStringLiteral("edtPPort")};
+                                                  QStringLiteral("chkComm"),    QStringLiteral("chkAutoS"),
+                                                  QStringLiteral("edt1"),       QStringLiteral("edtPPort")};
         QTest::newRow("pnlSetup2") << QStringLiteral("pnlSetup2")
                                    << QStringList{QStringLiteral("btnLast"), QStringLiteral("edtp"),
                                                   QStringLiteral("edtf")};
@@ -430,9 +433,9 @@ private Q_SLOTS:
         QTest::newRow("CoolPanel3") << QStringLiteral("CoolPanel3") << (transmit << QStringLiteral("edtSTX"));
         QTest::newRow("CoolPanel5") << QStringLiteral("CoolPanel5") << (receive << QStringLiteral("edtSRX"));
         QTest::newRow("pnlGTest") << QStringLiteral("pnlGTest")
-                                  << QStringList{QStringLiteral("edt2"),   QStringLiteral("chkInc"),
-                                                 QStringLiteral("edt3"),   QStringLiteral("edtLoop"),
-                                                 QStringLiteral("btn1"),   QStringLiteral("edtPmp")};
+                                  << QStringList{QStringLiteral("edt2"), QStringLiteral("chkInc"),
+                                                 QStringLiteral("edt3"), QStringLiteral("edtLoop"),
+                                                 QStringLiteral("btn1"), QStringLiteral("edtPmp")};
     }
 
     // The focus chain from cmbBAUD once round, seen per container: the window
@@ -464,9 +467,9 @@ private Q_SLOTS:
         FormFixture f;
         TTestForm &w = *f.form;
         QVERIFY(shownActive(w));
-        const QList<QWidget *> walk{w.cmbBAUD, w.cmbCOMMS, w.cmbLPTPORT, w.cmbLOOP, w.chkComm,  w.chkAutoS, w.edt1,
-                                    w.edtPPort, w.BitBtn1,  w.btnStart,   w.edtSTX,  w.edtSRX,  w.Str,      w.chkUseLpt,
-                                    w.mmo1,     w.cmbBAUD};
+        const QList<QWidget *> walk{w.cmbBAUD, w.cmbCOMMS,  w.cmbLPTPORT, w.cmbLOOP,  w.chkComm, w.chkAutoS,
+                                    w.edt1,    w.edtPPort,  w.BitBtn1,    w.btnStart, w.edtSTX,  w.edtSRX,
+                                    w.Str,     w.chkUseLpt, w.mmo1,       w.cmbBAUD};
         const auto focused = [] {
             QWidget *f = QApplication::focusWidget();
             while (f && f->objectName().isEmpty())
@@ -476,10 +479,10 @@ private Q_SLOTS:
         QCOMPARE(focused(), w.cmbBAUD);
         for (qsizetype i = 1; i < walk.size(); ++i) {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-            QVERIFY2(focused() == walk.at(i), qPrintable(QStringLiteral("after %1 came %2, expected %3")
-                                                             .arg(walk.at(i - 1)->objectName(),
-                                                                  focused() ? focused()->objectName() : QString(),
-                                                                  walk.at(i)->objectName())));
+            QVERIFY2(focused() == walk.at(i),
+                     qPrintable(QStringLiteral("after %1 came %2, expected %3")
+                                    .arg(walk.at(i - 1)->objectName(), focused() ? focused()->objectName() : QString(),
+                                         walk.at(i)->objectName())));
         }
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
         QCOMPARE(focused(), w.mmo1);
@@ -535,7 +538,7 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("shown");
         QTest::addColumn<QStringList>("hidden");
 
-        const QStringList always{QStringLiteral("BitBtn1"), QStringLiteral("cmbBAUD"), QStringLiteral("Str"),
+        const QStringList always{QStringLiteral("BitBtn1"), QStringLiteral("cmbBAUD"),  QStringLiteral("Str"),
                                  QStringLiteral("cmbLOOP"), QStringLiteral("chkAutoS"), QStringLiteral("btn1"),
                                  QStringLiteral("edtPmp"),  QStringLiteral("edt3"),     QStringLiteral("edt2"),
                                  QStringLiteral("edtLoop"), QStringLiteral("chkInc")};
@@ -552,20 +555,18 @@ private Q_SLOTS:
         QTest::newRow("window created") << QStringLiteral("created") << (always + setup << start)
                                         << QStringList{stop, last} << strings << (cells + counters << pump);
         QTest::newRow("string mode run") << QStringLiteral("running") << (always + QStringList{stop})
-                                         << (setup + QStringList{start, last}) << strings
-                                         << (cells + counters << pump);
-        QTest::newRow("single-character run") << QStringLiteral("running single") << (always + QStringList{stop})
-                                              << (setup + QStringList{start, last}) << cells
-                                              << (strings + counters << pump);
-        QTest::newRow("automatic switching run") << QStringLiteral("running auto") << (always + QStringList{stop})
-                                                 << (setup + QStringList{start, last}) << (strings + counters)
-                                                 << (cells + QStringList{pump});
+                                         << (setup + QStringList{start, last}) << strings << (cells + counters << pump);
+        QTest::newRow("single-character run")
+            << QStringLiteral("running single") << (always + QStringList{stop}) << (setup + QStringList{start, last})
+            << cells << (strings + counters << pump);
+        QTest::newRow("automatic switching run")
+            << QStringLiteral("running auto") << (always + QStringList{stop}) << (setup + QStringList{start, last})
+            << (strings + counters) << (cells + QStringList{pump});
         QTest::newRow("after Stop") << QStringLiteral("stopped") << (always + setup + QStringList{start, last})
                                     << QStringList{stop} << strings << (cells + counters << pump);
-        QTest::newRow("after Stop of an automatic run") << QStringLiteral("stopped auto")
-                                                        << (always + setup + QStringList{start, last})
-                                                        << QStringList{stop} << (strings + counters)
-                                                        << (cells + QStringList{pump});
+        QTest::newRow("after Stop of an automatic run")
+            << QStringLiteral("stopped auto") << (always + setup + QStringList{start, last}) << QStringList{stop}
+            << (strings + counters) << (cells + QStringList{pump});
     }
 
     void states()
@@ -740,14 +741,14 @@ private Q_SLOTS:
         QTest::addColumn<QString>("box");
         QTest::addColumn<bool>("running");
         QTest::addColumn<QString>("typed");
-        QTest::newRow("Baud Rate during a run: 19, as 19200 begins") << QStringLiteral("cmbBAUD") << true
-                                                                    << QStringLiteral("19");
-        QTest::newRow("Baud Rate during a run: 4, as 4800 begins") << QStringLiteral("cmbBAUD") << true
-                                                                  << QStringLiteral("4");
+        QTest::newRow("Baud Rate during a run: 19, as 19200 begins")
+            << QStringLiteral("cmbBAUD") << true << QStringLiteral("19");
+        QTest::newRow("Baud Rate during a run: 4, as 4800 begins")
+            << QStringLiteral("cmbBAUD") << true << QStringLiteral("4");
         QTest::newRow("Baud Rate when stopped: 96") << QStringLiteral("cmbBAUD") << false << QStringLiteral("96");
         QTest::newRow("Com Port: 1, as 10 to 12 begin") << QStringLiteral("cmbCOMMS") << false << QStringLiteral("1");
-        QTest::newRow("Lpt / Com Port: 1, as 10 begins") << QStringLiteral("cmbLPTPORT") << false
-                                                         << QStringLiteral("1");
+        QTest::newRow("Lpt / Com Port: 1, as 10 begins")
+            << QStringLiteral("cmbLPTPORT") << false << QStringLiteral("1");
         QTest::newRow("Loop during a run: 7") << QStringLiteral("cmbLOOP") << true << QStringLiteral("7");
     }
 
@@ -826,7 +827,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("control");
         QTest::addColumn<bool>("running");
         QTest::addColumn<QString>("typed"); // over the selected text, before the paste
-        QTest::addColumn<int>("left");      // cursor moves left before the paste
+        QTest::addColumn<int>("left"); // cursor moves left before the paste
         QTest::addColumn<QString>("clipboard");
         QTest::addColumn<QString>("after");
         const QString none;
@@ -843,12 +844,12 @@ private Q_SLOTS:
             << QStringLiteral("3040");
         QTest::newRow("switch interval, carriage return")
             << QStringLiteral("edt1") << false << none << 0 << QStringLiteral("0.5\r2") << QStringLiteral("0.5");
-        QTest::newRow("Baud Rate during a run") << QStringLiteral("cmbBAUD") << true << none << 0
-                                                << QStringLiteral("19200\r\n") << QStringLiteral("19200");
+        QTest::newRow("Baud Rate during a run")
+            << QStringLiteral("cmbBAUD") << true << none << 0 << QStringLiteral("19200\r\n") << QStringLiteral("19200");
         QTest::newRow("Com Port") << QStringLiteral("cmbCOMMS") << false << none << 0 << QStringLiteral("2\n")
                                   << QStringLiteral("2");
-        QTest::newRow("Lpt / Com Port") << QStringLiteral("cmbLPTPORT") << false << none << 0
-                                        << QStringLiteral("3\r") << QStringLiteral("3");
+        QTest::newRow("Lpt / Com Port") << QStringLiteral("cmbLPTPORT") << false << none << 0 << QStringLiteral("3\r")
+                                        << QStringLiteral("3");
         QTest::newRow("Loop") << QStringLiteral("cmbLOOP") << false << none << 0 << QStringLiteral("4\n5")
                               << QStringLiteral("4");
     }

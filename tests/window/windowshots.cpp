@@ -77,7 +77,8 @@ int main(int argc, char *argv[])
 
     form.Str->setChecked(false);
     form.btnStart->click();
-    if (!waitUntil([&] { return form.engine().nPassCount() >= passes && !form.ledDisp2->caption().isEmpty(); }, 60000)) {
+    if (!waitUntil([&] { return form.engine().nPassCount() >= passes && !form.ledDisp2->caption().isEmpty(); },
+                   60000)) {
         std::fprintf(stderr, "window-shots: only %d passes\n", int(form.engine().nPassCount()));
         return 1;
     }

@@ -22,24 +22,12 @@ QStringList msSansSerifFaces()
     return {QStringLiteral("Microsoft Sans Serif"), QStringLiteral("DejaVu Sans Condensed")};
 }
 
-QStringList tahomaFaces()
-{
-    return {QStringLiteral("Tahoma"), QStringLiteral("DejaVu Sans Condensed")};
-}
+QStringList tahomaFaces() { return {QStringLiteral("Tahoma"), QStringLiteral("DejaVu Sans Condensed")}; }
 
-QFont msSansSerif(int pixelHeight, bool bold)
-{
-    return make(msSansSerifFaces(), pixelHeight, bold);
-}
+QFont msSansSerif(int pixelHeight, bool bold) { return make(msSansSerifFaces(), pixelHeight, bold); }
 
-QFont tahoma(int pixelHeight, bool bold)
-{
-    return make(tahomaFaces(), pixelHeight, bold);
-}
+QFont tahoma(int pixelHeight, bool bold) { return make(tahomaFaces(), pixelHeight, bold); }
 
-QFont window()
-{
-    return tahoma(11, false);
-}
+QFont window() { return tahoma(11, false); }
 
 } // namespace Fonts

@@ -145,7 +145,7 @@ QIcon lastSettingsGlyph()
     const QList<QRgb> palette = paletteFor({green, darkBlue});
     const QImage normal = drawn(
         [&](QPainter &painter) {
-            drawArrowArc(painter, green, 165.0, -125.0);   // over the top, ending right
+            drawArrowArc(painter, green, 165.0, -125.0); // over the top, ending right
             drawArrowArc(painter, darkBlue, -15.0, -125.0); // under the bottom, ending left
         },
         palette);

@@ -12,14 +12,14 @@ namespace {
 // display gets digits 28 high. Digits are 13 wide where the width allows,
 // narrower where needed so that the longest counter text, "-2147483648",
 // fits: 11 wide on a 15 pixel pitch, eleven of them across 168 pixels.
-constexpr qreal kMarginRatio = 4.0 / 36.0;    // above and below the digits
-constexpr qreal kWidthRatio = 13.0 / 28.0;    // digit width to digit height
-constexpr qreal kMinWidthRatio = 9.0 / 28.0;  // the narrowest digit drawn
+constexpr qreal kMarginRatio = 4.0 / 36.0; // above and below the digits
+constexpr qreal kWidthRatio = 13.0 / 28.0; // digit width to digit height
+constexpr qreal kMinWidthRatio = 9.0 / 28.0; // the narrowest digit drawn
 constexpr qreal kThicknessRatio = 3.0 / 28.0; // segment thickness to digit height
-constexpr qreal kSlantRatio = 2.0 / 28.0;     // rightward lean of the top edge
-constexpr qreal kPitchGap = 2.0;              // clear pixels between leaning neighbours
+constexpr qreal kSlantRatio = 2.0 / 28.0; // rightward lean of the top edge
+constexpr qreal kPitchGap = 2.0; // clear pixels between leaning neighbours
 constexpr qreal kLeftMargin = 3.0;
-constexpr qreal kSegmentGap = 0.5;            // dark seam between touching segments
+constexpr qreal kSegmentGap = 0.5; // dark seam between touching segments
 // Characters of the longest text a 32-bit counter gives: a sign and ten digits.
 constexpr int kCounterCells = 11;
 
@@ -40,10 +40,7 @@ constexpr quint8 kMinusSegments = 0b1000000; // g
 
 } // namespace
 
-LedDisplay::LedDisplay(QWidget *parent)
-    : QWidget(parent)
-    , m_litBrush(QColor(0, 255, 0))
-    , m_unlitBrush(unlitColor())
+LedDisplay::LedDisplay(QWidget *parent) : QWidget(parent), m_litBrush(QColor(0, 255, 0)), m_unlitBrush(unlitColor())
 {
     // Every pixel is painted, so Qt need not clear the background first.
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -111,12 +108,10 @@ void LedDisplay::layoutCells()
     m_cellImageSize = QSize(int(std::ceil(w + slant)) + 1, height());
     for (qreal x0 = kLeftMargin; x0 + w + slant <= width(); x0 += pitch) {
         // Lean the digit: points higher up move further right.
-        auto at = [&](qreal x, qreal y) {
-            return QPointF(x0 + x + slant * (1.0 - y / h), top + y);
-        };
+        auto at = [&](qreal x, qreal y) { return QPointF(x0 + x + slant * (1.0 - y / h), top + y); };
         auto horizontal = [&](qreal yc) {
-            return QPolygonF({at(half + g, yc), at(t + g, yc - half), at(w - t - g, yc - half),
-                              at(w - half - g, yc), at(w - t - g, yc + half), at(t + g, yc + half)});
+            return QPolygonF({at(half + g, yc), at(t + g, yc - half), at(w - t - g, yc - half), at(w - half - g, yc),
+                              at(w - t - g, yc + half), at(t + g, yc + half)});
         };
         auto vertical = [&](qreal xc, qreal y0, qreal y1) {
             return QPolygonF({at(xc, y0 + half + g), at(xc + half, y0 + t + g), at(xc + half, y1 - t - g),

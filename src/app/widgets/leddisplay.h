@@ -19,8 +19,7 @@
 // equal caption costs nothing, a new one only marks the widget dirty (the
 // paints coalesce), the segment shapes are worked out on resize only, and a
 // paint copies one ready-drawn image per digit cell.
-class LedDisplay : public QWidget
-{
+class LedDisplay : public QWidget {
     Q_OBJECT
 
 public:
