@@ -234,12 +234,17 @@ void TestPortPicker::busyOrFree()
         file.write("     " + holderPid + "\nvodrik2\nbench\n");
     }
 
-    const SerialPortEntry *entry = find(f.catalog.list(), pty.slave());
+    // The list outlives the entry looked up in it.
+    const QList<SerialPortEntry> listed = f.catalog.list();
+    const SerialPortEntry *entry = find(listed, pty.slave());
     QVERIFY(entry);
     QCOMPARE(entry->stateText(), state);
     if (fd >= 0) {
         ::close(fd);
-        QCOMPARE(find(f.catalog.list(), pty.slave())->stateText(), QStringLiteral("free"));
+        const QList<SerialPortEntry> after = f.catalog.list();
+        const SerialPortEntry *freed = find(after, pty.slave());
+        QVERIFY(freed);
+        QCOMPARE(freed->stateText(), QStringLiteral("free"));
     }
 }
 
