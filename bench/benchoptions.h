@@ -8,6 +8,7 @@ struct BenchOptions {
     double rateSeconds = 10; // in all, each lane in each mode (bare loop, script, tool)
     int rateRounds = 10; // taking turns in this many segments
     QString rateOnly; // "single" or "string": only that tool window (for profiling)
+    bool rateLanes = false; // with rateOnly: the bare loop and the script still run beside it
     bool pyserialLane = true; // the rate part also times the pyserial script
     bool xcbLane = true; // the rate part runs again on a private Xvfb (xcb platform)
     int singleTimeouts = 50; // silent peer, single-character exchanges

@@ -8,9 +8,10 @@
 //       a few hundred milliseconds of exchanges, bare, through the pyserial
 //       script (when installed) and through the tool, to show that the
 //       benchmark still builds and runs; measures nothing
-//   vodrik-bench --part rate|timeouts|idle|memory [--rate-only single|string]
+//   vodrik-bench --part rate|timeouts|idle|memory [--rate-only single|string [--rate-lanes 1]]
 //       one part, its figures as one JSON line on standard output (the
-//       rate part limited to one mode of the tool is the one to profile)
+//       rate part limited to one mode of the tool is the one to profile;
+//       --rate-lanes 1 keeps the bare loop and the script beside it)
 //   vodrik-bench --part startup-probe --program-dir DIR --spawned-ns NS
 //       one start-up (the parent starts it and reads the times)
 
@@ -67,6 +68,7 @@ Args parse(int argc, char **argv)
         {QStringLiteral("--rate-seconds"), [&](const QString &v) { a.options.rateSeconds = v.toDouble(); }},
         {QStringLiteral("--rate-rounds"), [&](const QString &v) { a.options.rateRounds = v.toInt(); }},
         {QStringLiteral("--rate-only"), [&](const QString &v) { a.options.rateOnly = v; }},
+        {QStringLiteral("--rate-lanes"), [&](const QString &v) { a.options.rateLanes = v != QLatin1String("0"); }},
         {QStringLiteral("--pyserial"), [&](const QString &v) { a.options.pyserialLane = v != QLatin1String("0"); }},
         {QStringLiteral("--xcb"), [&](const QString &v) { a.options.xcbLane = v != QLatin1String("0"); }},
         {QStringLiteral("--idle-seconds"), [&](const QString &v) { a.options.idleSeconds = v.toDouble(); }},

@@ -46,7 +46,8 @@ struct Window {
     double perSecond() const { return seconds > 0 ? double(exchanges) / seconds : 0.0; }
 };
 
-Window measure(ToolRig &rig, double seconds)
+// Not inlined: a profiler can collect just this window (callgrind --toggle-collect).
+[[gnu::noinline]] Window measure(ToolRig &rig, double seconds)
 {
     const std::int64_t e0 = rig.exchanges();
     const std::int64_t err0 = rig.form().engine().nErrorCount();
@@ -105,7 +106,7 @@ QJsonObject runRatePart(const BenchOptions &options, const QString &slavePath, E
     PtyPair bareLine;
     EchoPeerProcess barePeer(bareLine.masterFd());
 
-    const bool all = options.rateOnly.isEmpty();
+    const bool withLanes = options.rateOnly.isEmpty() || options.rateLanes;
     ToolRig rig(slavePath);
     ModeResult modes[2];
     if (!options.pyserialLane)
@@ -114,16 +115,16 @@ QJsonObject runRatePart(const BenchOptions &options, const QString &slavePath, E
     for (int round = 0; round < std::max(1, options.rateRounds); ++round) {
         for (int mode = 0; mode < 2; ++mode) {
             const bool stringMode = mode == 1;
-            if (!all && options.rateOnly != QLatin1String(stringMode ? "string" : "single"))
+            if (!options.rateOnly.isEmpty() && options.rateOnly != QLatin1String(stringMode ? "string" : "single"))
                 continue;
             ModeResult &m = modes[mode];
             Window bare;
-            if (all) {
+            if (withLanes) {
                 bare = toWindow(runBareLoop(bareLine.slavePath(), stringMode ? 100 : 1, seconds));
                 m.bare.add(bare);
             }
             Window script;
-            if (all && m.scriptNotMeasured.isEmpty()) {
+            if (withLanes && m.scriptNotMeasured.isEmpty()) {
                 const PyserialLoopResult r = runPyserialLoop(slavePath, stringMode, seconds);
                 if (!r.skipped.isEmpty())
                     m.scriptNotMeasured = QStringLiteral("skipped: ") + r.skipped;
@@ -137,7 +138,7 @@ QJsonObject runRatePart(const BenchOptions &options, const QString &slavePath, E
             const Window tool = measure(rig, seconds);
             rig.stop();
             m.tool.add(tool);
-            if (all && bare.perSecond() > 0)
+            if (withLanes && bare.perSecond() > 0)
                 m.ratios.push_back(tool.perSecond() / bare.perSecond());
             if (script.perSecond() > 0)
                 m.scriptRatios.push_back(tool.perSecond() / script.perSecond());
@@ -161,7 +162,7 @@ QJsonObject runRatePart(const BenchOptions &options, const QString &slavePath, E
     receive.insert(QLatin1String("cpu_us_per_call"), (c1.total() - c0.total()) * 1e6 / calls);
     receive.insert(QLatin1String("wall_us_per_call"), double(t1 - t0) / 1e3 / calls);
 
-    if (!all)
+    if (!withLanes)
         for (ModeResult &m : modes)
             m.scriptNotMeasured = QStringLiteral("skipped: tool only (--rate-only)");
 

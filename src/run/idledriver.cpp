@@ -2,14 +2,15 @@
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
-#include <QEvent>
-
-namespace {
-const QEvent::Type kWakeEvent = QEvent::Type(QEvent::registerEventType());
-} // namespace
 
 IdleDriver::IdleDriver(QObject *parent) : QObject(parent)
 {
+    // A due timer makes the thread's next wait return at once without a
+    // wake-up through the dispatcher's pipe, which a posted event costs (a
+    // write and a read per exchange); nothing is connected: being dispatched
+    // is the point, the thread then runs the next idle step before it sleeps.
+    m_wakeTimer.setSingleShot(true);
+    m_wakeTimer.setInterval(0);
     if (auto *dispatcher = QAbstractEventDispatcher::instance())
         connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, &IdleDriver::runIdleStep);
 }
@@ -33,18 +34,6 @@ void IdleDriver::runIdleStep()
 
 void IdleDriver::wake()
 {
-    if (m_wakePending)
-        return;
-    m_wakePending = true;
-    QCoreApplication::postEvent(this, new QEvent(kWakeEvent));
-}
-
-bool IdleDriver::event(QEvent *event)
-{
-    if (event->type() != kWakeEvent)
-        return QObject::event(event);
-    // Nothing to do: being dispatched is the point, the thread then runs the
-    // next idle step before it sleeps.
-    m_wakePending = false;
-    return true;
+    if (!m_wakeTimer.isActive())
+        m_wakeTimer.start();
 }

@@ -6,6 +6,7 @@
 // changes nothing leaves the thread asleep until a timer or a device wakes it.
 
 #include <QObject>
+#include <QTimer>
 #include <functional>
 
 class IdleDriver : public QObject {
@@ -26,10 +27,7 @@ public:
     // wake-up is dispatched make one wake-up.
     void wake();
 
-protected:
-    bool event(QEvent *event) override;
-
 private:
     std::function<void()> m_handler;
-    bool m_wakePending = false;
+    QTimer m_wakeTimer;
 };
