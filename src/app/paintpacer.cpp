@@ -22,6 +22,13 @@ void PaintPacer::repaintNow(QWidget *widget)
     m_immediate = false;
 }
 
+void PaintPacer::repaintNow(QWidget *widget, const QRect &part)
+{
+    m_immediate = true;
+    widget->repaint(part);
+    m_immediate = false;
+}
+
 void PaintPacer::setTextInFrame(QLineEdit *edit, const QString &text)
 {
     if (!m_window->isVisible()) {

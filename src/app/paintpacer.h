@@ -26,6 +26,8 @@ public:
 
     // Paints the widget at once, as QWidget::repaint does.
     void repaintNow(QWidget *widget);
+    // Paints that part of the widget at once.
+    void repaintNow(QWidget *widget, const QRect &part);
     // Sets the edit's text in the next frame (at once while the window is
     // hidden, as nothing is painted then); a later text replaces a held one.
     void setTextInFrame(QLineEdit *edit, const QString &text);

@@ -7,6 +7,7 @@
 #include "app/serialportsdialog.h"
 #include "app/widgets/fonts.h"
 #include "app/widgets/glyphs.h"
+#include "app/widgets/growinglineedit.h"
 #include "app/widgets/leddisplay.h"
 #include "loop/millisec.h"
 #include "stats/runrecorder.h"
@@ -114,9 +115,10 @@ OperatorComboBox *combo(QWidget *parent, const char *name, QRect geometry, const
     return c;
 }
 
-QLineEdit *edit(QWidget *parent, const char *name, QRect geometry, const QString &text = {})
+template <class Line = QLineEdit>
+Line *edit(QWidget *parent, const char *name, QRect geometry, const QString &text = {})
 {
-    auto *e = place(new QLineEdit(text, parent), name, geometry);
+    auto *e = place(new Line(text, parent), name, geometry);
     e->setValidator(new FirstLineValidator(e));
     return e;
 }
@@ -324,7 +326,7 @@ void TTestForm::buildControls()
         displayCell(CoolPanel5, QStringLiteral("edtR%1").arg(n), cellPosition(n, false));
     edtSTX = edit(CoolPanel3, "edtSTX", {8, 139, 210, 21});
     edtSTX->setReadOnly(true);
-    edtSRX = edit(CoolPanel5, "edtSRX", {7, 139, 215, 21});
+    edtSRX = edit<GrowingLineEdit>(CoolPanel5, "edtSRX", {7, 139, 215, 21});
     edtSRX->setReadOnly(true);
 
     // Pump panel, in the window's font

@@ -27,6 +27,7 @@ class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 class ClickArea;
+class GrowingLineEdit;
 class LedDisplay;
 class OperatorUi;
 class PaintPacer;
@@ -69,7 +70,8 @@ public:
     QPushButton *btnLast = nullptr;
     // Transmit and Receive (the cells edtTX1..26 and edtR1..26 are found by name)
     QLabel *Label11 = nullptr, *Label12 = nullptr;
-    QLineEdit *edtSTX = nullptr, *edtSRX = nullptr;
+    QLineEdit *edtSTX = nullptr;
+    GrowingLineEdit *edtSRX = nullptr;
     // Pump panel
     QLabel *lblblb = nullptr, *lbl7 = nullptr, *lbl8 = nullptr;
     QLineEdit *edtPmp = nullptr, *edt3 = nullptr, *edt2 = nullptr, *edtLoop = nullptr;
@@ -147,6 +149,7 @@ public:
     void showTransmitString(const QString &text) override;
     void clearReceiveString() override;
     void appendReceiveString(const QString &text) override;
+    void finishReceiveString() override;
     void showDisplayMode(bool stringMode) override;
     void showSwitchCounters() override;
     void repaintSwitchCount() override;

@@ -3,6 +3,7 @@
 #include "app/ttestform.h"
 
 #include "app/paintpacer.h"
+#include "app/widgets/growinglineedit.h"
 #include "app/widgets/leddisplay.h"
 
 #include <QCheckBox>
@@ -64,15 +65,13 @@ void TTestForm::showTransmitString(const QString &text) { edtSTX->setText(text);
 
 void TTestForm::clearReceiveString()
 {
-    edtSRX->clear();
+    edtSRX->startGrowth();
     repaintNow(edtSRX);
 }
 
-void TTestForm::appendReceiveString(const QString &text)
-{
-    edtSRX->setText(edtSRX->text() + text);
-    repaintNow(edtSRX);
-}
+void TTestForm::appendReceiveString(const QString &text) { m_paintPacer->repaintNow(edtSRX, edtSRX->grow(text)); }
+
+void TTestForm::finishReceiveString() { edtSRX->endGrowth(); }
 
 void TTestForm::showDisplayMode(bool stringMode)
 {

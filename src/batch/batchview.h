@@ -14,6 +14,7 @@ public:
     void showTransmitString(const QString &) override {}
     void clearReceiveString() override {}
     void appendReceiveString(const QString &) override {}
+    void finishReceiveString() override {}
     void showDisplayMode(bool) override {}
     void showSwitchCounters() override {}
     void repaintSwitchCount() override {}

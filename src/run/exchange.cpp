@@ -198,6 +198,7 @@ bool RunEngine::DataSetup(ExchangeMode mode, const QByteArray &cBlock)
         } catch (...) {
             passed = false;
         }
+        m_view.finishReceiveString();
         if (passed) {
             m_nPassCount = checkedAdd(m_nPassCount, 1);
             if (m_current)

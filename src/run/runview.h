@@ -24,6 +24,8 @@ public:
     virtual void showTransmitString(const QString &text) = 0;
     virtual void clearReceiveString() = 0;
     virtual void appendReceiveString(const QString &text) = 0;
+    // The last step of the receive line was shown.
+    virtual void finishReceiveString() = 0;
     // Cells (single-character mode, emptied) or string lines (string mode).
     virtual void showDisplayMode(bool stringMode) = 0;
 

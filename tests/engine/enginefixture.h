@@ -71,6 +71,7 @@ struct RecordingView : RunView {
     void showTransmitString(const QString &text) override { transmitted = text; }
     void clearReceiveString() override { receivedLine.clear(); }
     void appendReceiveString(const QString &text) override { receivedLine += text; }
+    void finishReceiveString() override {}
     void showDisplayMode(bool) override {}
     void showSwitchCounters() override {}
     void repaintSwitchCount() override {}

@@ -2,6 +2,8 @@
 // the far end played by the test.
 
 #include "formfixture.h"
+
+#include "app/widgets/growinglineedit.h"
 #include "support/runengineprobe.h"
 
 #include "ports/testserialport.h"

@@ -1,11 +1,15 @@
 #include "app/widgets/fonts.h"
 #include "app/widgets/glyphs.h"
+#include "app/widgets/growinglineedit.h"
+#include "core/ansi.h"
 #include "app/widgets/leddisplay.h"
 
 #include <QCoreApplication>
 #include <QFontInfo>
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QIcon>
+#include <QScreen>
 #include <QImage>
 #include <QSet>
 #include <QTest>
@@ -116,6 +120,8 @@ private Q_SLOTS:
     void fontSizesAndWeights();
     void fontWidthsFitTheLayout_data();
     void fontWidthsFitTheLayout();
+    void growingLineShowsEachStepAsTheLineEditWould_data();
+    void growingLineShowsEachStepAsTheLineEditWould();
 };
 
 void TstWidgets::ledCaptionRepaints_data()
@@ -495,6 +501,83 @@ void TstWidgets::fontWidthsFitTheLayout()
              qPrintable(u"%1 in %2: %3 pixels for %4"_qs.arg(text, face)
                             .arg(QFontMetrics(font).horizontalAdvance(text))
                             .arg(room)));
+}
+
+namespace {
+// One window, so both lines are painted in the same state: the receive
+// line's size and font, the growing one above a plain line edit.
+struct GrowingLineBeside {
+    QWidget window;
+    GrowingLineEdit *growing = new GrowingLineEdit(&window);
+    QLineEdit *expected = new QLineEdit(&window);
+    GrowingLineBeside()
+    {
+        window.setFont(Fonts::window());
+        window.resize(230, 80);
+        growing->setGeometry(7, 10, 215, 21);
+        expected->setGeometry(7, 45, 215, 21);
+        for (QLineEdit *line : {static_cast<QLineEdit *>(growing), expected}) {
+            line->setReadOnly(true);
+            line->setFocusPolicy(Qt::NoFocus);
+        }
+        window.show();
+    }
+    // What the window shows now: its backing store, not a fresh rendering,
+    // so pixels a step failed to repaint show up as stale.
+    QImage shown(const QLineEdit *line) const
+    {
+        return QGuiApplication::primaryScreen()
+            ->grabWindow(window.winId(), line->x(), line->y(), line->width(), line->height())
+            .toImage()
+            .convertToFormat(QImage::Format_RGB32);
+    }
+    bool same() const { return shown(growing) == shown(expected); }
+};
+} // namespace
+
+void TstWidgets::growingLineShowsEachStepAsTheLineEditWould_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("twice");
+    QString block;
+    for (int code = 51; code <= 150; ++code)
+        block += QChar(code);
+    QTest::newRow("the string block") << bytesToText(textToBytes(block)) << false;
+    QTest::newRow("narrow and wide letters") << QStringLiteral("iiiiWWWWmm..llMM1111jjjjAV") << false;
+    QTest::newRow("a descender left of the start") << QStringLiteral("jgyjfjjgyp") << false;
+    QTest::newRow("a second growth after a long line") << block << true;
+}
+
+// Every step of a growth leaves on screen exactly what a line edit given the
+// text so far shows: the same glyphs, the same scrolling once the text is
+// longer than the line, no pixel of the previous step left behind. At the
+// end the line edit holds the text.
+void TstWidgets::growingLineShowsEachStepAsTheLineEditWould()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, twice);
+    GrowingLineBeside lines;
+    QVERIFY(QTest::qWaitForWindowExposed(&lines.window));
+    flushPaints();
+    for (int round = 0; round < (twice ? 2 : 1); ++round) {
+        lines.growing->startGrowth();
+        lines.growing->repaint();
+        lines.expected->clear();
+        lines.expected->repaint();
+        QVERIFY(lines.same());
+        for (int i = 0; i < text.size(); ++i) {
+            lines.growing->repaint(lines.growing->grow(text.mid(i, 1)));
+            lines.expected->setText(text.left(i + 1));
+            lines.expected->repaint();
+            QCOMPARE(lines.growing->shownText(), text.left(i + 1));
+            if (!lines.same())
+                QFAIL(qPrintable(QStringLiteral("step %1 of %2 differs").arg(i + 1).arg(text.size())));
+        }
+        lines.growing->endGrowth();
+        QCOMPARE(lines.growing->text(), text);
+        flushPaints();
+        QVERIFY(lines.same());
+    }
 }
 
 QTEST_MAIN(TstWidgets)

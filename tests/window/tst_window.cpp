@@ -5,6 +5,7 @@
 #include "../run/formfixture.h"
 
 #include "app/clickarea.h"
+#include "app/widgets/growinglineedit.h"
 #include "app/widgets/leddisplay.h"
 
 #include <QAbstractItemView>
@@ -493,7 +494,7 @@ private Q_SLOTS:
         FormFixture f;
         TTestForm &w = *f.form;
         QVERIFY(shownActive(w));
-        for (QLineEdit *e : {w.edtSTX, w.edtSRX}) {
+        for (QLineEdit *e : std::initializer_list<QLineEdit *>{w.edtSTX, w.edtSRX}) {
             QVERIFY2(e->isVisible(), qPrintable(e->objectName()));
             QVERIFY2(e->text().isEmpty(), qPrintable(e->objectName()));
         }
