@@ -57,7 +57,7 @@ public:
         if (m_record.sentAtNs != 0 || m_record.outcome == ExchangeOutcome::NotSent) {
             m_record.finishedAtNs = monotonicNs();
             if (m_lineBefore.available)
-                noteLineErrors(m_engine.m_TestCom->lineCounters().since(m_lineBefore));
+                m_record.lineErrors = m_engine.m_TestCom->lineCounters().since(m_lineBefore);
             Q_EMIT m_engine.exchangeFinished(m_record);
         }
     }
@@ -65,12 +65,6 @@ public:
     RecordScope &operator=(const RecordScope &) = delete;
 
 private:
-    void noteLineErrors(const LineCounters &delta)
-    {
-        if (delta.available)
-            m_record.lineErrors = LineErrorDelta{delta.frame, delta.parity, delta.overrun, delta.brk, delta.bufOverrun};
-    }
-
     RunEngine &m_engine;
     ExchangeRecord *m_outer;
     ExchangeRecord m_record;
