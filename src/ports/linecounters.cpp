@@ -1,16 +1,33 @@
 #include "ports/linecounters.h"
 
+namespace {
+// The kernel's counters are 32 bits wide and wrap; the difference wraps with them.
+std::int64_t wrappedDifference(std::int64_t later, std::int64_t earlier) { return std::uint32_t(later - earlier); }
+} // namespace
+
 LineCounters LineCounters::since(const LineCounters &earlier) const
 {
     if (!available || !earlier.available)
         return {};
-    // The kernel's counters are unsigned and wrap; the difference wraps with them.
     return {true,
-            frame - earlier.frame,
-            parity - earlier.parity,
-            overrun - earlier.overrun,
-            brk - earlier.brk,
-            bufOverrun - earlier.bufOverrun};
+            wrappedDifference(frame, earlier.frame),
+            wrappedDifference(parity, earlier.parity),
+            wrappedDifference(overrun, earlier.overrun),
+            wrappedDifference(brk, earlier.brk),
+            wrappedDifference(bufferOverrun, earlier.bufferOverrun)};
+}
+
+void LineCounters::add(const LineCounters &other)
+{
+    if (!other.available)
+        return;
+    if (!available)
+        *this = LineCounters{.available = true};
+    frame += other.frame;
+    parity += other.parity;
+    overrun += other.overrun;
+    brk += other.brk;
+    bufferOverrun += other.bufferOverrun;
 }
 
 QString LineCounters::text() const
@@ -22,5 +39,5 @@ QString LineCounters::text() const
         .arg(parity)
         .arg(overrun)
         .arg(brk)
-        .arg(bufOverrun);
+        .arg(bufferOverrun);
 }

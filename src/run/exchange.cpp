@@ -57,7 +57,7 @@ public:
         if (m_record.sentAtNs != 0 || m_record.outcome == ExchangeOutcome::NotSent) {
             m_record.finishedAtNs = monotonicNs();
             if (m_lineBefore.available)
-                noteLineErrors(m_engine.m_TestCom->lineCounters().since(m_lineBefore));
+                m_record.lineErrors = m_engine.m_TestCom->lineCounters().since(m_lineBefore);
             Q_EMIT m_engine.exchangeFinished(m_record);
         }
     }
@@ -65,12 +65,6 @@ public:
     RecordScope &operator=(const RecordScope &) = delete;
 
 private:
-    void noteLineErrors(const LineCounters &delta)
-    {
-        if (delta.available)
-            m_record.lineErrors = LineErrorDelta{delta.frame, delta.parity, delta.overrun, delta.brk, delta.bufOverrun};
-    }
-
     RunEngine &m_engine;
     ExchangeRecord *m_outer;
     ExchangeRecord m_record;
@@ -105,6 +99,7 @@ bool RunEngine::DataRequest()
     case SendEnd::Reply:
         return DataSetup(mode, receivedBlock());
     case SendEnd::NoReply:
+    case SendEnd::NotSent:
         advancePositions(m_nCellPos, m_nCharPos);
         positionCheck(m_nCellPos, m_nCharPos);
         return false;
@@ -136,20 +131,37 @@ RunEngine::SendEnd RunEngine::sendAndWait(ExchangeMode mode, std::int32_t Trigge
     if (Trigger == 0)
         m_CommsOK = true;
     m_TestCom->setTriggerLength(quint16(Trigger));
-    if (cData.size() > m_TestCom->OutBuffFree()) {
-        if (m_current)
-            m_current->outcome = ExchangeOutcome::NotSent;
-        return SendEnd::NoReply;
+    SendEnd end = SendEnd::NotSent;
+    if (cData.size() <= m_TestCom->OutBuffFree()) {
+        if (m_current) {
+            m_current->sent = cData;
+            m_current->bytesSent = cData.size();
+            m_current->sentAtNs = monotonicNs();
+        }
+        end = m_setup.pumpPanelShown() ? timedSend(Delay, cData) : loopBackSend(Delay, cData);
     }
-    if (m_current) {
-        m_current->sent = cData;
-        m_current->bytesSent = cData.size();
-        m_current->sentAtNs = monotonicNs();
-    }
-    const SendEnd end = m_setup.pumpPanelShown() ? timedSend(Delay, cData) : loopBackSend(Delay, cData);
-    if (m_current && end != SendEnd::Reply)
-        m_current->outcome = end == SendEnd::Abandoned ? ExchangeOutcome::Abandoned : ExchangeOutcome::TimeOut;
+    // After the wait m_current is this exchange's record again: one started
+    // inside the wait kept its own.
+    if (m_current)
+        noteSendEnd(*m_current, end);
     return end;
+}
+
+void RunEngine::noteSendEnd(ExchangeRecord &record, SendEnd end)
+{
+    switch (end) {
+    case SendEnd::Reply: // judged by DataSetup or the pump poll
+        return;
+    case SendEnd::NoReply:
+        record.outcome = ExchangeOutcome::TimeOut;
+        return;
+    case SendEnd::Abandoned:
+        record.outcome = ExchangeOutcome::Abandoned;
+        return;
+    case SendEnd::NotSent:
+        record.outcome = ExchangeOutcome::NotSent;
+        return;
+    }
 }
 
 RunEngine::SendEnd RunEngine::loopBackSend(std::int32_t Delay, const QByteArray &cData)

@@ -3,6 +3,8 @@
 // record per exchange, once; statistics, the run record, the soak recorder and
 // batch reports all read the same records.
 
+#include "ports/linecounters.h"
+
 #include <QByteArray>
 #include <cstdint>
 #include <optional>
@@ -20,16 +22,6 @@ enum class ExchangeOutcome : std::uint8_t {
     ShortReply, // string mode: fewer bytes than sent before a zero byte
     NotSent, // the output queue had no room for the block; nothing counted
     Abandoned, // the wait ended without a verdict (Stop, Close, trigger replaced)
-};
-
-// The kernel's line-error counters moved during the exchange, where the driver
-// counts them; absent where it does not (pseudo-terminals, some USB chips).
-struct LineErrorDelta {
-    std::uint32_t frame = 0;
-    std::uint32_t parity = 0;
-    std::uint32_t overrun = 0;
-    std::uint32_t brk = 0;
-    std::uint32_t bufferOverrun = 0;
 };
 
 struct ExchangeRecord {
@@ -54,5 +46,7 @@ struct ExchangeRecord {
     std::int64_t finishedAtNs = 0;
     // Wall clock, milliseconds since the epoch, when the exchange began.
     std::int64_t wallClockMs = 0;
-    std::optional<LineErrorDelta> lineErrors;
+    // How far the driver's line-error counters moved during the exchange; not
+    // available where the driver has none (pseudo-terminals, some USB chips).
+    LineCounters lineErrors;
 };

@@ -140,12 +140,16 @@ private:
     void showCounters();
     // How the wait of a send ended: a reply, its time running out (or the
     // device gone), or the wait given up uncounted (its timer trigger was
-    // removed or replaced under it, the run was stopped, the program ends).
-    enum class SendEnd { Reply, NoReply, Abandoned };
+    // removed or replaced under it, the run was stopped, the program ends);
+    // or no wait at all: the output queue had no room for the block.
+    enum class SendEnd { Reply, NoReply, Abandoned, NotSent };
 
     // How an exchange goes, chosen when it starts and kept to its end.
     ExchangeMode exchangeMode() const;
     SendEnd sendAndWait(ExchangeMode mode, std::int32_t Trigger, std::int32_t Delay, const QByteArray &cData);
+    // The record's outcome as the send's end tells it; a reply leaves it to
+    // the judging of what came back.
+    static void noteSendEnd(ExchangeRecord &record, SendEnd end);
     SendEnd loopBackSend(std::int32_t Delay, const QByteArray &cData);
     SendEnd timedSend(std::int32_t Delay, const QByteArray &cData);
     bool DataSetup(ExchangeMode mode, const QByteArray &cBlock);

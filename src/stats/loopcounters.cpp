@@ -16,17 +16,6 @@ void keepLatest(std::optional<std::int64_t> &kept, std::optional<std::int64_t> c
         kept = candidate;
 }
 
-template <class Counts>
-void addLineErrors(std::optional<LoopCounters::LineErrors> &kept, const Counts &counts)
-{
-    LoopCounters::LineErrors &sums = kept ? *kept : kept.emplace();
-    sums.frame += counts.frame;
-    sums.parity += counts.parity;
-    sums.overrun += counts.overrun;
-    sums.brk += counts.brk;
-    sums.bufferOverrun += counts.bufferOverrun;
-}
-
 } // namespace
 
 void LoopCounters::add(const ExchangeRecord &record)
@@ -36,8 +25,7 @@ void LoopCounters::add(const ExchangeRecord &record)
     // A reply stamped before its send is a broken record, not a time.
     if (record.repliedAtNs && *record.repliedAtNs >= record.sentAtNs)
         roundTrip.add(std::uint64_t(*record.repliedAtNs - record.sentAtNs) / 1000);
-    if (record.lineErrors)
-        addLineErrors(lineErrors, *record.lineErrors);
+    lineErrors.add(record.lineErrors);
 
     switch (record.outcome) {
     case ExchangeOutcome::Pass:
@@ -86,8 +74,7 @@ void LoopCounters::merge(const LoopCounters &other)
     bytesSent += other.bytesSent;
     bytesReceived += other.bytesReceived;
     roundTrip.merge(other.roundTrip);
-    if (other.lineErrors)
-        addLineErrors(lineErrors, *other.lineErrors);
+    lineErrors.add(other.lineErrors);
     keepEarliest(firstErrorMs, other.firstErrorMs);
     keepLatest(lastErrorMs, other.lastErrorMs);
     keepEarliest(firstSelectedMs, other.firstSelectedMs);

@@ -9,6 +9,7 @@
 // under "abandoned", so a Stop never changes a loop's error rate. Its bytes
 // still count, they were on the wire.
 
+#include "ports/linecounters.h"
 #include "run/exchangerecord.h"
 #include "stats/roundtriphistogram.h"
 
@@ -16,16 +17,6 @@
 #include <optional>
 
 struct LoopCounters {
-    // Line errors summed over the exchanges that carried the driver's counts.
-    struct LineErrors {
-        std::int64_t frame = 0;
-        std::int64_t parity = 0;
-        std::int64_t overrun = 0;
-        std::int64_t brk = 0;
-        std::int64_t bufferOverrun = 0;
-        std::int64_t sum() const { return frame + parity + overrun + brk + bufferOverrun; }
-    };
-
     std::int64_t exchanges = 0;
     std::int64_t passes = 0;
     std::int64_t errors = 0;
@@ -38,8 +29,9 @@ struct LoopCounters {
     std::int64_t bytesReceived = 0;
     // Send to reply taken, every exchange that took a reply (abandoned ones too).
     RoundTripHistogram roundTrip;
-    // Absent ("not available") until an exchange carries the driver's counts.
-    std::optional<LineErrors> lineErrors;
+    // Line errors summed over the exchanges that carried the driver's counts;
+    // not available until one did.
+    LineCounters lineErrors;
     // Wall clock, ms since the epoch.
     std::optional<std::int64_t> firstErrorMs;
     std::optional<std::int64_t> lastErrorMs;

@@ -49,13 +49,13 @@ QJsonObject rowObject(const LoopCounters &row)
         {QStringLiteral("p99"), optionalUs(row.roundTrip.percentile(0.99))},
         {QStringLiteral("max"), optionalUs(row.roundTrip.max())},
     };
-    if (row.lineErrors) {
+    if (row.lineErrors.available) {
         o[QStringLiteral("lineErrors")] = QJsonObject{
-            {QStringLiteral("frame"), count(row.lineErrors->frame)},
-            {QStringLiteral("parity"), count(row.lineErrors->parity)},
-            {QStringLiteral("overrun"), count(row.lineErrors->overrun)},
-            {QStringLiteral("break"), count(row.lineErrors->brk)},
-            {QStringLiteral("bufferOverrun"), count(row.lineErrors->bufferOverrun)},
+            {QStringLiteral("frame"), count(row.lineErrors.frame)},
+            {QStringLiteral("parity"), count(row.lineErrors.parity)},
+            {QStringLiteral("overrun"), count(row.lineErrors.overrun)},
+            {QStringLiteral("break"), count(row.lineErrors.brk)},
+            {QStringLiteral("bufferOverrun"), count(row.lineErrors.bufferOverrun)},
         };
     } else {
         o[QStringLiteral("lineErrors")] = QJsonValue(); // not available

@@ -69,12 +69,12 @@ QList<QVariant> StatisticsTable::values(const QString &label, const LoopCounters
     v[RoundTripMedian] = optionalUs(row.roundTrip.percentile(0.5));
     v[RoundTripP99] = optionalUs(row.roundTrip.percentile(0.99));
     v[RoundTripMax] = optionalUs(row.roundTrip.max());
-    if (row.lineErrors) {
-        v[FrameErrors] = count(row.lineErrors->frame);
-        v[ParityErrors] = count(row.lineErrors->parity);
-        v[Overruns] = count(row.lineErrors->overrun);
-        v[Breaks] = count(row.lineErrors->brk);
-        v[BufferOverruns] = count(row.lineErrors->bufferOverrun);
+    if (row.lineErrors.available) {
+        v[FrameErrors] = count(row.lineErrors.frame);
+        v[ParityErrors] = count(row.lineErrors.parity);
+        v[Overruns] = count(row.lineErrors.overrun);
+        v[Breaks] = count(row.lineErrors.brk);
+        v[BufferOverruns] = count(row.lineErrors.bufferOverrun);
     }
     v[BytesSent] = count(row.bytesSent);
     v[BytesReceived] = count(row.bytesReceived);

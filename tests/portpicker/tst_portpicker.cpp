@@ -4,6 +4,7 @@
 // write; then the "Serial Ports" dialog as the technician reaches and uses it.
 
 #include "../run/formfixture.h"
+#include "support/operatordriver.h"
 #include "support/withoutdacoverride.h"
 
 #include "app/serialportsdialog.h"
@@ -117,13 +118,6 @@ QString messageOf(const std::function<void()> &call)
         return e.message();
     }
     return QStringLiteral("<nothing raised>");
-}
-
-bool shownActive(QWidget &w)
-{
-    w.show();
-    QApplication::setActiveWindow(&w);
-    return QTest::qWaitForWindowActive(&w);
 }
 
 int rowOf(SerialPortsDialog &d, const QString &device)
@@ -353,10 +347,9 @@ void TestPortPicker::f3OpensSerialPorts()
     const QRect setupPanel = f.form->pnlSetup1->geometry();
     QVERIFY(shownActive(*f.form));
     QVERIFY(!f.form->serialPortsDialog());
-    QTest::keyClick(f.form.get(), Qt::Key_F3);
-    SerialPortsDialog *dialog = f.form->serialPortsDialog();
+    const auto dialogShown = [&f] { return f.form->serialPortsDialog(); };
+    SerialPortsDialog *dialog = openedByKey(*f.form, Qt::Key_F3, dialogShown);
     QVERIFY(dialog);
-    QVERIFY(QTest::qWaitForWindowExposed(dialog));
     QCOMPARE(dialog->windowTitle(), QStringLiteral("Serial Ports"));
     QVERIFY(dialog->isWindow());
     // The test port is held by the fixture's far end: busy.
@@ -368,9 +361,7 @@ void TestPortPicker::f3OpensSerialPorts()
     // F3 again brings the same dialog back; the window is as it was.
     dialog->hide();
     QVERIFY(shownActive(*f.form));
-    QTest::keyClick(f.form->cmbBAUD, Qt::Key_F3);
-    QCOMPARE(f.form->serialPortsDialog(), dialog);
-    QVERIFY(dialog->isVisible());
+    QCOMPARE(openedByKey(*f.form->cmbBAUD, Qt::Key_F3, dialogShown), dialog);
     QCOMPARE(f.form->findChildren<SerialPortsDialog *>().size(), 1);
     QCOMPARE(f.form->pnlSetup1->geometry(), setupPanel);
     QCOMPARE(f.ui.errors, QStringList());
@@ -383,21 +374,17 @@ void TestPortPicker::setupPanelMenu()
     QWidget *panel = f.form->pnlSetup1;
 
     // On a control the right button stays the control's.
-    QTest::mouseClick(f.form->windowHandle(), Qt::RightButton, {}, f.form->chkAutoS->mapTo(f.form.get(), QPoint(5, 5)));
+    rightClick(*f.form->chkAutoS, QPoint(5, 5));
     QVERIFY(!QApplication::activePopupWidget());
 
     // On the panel's free space: the menu with its one entry and the key.
     const QPoint free(300, 135);
     QVERIFY(!panel->childAt(free));
-    QTest::mouseClick(f.form->windowHandle(), Qt::RightButton, {}, panel->mapTo(f.form.get(), free));
-    QVERIFY(waitUntil([] { return QApplication::activePopupWidget() != nullptr; }, 5000));
-    auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+    rightClick(*panel, free);
+    QMenu *menu = poppedUpMenu();
     QVERIFY(menu);
-    QCOMPARE(menu->actions().size(), 1);
-    QAction *entry = menu->actions().first();
-    QCOMPARE(entry->text(), QStringLiteral("Serial Ports\u2026"));
-    QCOMPARE(entry->shortcut(), QKeySequence(Qt::Key_F3));
-    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(entry).center());
+    QCOMPARE(entriesOf(*menu), QStringList{QStringLiteral("Serial Ports\u2026\tF3")});
+    choose(*menu, menu->actions().first());
     QVERIFY(f.form->serialPortsDialog());
     QVERIFY(QTest::qWaitForWindowExposed(f.form->serialPortsDialog()));
     QCOMPARE(f.ui.errors, QStringList());

@@ -32,6 +32,16 @@ void showPanel(FormFixture &f)
         QTest::mouseDClick(f.form->img1, Qt::LeftButton);
 }
 
+// Pump polls from Start or "Test": no loop switching, the panel shown, the
+// test port at `baud`.
+void pollsFromTheWindow(FormFixture &f, const QString &baud)
+{
+    f.form->chkUseLpt->setChecked(false);
+    f.form->Str->setChecked(true);
+    showPanel(f);
+    f.form->cmbBAUD->setEditText(baud);
+}
+
 // CommsSet as a handler runs it: what it raises ends up in the recorded errors.
 bool commsSet(FormFixture &f)
 {
@@ -246,10 +256,7 @@ private Q_SLOTS:
     {
         FormFixture f;
         TTestForm &w = *f.form;
-        w.chkUseLpt->setChecked(false);
-        w.Str->setChecked(true);
-        showPanel(f);
-        w.cmbBAUD->setEditText(QStringLiteral("9600"));
+        pollsFromTheWindow(f, QStringLiteral("9600"));
         w.edt2->setText(QStringLiteral("5787"));
         f.peer.setRule(pump8Answers('\x68'));
         w.btn1->click();
@@ -269,10 +276,7 @@ private Q_SLOTS:
     {
         FormFixture f;
         TTestForm &w = *f.form;
-        w.chkUseLpt->setChecked(false);
-        w.Str->setChecked(true);
-        showPanel(f);
-        w.cmbBAUD->setEditText(QStringLiteral("5787"));
+        pollsFromTheWindow(f, QStringLiteral("5787"));
         w.edtLoop->setText(QStringLiteral("1")); // a sweep step after every poll
         f.peer.setRule([&w](const QByteArray &) {
             QTimer::singleShot(0, &w, [&w] { QTest::mouseClick(w.BitBtn1, Qt::LeftButton); });
@@ -378,10 +382,7 @@ private Q_SLOTS:
         QFETCH(int, sentBefore);
         FormFixture f;
         TTestForm &w = *f.form;
-        w.chkUseLpt->setChecked(false);
-        w.Str->setChecked(true);
-        showPanel(f);
-        w.cmbBAUD->setEditText(QStringLiteral("5787"));
+        pollsFromTheWindow(f, QStringLiteral("5787"));
         w.edtLoop->setText(QStringLiteral("1")); // the sweep reads its fields after the first exchange
         w.findChild<QLineEdit *>(field)->setText(text);
         f.peer.setRule(pump8Answers('\x68'));

@@ -10,6 +10,7 @@
 #include "support/programdir.h"
 #include "support/ptypair.h"
 #include "support/recordingui.h"
+#include "support/runengineprobe.h"
 #include "support/waituntil.h"
 
 #include <QCheckBox>
@@ -18,6 +19,20 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <memory>
+
+// Single characters, the loops stepped automatically through the loop port
+// (COM2) every `interval` minutes; after each switch the engine waits
+// `loopWaitMs` (the LoopWait setting) before it goes on.
+inline void stepLoopsThroughLoopPort(TTestForm &w, const QString &interval, std::int32_t loopWaitMs)
+{
+    w.Str->setChecked(false);
+    w.chkUseLpt->setChecked(true);
+    w.chkComm->setChecked(true);
+    w.cmbLPTPORT->setEditText(QStringLiteral("2"));
+    w.chkAutoS->setChecked(true);
+    w.edt1->setText(interval);
+    RunEngineProbe::setMillDelay(w.engine(), loopWaitMs);
+}
 
 struct FormFixture {
     ProgramDir dir;

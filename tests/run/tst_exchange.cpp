@@ -121,6 +121,31 @@ private Q_SLOTS:
         QCOMPARE(f.peer.receivedCount(), 0);
     }
 
+    // No room in the output queue for the block: nothing goes out and nothing
+    // is counted, the record says so, and the next character comes up.
+    void fullOutputQueueSendsNothing()
+    {
+        FormFixture f;
+        prepare(f, false);
+        std::vector<ExchangeRecord> records;
+        QObject::connect(&f.form->engine(), &RunEngine::exchangeFinished,
+                         [&records](const ExchangeRecord &r) { records.push_back(r); });
+        // The far end reads only while events are dispatched: the driver's
+        // buffer fills and the rest waits in the queue.
+        TestSerialPort &port = *f.form->engine().TestCom();
+        port.PutString(QByteArray(1 << 20, 'x'));
+        QCOMPARE(port.OutBuffFree(), 0);
+        QVERIFY(!f.form->engine().DataRequest());
+        QCOMPARE(records.size(), size_t(1));
+        QCOMPARE(records.front().outcome, ExchangeOutcome::NotSent);
+        QCOMPARE(records.front().bytesSent, 0);
+        QVERIFY(records.front().sent.isEmpty());
+        QCOMPARE(f.form->engine().nErrorCount(), 0);
+        QCOMPARE(f.form->engine().nPassCount(), 0);
+        QCOMPARE(f.form->engine().nCellPos(), 2);
+        port.FlushOutBuffer();
+    }
+
     void sendAwaitingNoReplyReturnsAtOnce()
     {
         FormFixture f;

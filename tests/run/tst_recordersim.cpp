@@ -2,12 +2,13 @@
 // loop COM port, one loop faulty; the run's statistics count each loop as the
 // simulator's own exchange log does.
 
+#include "formfixture.h"
+
 #include "app/ttestform.h"
 #include "run/runengine.h"
 #include "stats/runrecorder.h"
 #include "support/programdir.h"
 #include "support/recordingui.h"
-#include "support/runengineprobe.h"
 #include "support/waituntil.h"
 
 #include <QCheckBox>
@@ -76,14 +77,8 @@ private Q_SLOTS:
         {
             TTestForm w(ui, dir.path());
             RunRecorder &recorder = w.runRecorder();
-            w.Str->setChecked(false);
-            w.chkUseLpt->setChecked(true);
-            w.chkComm->setChecked(true);
-            w.cmbLPTPORT->setEditText(QStringLiteral("2"));
             w.cmbLOOP->setEditText(QStringLiteral("1"));
-            w.chkAutoS->setChecked(true);
-            w.edt1->setText(QStringLiteral(".5"));
-            RunEngineProbe::setMillDelay(w.engine(), 20);
+            stepLoopsThroughLoopPort(w, QStringLiteral(".5"), 20);
             w.btnStart->click();
             // Once round all eight loops, and back on loop 1.
             QVERIFY(waitUntil(

@@ -223,13 +223,7 @@ private Q_SLOTS:
     {
         FormFixture f;
         TTestForm &w = *f.form;
-        w.Str->setChecked(false);
-        w.chkUseLpt->setChecked(true);
-        w.chkComm->setChecked(true);
-        w.cmbLPTPORT->setEditText(QStringLiteral("2"));
-        w.chkAutoS->setChecked(true);
-        w.edt1->setText(QStringLiteral(".1"));
-        RunEngineProbe::setMillDelay(w.engine(), 400);
+        stepLoopsThroughLoopPort(w, QStringLiteral(".1"), 400);
         w.btnStart->click();
         QVERIFY(waitUntil([&] { return w.edtp->text().toInt() >= 5 && w.engine().nPassCount() >= 50; }, 60000));
         w.btnStop->click();

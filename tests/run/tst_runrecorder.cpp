@@ -4,7 +4,6 @@
 
 #include "formfixture.h"
 #include "stats/runrecorder.h"
-#include "support/runengineprobe.h"
 #include "../stats/schemavalidator.h"
 
 #include <QFile>
@@ -159,13 +158,7 @@ private Q_SLOTS:
         FormFixture f;
         TTestForm &w = *f.form;
         RunRecorder &recorder = w.runRecorder();
-        w.Str->setChecked(false);
-        w.chkUseLpt->setChecked(true);
-        w.chkComm->setChecked(true);
-        w.cmbLPTPORT->setEditText(QStringLiteral("2"));
-        w.chkAutoS->setChecked(true);
-        w.edt1->setText(QStringLiteral(".1"));
-        RunEngineProbe::setMillDelay(w.engine(), 10);
+        stepLoopsThroughLoopPort(w, QStringLiteral(".1"), 10);
         QSignalSpy changed(&recorder, &RunRecorder::statisticsChanged);
         w.btnStart->click();
         QVERIFY(waitUntil([&] { return recorder.statistics().row(LoopKey::of(3, true)).passes >= 5; }, 60000));

@@ -199,7 +199,7 @@ void TestSerialLine::countersSince()
     QVERIFY(after.since(before).anyErrors());
     QVERIFY(!before.since(before).anyErrors());
     // The kernel's counters wrap; so does the difference.
-    QCOMPARE((LineCounters{true, 1, 0, 0, 0, 0}.since(LineCounters{true, 0xFFFFFFFFu, 0, 0, 0, 0})).frame, 2u);
+    QCOMPARE((LineCounters{true, 1, 0, 0, 0, 0}.since(LineCounters{true, 0xFFFFFFFFu, 0, 0, 0, 0})).frame, 2);
     // No counts on either side: no change can be told, and none is made up.
     QVERIFY(!after.since(LineCounters{}).available);
     QVERIFY(!LineCounters{}.since(before).available);
@@ -308,7 +308,7 @@ void TestSerialLine::testPortTunesEveryOpening()
     QCOMPARE(said.count(), 1);
     QVERIFY(said.at(0).at(0).toString().startsWith(QStringLiteral("Test port COM1 (%1): ").arg(pty.slavePath())));
     QCOMPARE(port.lineRate().text(), QStringLiteral("asked 5787, line 5791"));
-    QCOMPARE(port.lineCounters().parity, 7u);
+    QCOMPARE(port.lineCounters().parity, 7);
     // Low latency first, then the rate: the order of the driver calls.
     QCOMPARE(ioctls->calls.size(), 3);
     QVERIFY(ioctls->calls.at(0).startsWith(u"low latency "));

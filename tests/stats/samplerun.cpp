@@ -34,11 +34,11 @@ SampleRun sampleRun()
             e.bytesSent = 1;
             e.sentAtNs = sentNs;
             e.wallClockMs = selectedMs + 200 + i * 230;
-            e.lineErrors = LineErrorDelta{};
+            e.lineErrors = LineCounters{.available = true};
             const bool faulty = loop == 5 && i % 3 == 1;
             if (faulty && i == 10) {
                 e.outcome = ExchangeOutcome::Mismatch;
-                e.lineErrors->frame = 1;
+                e.lineErrors.frame = 1;
             } else {
                 e.outcome = faulty ? ExchangeOutcome::TimeOut : ExchangeOutcome::Pass;
             }

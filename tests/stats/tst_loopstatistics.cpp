@@ -20,7 +20,7 @@ struct Step {
     ExchangeOutcome outcome = ExchangeOutcome::Pass;
     std::int64_t wallClockMs = 0;
     std::optional<std::int64_t> roundTripUs;
-    std::optional<LineErrorDelta> lineErrors;
+    LineCounters lineErrors;
 };
 
 Step selected(std::int32_t loop, std::int64_t ms, bool switched = true)
@@ -29,7 +29,7 @@ Step selected(std::int32_t loop, std::int64_t ms, bool switched = true)
 }
 
 Step exchange(std::int32_t loop, ExchangeOutcome outcome, std::int64_t ms, std::optional<std::int64_t> rttUs = {},
-              bool switched = true, std::optional<LineErrorDelta> lineErrors = {})
+              bool switched = true, LineCounters lineErrors = {})
 {
     return {false, loop, switched, outcome, ms, rttUs, lineErrors};
 }
@@ -223,9 +223,9 @@ private Q_SLOTS:
                         .roundTripMin = 50,
                         .roundTripMax = 100};
         QTest::newRow("line errors summed where the driver counts")
-            << QList<Step>{exchange(7, O::Pass, 10, 100, true, LineErrorDelta{1, 2, 0, 0, 0}),
+            << QList<Step>{exchange(7, O::Pass, 10, 100, true, LineCounters{true, 1, 2, 0, 0, 0}),
                            exchange(7, O::Pass, 20, 100),
-                           exchange(7, O::Mismatch, 30, 100, true, LineErrorDelta{0, 0, 3, 1, 4})}
+                           exchange(7, O::Mismatch, 30, 100, true, LineCounters{true, 0, 0, 3, 1, 4})}
             << LoopKey{7, true}
             << Expected{.exchanges = 3,
                         .passes = 2,
@@ -238,7 +238,7 @@ private Q_SLOTS:
                         .roundTripMin = 100,
                         .roundTripMax = 100};
         QTest::newRow("counters that stayed still are zero, not unavailable")
-            << QList<Step>{exchange(7, O::Pass, 10, 100, true, LineErrorDelta{})} << LoopKey{7, true}
+            << QList<Step>{exchange(7, O::Pass, 10, 100, true, LineCounters{.available = true})} << LoopKey{7, true}
             << Expected{.exchanges = 1,
                         .passes = 1,
                         .lineErrorSum = 0,
@@ -269,9 +269,9 @@ private Q_SLOTS:
         QCOMPARE(c.timesSelected, expected.timesSelected);
         QCOMPARE(c.firstSelectedMs, expected.firstSelectedMs);
         QCOMPARE(c.lastSelectedMs, expected.lastSelectedMs);
-        QCOMPARE(c.lineErrors.has_value(), expected.lineErrorSum.has_value());
-        if (c.lineErrors)
-            QCOMPARE(c.lineErrors->sum(), *expected.lineErrorSum);
+        QCOMPARE(c.lineErrors.available, expected.lineErrorSum.has_value());
+        if (c.lineErrors.available)
+            QCOMPARE(c.lineErrors.sum(), *expected.lineErrorSum);
         QCOMPARE(c.roundTrip.count(), expected.roundTrips);
         QCOMPARE(c.roundTrip.min(), expected.roundTripMin);
         QCOMPARE(c.roundTrip.max(), expected.roundTripMax);
@@ -287,7 +287,7 @@ private Q_SLOTS:
         QCOMPARE(total.timesSelected, sum.timesSelected);
         QCOMPARE(total.roundTrip.count(), sum.roundTrip.count());
         QCOMPARE(total.firstErrorMs, sum.firstErrorMs);
-        QCOMPARE(total.lineErrors.has_value(), sum.lineErrors.has_value());
+        QCOMPARE(total.lineErrors, sum.lineErrors);
     }
 
     void rowsShownAndTheLoopUnderTest()
@@ -325,10 +325,10 @@ private Q_SLOTS:
     {
         LoopStatistics statistics;
         feed(statistics, {selected(3, 100), exchange(3, ExchangeOutcome::TimeOut, 110),
-                          exchange(3, ExchangeOutcome::Pass, 120, 300, true, LineErrorDelta{1, 0, 0, 0, 0})});
+                          exchange(3, ExchangeOutcome::Pass, 120, 300, true, LineCounters{true, 1, 0, 0, 0, 0})});
         statistics.reset();
         QCOMPARE(statistics.row({3, true}).exchanges, 0);
-        QVERIFY(!statistics.row({3, true}).lineErrors);
+        QVERIFY(!statistics.row({3, true}).lineErrors.available);
         QVERIFY(!statistics.row({3, true}).firstErrorMs);
         QCOMPARE(statistics.row({3, true}).timesSelected, 0);
         QCOMPARE(statistics.total().roundTrip.count(), std::uint64_t(0));

@@ -166,7 +166,7 @@ private Q_SLOTS:
             QCOMPARE(row.value(QStringLiteral("errors")).toInteger(), run.statistics.row(key).errors);
             QCOMPARE(row.value(QStringLiteral("errorKinds")).toObject().value(QStringLiteral("timeOut")).toInteger(),
                      run.statistics.row(key).timeOuts);
-            QCOMPARE(row.value(QStringLiteral("lineErrors")).isNull(), !run.statistics.row(key).lineErrors.has_value());
+            QCOMPARE(row.value(QStringLiteral("lineErrors")).isNull(), !run.statistics.row(key).lineErrors.available);
             QCOMPARE(row.contains(QStringLiteral("verdict")),
                      !run.record.loopVerdicts.empty() && (key.switched || key.loop == 6));
         }

@@ -5,6 +5,7 @@
 
 #include "../run/formfixture.h"
 #include "statisticsfixture.h"
+#include "support/operatordriver.h"
 
 #include "app/clickarea.h"
 #include "app/statisticswindow.h"
@@ -35,13 +36,6 @@ QStringList texts(std::initializer_list<const char *> utf8)
     for (const char *t : utf8)
         list << text(t);
     return list;
-}
-
-bool shownActive(QWidget &w)
-{
-    w.show();
-    QApplication::setActiveWindow(&w);
-    return QTest::qWaitForWindowActive(&w);
 }
 
 // A window over statistics the test owns.
@@ -114,10 +108,9 @@ void TestStatisticsWindow::f2OpensStatistics()
     const QRect panel = f.form->pnlSetup2->geometry();
     QVERIFY(shownActive(*f.form));
     QVERIFY(!f.form->statisticsWindow());
-    QTest::keyClick(f.form.get(), Qt::Key_F2);
-    StatisticsWindow *window = f.form->statisticsWindow();
+    const auto windowShown = [&f] { return f.form->statisticsWindow(); };
+    StatisticsWindow *window = openedByKey(*f.form, Qt::Key_F2, windowShown);
     QVERIFY(window);
-    QVERIFY(QTest::qWaitForWindowExposed(window));
     QCOMPARE(window->windowTitle(), QStringLiteral("Loop Statistics"));
     QVERIFY(window->isWindow());
     // No source yet: loops 1 to 8 and the total, all empty.
@@ -137,9 +130,7 @@ void TestStatisticsWindow::f2OpensStatistics()
     window->hide();
     QVERIFY(shownActive(*f.form));
     f.form->cmbBAUD->setFocus();
-    QTest::keyClick(f.form->cmbBAUD, Qt::Key_F2);
-    QCOMPARE(f.form->statisticsWindow(), window);
-    QVERIFY(window->isVisible());
+    QCOMPARE(openedByKey(*f.form->cmbBAUD, Qt::Key_F2, windowShown), window);
     QCOMPARE(f.form->findChildren<StatisticsWindow *>().size(), 1);
     QCOMPARE(f.form->pnlSetup2->geometry(), panel);
     f.form->setStatisticsSource({}); // statistics goes out of scope first
@@ -153,22 +144,18 @@ void TestStatisticsWindow::errorCheckingPanelMenu()
     QWidget *panel = f.form->pnlSetup2;
 
     // On a control the right button stays the control's.
-    QTest::mouseClick(f.form->windowHandle(), Qt::RightButton, {}, f.form->btnLast->mapTo(f.form.get(), QPoint(5, 5)));
-    QTest::mouseClick(f.form->windowHandle(), Qt::RightButton, {}, f.form->img1->mapTo(f.form.get(), QPoint(5, 5)));
+    rightClick(*f.form->btnLast, QPoint(5, 5));
+    rightClick(*f.form->img1, QPoint(5, 5));
     QVERIFY(!QApplication::activePopupWidget());
 
     // On the panel's free space: the menu with its one entry and the key.
     const QPoint free(170, 20);
     QVERIFY(!panel->childAt(free));
-    QTest::mouseClick(f.form->windowHandle(), Qt::RightButton, {}, panel->mapTo(f.form.get(), free));
-    QVERIFY(waitUntil([] { return QApplication::activePopupWidget() != nullptr; }, 5000));
-    auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+    rightClick(*panel, free);
+    QMenu *menu = poppedUpMenu();
     QVERIFY(menu);
-    QCOMPARE(menu->actions().size(), 1);
-    QAction *entry = menu->actions().first();
-    QCOMPARE(entry->text(), QStringLiteral("Loop Statistics\u2026"));
-    QCOMPARE(entry->shortcut(), QKeySequence(Qt::Key_F2));
-    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(entry).center());
+    QCOMPARE(entriesOf(*menu), QStringList{QStringLiteral("Loop Statistics\u2026\tF2")});
+    choose(*menu, menu->actions().first());
     QVERIFY(f.form->statisticsWindow());
     QVERIFY(QTest::qWaitForWindowExposed(f.form->statisticsWindow()));
 
@@ -177,11 +164,11 @@ void TestStatisticsWindow::errorCheckingPanelMenu()
     f.form->statisticsWindow()->hide();
     QVERIFY(shownActive(*f.form));
     for (QWidget *shown : {static_cast<QWidget *>(f.form->lbl4), static_cast<QWidget *>(f.form->ledDisp1)}) {
-        QTest::mouseClick(f.form->windowHandle(), Qt::RightButton, {}, shown->mapTo(f.form.get(), QPoint(10, 10)));
-        QVERIFY2(waitUntil([] { return QApplication::activePopupWidget() != nullptr; }, 5000),
-                 qPrintable(shown->objectName()));
-        QCOMPARE(QApplication::activePopupWidget()->objectName(), QStringLiteral("mnuErrorChecking"));
-        QApplication::activePopupWidget()->close();
+        rightClick(*shown, QPoint(10, 10));
+        QMenu *again = poppedUpMenu();
+        QVERIFY2(again, qPrintable(shown->objectName()));
+        QCOMPARE(again->objectName(), QStringLiteral("mnuErrorChecking"));
+        again->close();
         QVERIFY(waitUntil([] { return QApplication::activePopupWidget() == nullptr; }, 5000));
     }
     QCOMPARE(f.ui.errors, QStringList());
