@@ -1,6 +1,7 @@
 #include "app/programdirectory.h"
 #include "app/qtoperatorui.h"
 #include "app/ttestform.h"
+#include "app/windowsignals.h"
 #include "batch/batchmain.h"
 #include "batch/exitcodes.h"
 
@@ -26,6 +27,7 @@ int main(int argc, char *argv[])
     QApplication::setApplicationName(QStringLiteral("vodrik2"));
     QtOperatorUi ui;
     TTestForm form(ui, programDirectory());
+    WindowSignals windowSignals(form.runRecorder());
     form.show();
     return QApplication::exec();
 }

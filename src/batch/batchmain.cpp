@@ -6,8 +6,8 @@
 #include "batch/batchview.h"
 #include "batch/exitcodes.h"
 #include "batch/portlisting.h"
-#include "batch/signalwatch.h"
 #include "core/buildinfo.h"
+#include "core/signalwatch.h"
 #include "loop/millisec.h"
 #include "ports/portoutput.h"
 #include "ports/comportmap.h"
@@ -23,6 +23,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <csignal>
 #include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
@@ -154,7 +155,7 @@ int runBatch(QCoreApplication &app, const BatchOptions &options)
     ProgressLine progress(options.quiet, ::isatty(STDERR_FILENO) == 1);
     BatchRun run(options, engine, setup, ui, progress);
     run.setDevices(devices);
-    SignalWatch signalWatch;
+    SignalWatch signalWatch{SIGINT, SIGTERM};
     QObject::connect(&signalWatch, &SignalWatch::raised, &run, &BatchRun::interrupt);
     QObject::connect(
         &run, &BatchRun::finished, &app, [](int code) { QCoreApplication::exit(code); }, Qt::QueuedConnection);

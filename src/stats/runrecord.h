@@ -18,7 +18,7 @@ enum class RunEnding : std::uint8_t {
     Stopped, // Stop
     Closed, // Close, or the window closed during a run
     PortLost, // the test port's device went away
-    Interrupted, // SIGINT / SIGTERM
+    Interrupted, // SIGINT / SIGTERM (and SIGHUP to the window) ended the program
     OpenFailed, // the test port could not be opened; the program ends
 };
 

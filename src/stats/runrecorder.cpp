@@ -103,11 +103,23 @@ void RunRecorder::noteDevices()
 
 void RunRecorder::end(RunEnd how)
 {
+    if (m_recording)
+        finish(endingOf(how));
+}
+
+bool RunRecorder::interrupt()
+{
     if (!m_recording)
-        return;
+        return false;
+    finish(RunEnding::Interrupted);
+    return true;
+}
+
+void RunRecorder::finish(RunEnding ending)
+{
     m_recording = false;
     m_periodic.stop();
-    m_record.ending = endingOf(how);
+    m_record.ending = ending;
     m_record.ended = QDateTime::currentDateTime();
     write();
     m_changePending = false;

@@ -3,7 +3,8 @@
 // resets the statistics and starts a record with the setup as the boxes hold
 // it, takes every exchange and loop selection, notes the operator's setup
 // changes, and writes the record every minute during the run and once at its
-// end (Stop, Close, the port lost, the open failed). A record that cannot be
+// end (Stop, Close, the port lost, the open failed, a signal that ends the
+// program). A record that cannot be
 // written is said once on standard error and kept for the statistics window;
 // it never stops a run.
 //
@@ -41,6 +42,9 @@ public:
     // Writes the record now; empty on success, otherwise what went wrong.
     // Before any Start there is nothing to write.
     QString saveNow();
+    // A signal ends the program during a run: the record ends "interrupted"
+    // and is written now. False, and nothing written, outside a run.
+    bool interrupt();
     // The last write's failure, empty once a write succeeded.
     const QString &lastWriteError() const { return m_lastWriteError; }
     QString jsonPath() const { return m_writer.jsonPath(); }
@@ -56,6 +60,7 @@ Q_SIGNALS:
 private:
     void start();
     void end(RunEnd how);
+    void finish(RunEnding ending);
     void addExchange(const ExchangeRecord &record);
     void loopSelected(std::int32_t loop, bool switched);
     void setupChanged(const QString &field, const QString &value);

@@ -1,8 +1,10 @@
-#include "batch/signalwatch.h"
+#include "core/signalwatch.h"
 
 #include <QSocketNotifier>
 
+#include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -19,7 +21,7 @@ void onSignal(int signalNumber)
 }
 } // namespace
 
-SignalWatch::SignalWatch(QObject *parent) : QObject(parent)
+SignalWatch::SignalWatch(std::initializer_list<int> signalNumbers, QObject *parent) : QObject(parent)
 {
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_fds) != 0)
         return;
@@ -31,14 +33,21 @@ SignalWatch::SignalWatch(QObject *parent) : QObject(parent)
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    ::sigaction(SIGINT, &action, nullptr);
-    ::sigaction(SIGTERM, &action, nullptr);
+    for (int n : signalNumbers) {
+        // Ignored when the program started (nohup, a shell's background job):
+        // it stays ignored, as in any program that does not catch it.
+        struct sigaction inherited {};
+        if (::sigaction(n, nullptr, &inherited) == 0 && inherited.sa_handler == SIG_IGN)
+            continue;
+        ::sigaction(n, &action, nullptr);
+        m_signals.push_back(n);
+    }
 }
 
 SignalWatch::~SignalWatch()
 {
-    std::signal(SIGINT, SIG_DFL);
-    std::signal(SIGTERM, SIG_DFL);
+    for (int n : m_signals)
+        std::signal(n, SIG_DFL);
     delete m_notifier;
     for (int &fd : g_fds) {
         if (fd >= 0)
@@ -52,4 +61,23 @@ void SignalWatch::readPending()
     unsigned char n = 0;
     while (::read(g_fds[1], &n, 1) == 1)
         Q_EMIT raised(n);
+}
+
+void SignalWatch::exitNow(int exitStatus)
+{
+    std::fflush(nullptr);
+    ::_exit(exitStatus);
+}
+
+void SignalWatch::endAsUncaught(int signalNumber)
+{
+    std::fflush(nullptr);
+    std::signal(signalNumber, SIG_DFL);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signalNumber);
+    ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
+    ::raise(signalNumber);
+    // Not reached for a signal whose default action ends the program.
+    ::_exit(128 + signalNumber);
 }
