@@ -25,8 +25,8 @@
 namespace {
 
 // The round-trip chart stays readable: neighbouring buckets share a bar
-// beyond this many.
-constexpr int kMostRoundTripBars = 40;
+// beyond this many, so every bar keeps a label the chart has room for.
+constexpr int kMostRoundTripBars = 16;
 
 const QColor kUnderTest(255, 236, 153);
 
@@ -84,7 +84,7 @@ void showBars(QChart *chart, const QStringList &categories, const QList<qreal> &
     chart->addSeries(series);
     auto *x = new QBarCategoryAxis;
     x->append(categories);
-    x->setLabelsAngle(categories.size() > 12 ? -90 : 0);
+    x->setLabelsAngle(categories.size() > 9 ? -90 : 0);
     chart->addAxis(x, Qt::AlignBottom);
     series->attachAxis(x);
     auto *y = new QValueAxis;
@@ -92,8 +92,11 @@ void showBars(QChart *chart, const QStringList &categories, const QList<qreal> &
     for (qreal v : values)
         top = std::max(top, v);
     y->setRange(0, top > 0 ? top * 1.1 : 1);
+    // Round steps (0, 5, 10, ...) rather than a fifth of the tallest bar.
+    y->setTickCount(5);
+    y->applyNiceNumbers();
     y->setTitleText(axisTitle);
-    y->setLabelFormat(QStringLiteral("%.3g"));
+    y->setLabelFormat(QStringLiteral("%g"));
     chart->addAxis(y, Qt::AlignLeft);
     series->attachAxis(y);
 }
@@ -105,7 +108,9 @@ StatisticsWindow::StatisticsWindow(Guard guard, QWidget *parent)
 {
     setObjectName(QStringLiteral("frmStatistics"));
     setWindowTitle(QStringLiteral("Loop Statistics"));
-    resize(1000, 640);
+    // Wide enough for every column and tall enough for the ten rows and the
+    // charts below them, on a 1280 x 1024 screen.
+    resize(1240, 760);
 
     m_table = new QTableWidget(0, StatisticsTable::ColumnCount, this);
     m_table->setObjectName(QStringLiteral("tblStatistics"));
@@ -143,7 +148,7 @@ StatisticsWindow::StatisticsWindow(Guard guard, QWidget *parent)
     split->addWidget(chartsBox);
     split->setStretchFactor(0, 1);
     split->setStretchFactor(1, 1);
-    split->setSizes({330, 330}); // ten rows, and charts tall enough to read
+    split->setSizes({400, 320}); // ten rows, and charts tall enough to read
 
     auto *buttons = new QHBoxLayout;
     buttons->addWidget(m_writeStatus, 1);

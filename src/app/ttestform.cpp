@@ -20,6 +20,7 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QFrame>
+#include <QScreen>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -443,11 +444,27 @@ void TTestForm::errorCheckingPanelMenu(QPoint at)
     menu->popup(pnlSetup2->mapToGlobal(at));
 }
 
+// Opens to the right of the main window where the screen has room, else as
+// far right as it fits, so it covers as little of the counters as it can.
+void TTestForm::placeBeside(QWidget &other) const
+{
+    const QScreen *screen = this->screen();
+    const QRect room = screen ? screen->availableGeometry() : QRect();
+    const QRect main = frameGeometry();
+    QPoint at(main.right() + 1 + 8, main.top());
+    if (room.isValid()) {
+        at.setX(std::max(room.left(), std::min(at.x(), room.right() + 1 - other.width())));
+        at.setY(std::max(room.top(), std::min(at.y(), room.bottom() + 1 - other.height())));
+    }
+    other.move(at);
+}
+
 void TTestForm::showStatistics()
 {
     if (!m_statisticsWindow) {
         m_statisticsWindow = new StatisticsWindow([this](const std::function<void()> &h) { guarded(h); }, this);
         m_statisticsWindow->setSource(m_statisticsSource);
+        placeBeside(*m_statisticsWindow);
     }
     m_statisticsWindow->show();
     m_statisticsWindow->raise();

@@ -100,6 +100,7 @@ public:
     // opens it or brings it to the front. It reads from the source given
     // here; without one it shows an empty table.
     void showStatistics();
+    void placeBeside(QWidget &other) const;
     void setStatisticsSource(StatisticsSource source);
     StatisticsWindow *statisticsWindow() const { return m_statisticsWindow; }
 

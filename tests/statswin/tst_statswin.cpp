@@ -256,8 +256,9 @@ void TestStatisticsWindow::chartsShowRatesAndRoundTrips()
     QCOMPARE(barValues(w.window.errorRateChart()), (QList<qreal>{0, 0, 0, 0, 25, 0, 0, 0, 0}));
 
     // At first the loop under test's round trips: 20 values of
-    // 75 each on loop 5 (40 to 59 µs, exact buckets).
-    QList<qreal> loop5(20, 75);
+    // 75 each on loop 5 (40 to 59 µs, exact buckets), two buckets a bar
+    // so that every bar keeps a readable label.
+    QList<qreal> loop5(10, 150);
     QCOMPARE(barValues(w.window.roundTripChart()), loop5);
     // The technician clicks loop 3's row: its one round trip of 40 µs.
     QTableWidget *table = w.window.table();
