@@ -545,6 +545,8 @@ void TstWidgets::growingLineShowsEachStepAsTheLineEditWould_data()
     QTest::newRow("the string block") << bytesToText(textToBytes(block)) << false;
     QTest::newRow("narrow and wide letters") << QStringLiteral("iiiiWWWWmm..llMM1111jjjjAV") << false;
     QTest::newRow("a descender left of the start") << QStringLiteral("jgyjfjjgyp") << false;
+    QTest::newRow("spaces, some at the end")
+        << QStringLiteral("a b  c   ") + QString(40, u'W') + QStringLiteral("  ") << false;
     QTest::newRow("a second growth after a long line") << block << true;
 }
 

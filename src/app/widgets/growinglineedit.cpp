@@ -22,11 +22,14 @@ void GrowingLineEdit::placeLine()
     m_band = QRect(m_contents.x(), m_line.y(), m_contents.width(), m_line.height());
 }
 
-GrowingLineEdit::Placement GrowingLineEdit::placementOf(const QTextLine &line, int textLength, int previousScroll) const
+GrowingLineEdit::Placement GrowingLineEdit::placementOf(const QTextLine &line, int previousScroll) const
 {
     Placement p;
     p.width = qRound(line.naturalTextWidth()) + 1;
-    const int cursorX = qRound(line.cursorToX(textLength));
+    // Where the cursor stands after the last glyph: the line's advance (the
+    // line edit asks for the cursor's place, the same for one run of text,
+    // at many times the cost).
+    const int cursorX = qRound(line.horizontalAdvance());
     // Scrolled as the line edit scrolls: the end of the text, where the
     // cursor stands, stays in view, and the scroll moves only as far as it
     // must from where it was.
@@ -52,7 +55,7 @@ void GrowingLineEdit::layOut()
     QTextLine line = m_layout.createLine();
     m_layout.endLayout();
     line.setPosition(QPointF(0, 0));
-    m_placement = placementOf(line, int(m_grown.size()), m_placement.scroll);
+    m_placement = placementOf(line, m_placement.scroll);
 }
 
 void GrowingLineEdit::startGrowth()

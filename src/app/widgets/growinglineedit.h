@@ -35,7 +35,7 @@ private:
         int scroll = 0;
         int width = 0; // the width the text takes, reckoned as the line edit does
     };
-    Placement placementOf(const QTextLine &line, int textLength, int previousScroll) const;
+    Placement placementOf(const QTextLine &line, int previousScroll) const;
     // Lays the grown text out once per step, for the step and its painting.
     void layOut();
     // Where the line edit draws its text: its clip, its line, and the band
