@@ -10,6 +10,7 @@ struct BenchOptions {
     QString rateOnly; // "single" or "string": only that tool window (for profiling)
     bool rateLanes = false; // with rateOnly: the bare loop and the script still run beside it
     bool pyserialLane = true; // the rate part also times the pyserial script
+    bool batchLane = true; // the rate part also times vodrik2 --batch on the window's line
     bool xcbLane = true; // the rate part runs again on a private Xvfb (xcb platform)
     int singleTimeouts = 50; // silent peer, single-character exchanges
     int stringTimeouts = 20; // silent peer, string exchanges

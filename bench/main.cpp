@@ -6,8 +6,9 @@
 //       once offscreen and once more on a private Xvfb (--xcb 0: not)
 //   vodrik-bench --smoke
 //       a few hundred milliseconds of exchanges, bare, through the pyserial
-//       script (when installed) and through the tool, to show that the
-//       benchmark still builds and runs; measures nothing
+//       script (when installed), through the tool and through vodrik2 --batch
+//       (--batch-lane 0: not), to show that the benchmark still builds and
+//       runs; measures nothing
 //   vodrik-bench --part rate|timeouts|idle|memory [--rate-only single|string [--rate-lanes 1]]
 //       one part, its figures as one JSON line on standard output (the
 //       rate part limited to one mode of the tool is the one to profile;
@@ -71,6 +72,7 @@ Args parse(int argc, char **argv)
         {QStringLiteral("--rate-lanes"), [&](const QString &v) { a.options.rateLanes = v != QLatin1String("0"); }},
         {QStringLiteral("--pyserial"), [&](const QString &v) { a.options.pyserialLane = v != QLatin1String("0"); }},
         {QStringLiteral("--xcb"), [&](const QString &v) { a.options.xcbLane = v != QLatin1String("0"); }},
+        {QStringLiteral("--batch-lane"), [&](const QString &v) { a.options.batchLane = v != QLatin1String("0"); }},
         {QStringLiteral("--idle-seconds"), [&](const QString &v) { a.options.idleSeconds = v.toDouble(); }},
         {QStringLiteral("--single-timeouts"), [&](const QString &v) { a.options.singleTimeouts = v.toInt(); }},
         {QStringLiteral("--string-timeouts"), [&](const QString &v) { a.options.stringTimeouts = v.toInt(); }},
@@ -157,7 +159,7 @@ int runSmoke(int &argc, char **argv, Args args)
     bool ok = rate.value(QLatin1String("tool")).toObject().value(QLatin1String("operator_errors")).toArray().isEmpty();
     for (const char *key : {"bare_single", "bare_string", "tool_single", "tool_string"})
         ok = ok && rate.value(QLatin1String(key)).toObject().value(QLatin1String("exchanges")).toDouble() > 0;
-    for (const char *key : {"pyserial_single", "pyserial_string"}) {
+    for (const char *key : {"pyserial_single", "pyserial_string", "batch_single", "batch_string"}) {
         const QJsonObject script = rate.value(QLatin1String(key)).toObject();
         const QString notMeasured = script.value(QLatin1String("not_measured")).toString();
         ok = ok && (notMeasured.startsWith(QLatin1String("skipped")) ||
@@ -216,6 +218,8 @@ QStringList partArguments(const Args &args, const QString &part)
             QString::number(o.rateRounds),
             QStringLiteral("--pyserial"),
             QLatin1String(o.pyserialLane ? "1" : "0"),
+            QStringLiteral("--batch-lane"),
+            QLatin1String(o.batchLane ? "1" : "0"),
             QStringLiteral("--idle-seconds"),
             QString::number(o.idleSeconds),
             QStringLiteral("--single-timeouts"),
@@ -295,8 +299,8 @@ QJsonObject notMeasured(const QString &why)
 }
 
 // The rate part again, the tool's window on a real X server (the operator's
-// screen) instead of the offscreen platform; the script lane does not depend
-// on the platform and is left out.
+// screen) instead of the offscreen platform; the script and batch lanes do
+// not depend on the platform and are left out.
 QJsonObject runRateOnXvfb(const Args &args)
 {
     if (!args.options.xcbLane)
@@ -306,6 +310,7 @@ QJsonObject runRateOnXvfb(const Args &args)
         return notMeasured(QStringLiteral("skipped: ") + server.failure());
     Args xcb = args;
     xcb.options.pyserialLane = false;
+    xcb.options.batchLane = false;
     const double s = xcb.options.rateSeconds;
     say(QStringLiteral("rate on Xvfb %1 (xcb): exchange rate and CPU per exchange (~%2 s)")
             .arg(server.display())
@@ -330,9 +335,11 @@ int runAll(int &argc, char **argv, const Args &args)
         say(QStringLiteral("%1: %2").arg(name, about));
         results.insert(name, runChild(partArguments(args, name), timeoutS * 1000));
     };
+    const int lanes = o.batchLane ? 8 : 6; // segments per round: bare, script, tool (and batch), both modes
     part(QStringLiteral("rate"),
-         QStringLiteral("exchange rate and CPU per exchange (~%1 s)").arg(6 * o.rateSeconds + 3 * o.rateRounds + 2),
-         int(12 * o.rateSeconds) + 8 * o.rateRounds + 60);
+         QStringLiteral("exchange rate and CPU per exchange (~%1 s)")
+             .arg(lanes * o.rateSeconds + (lanes / 2) * o.rateRounds + 2),
+         int(2 * lanes * o.rateSeconds) + (lanes + 2) * o.rateRounds + 60);
     results.insert(QLatin1String("rate_xcb"), runRateOnXvfb(args));
     part(QStringLiteral("timeouts"),
          QStringLiteral("time-outs against a silent peer (~%1 s)")
@@ -392,7 +399,7 @@ int main(int argc, char **argv)
             say(args.error);
         std::fputs(
             "usage: vodrik-bench [--json FILE] [--history FILE] [--commit SHA] [--rate-seconds S]\n"
-            "                    [--idle-seconds S] [--pyserial 0|1] [--xcb 0|1]\n"
+            "                    [--idle-seconds S] [--pyserial 0|1] [--batch-lane 0|1] [--xcb 0|1]\n"
             "                    [--rate-rounds N] [--single-timeouts N] [--string-timeouts N] [--memory-exchanges N]\n"
             "                    [--memory-budget S] [--pump-polls N] [--startup-runs N]\n"
             "       vodrik-bench --smoke\n",

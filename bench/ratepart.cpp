@@ -10,9 +10,11 @@
 // The bare loop runs on a line of its own, against an echo peer process of
 // its own; the script runs on the tool's line against the tool's peer while
 // the tool is stopped (as root it may open the line the tool holds
-// exclusively; otherwise the lane reports why it failed).
+// exclusively; otherwise the lane reports why it failed). After the tool's
+// segment, the batch lane runs the program in batch mode on the same line.
 
 #include "bareloop.h"
+#include "batchlane.h"
 #include "run/runengine.h"
 #include "benchclock.h"
 #include "benchparts.h"
@@ -108,6 +110,8 @@ QJsonObject runRatePart(const BenchOptions &options, const QString &slavePath, E
 
     const bool withLanes = options.rateOnly.isEmpty() || options.rateLanes;
     ToolRig rig(slavePath);
+    BatchLane batch(options.batchLane && withLanes, withLanes ? QStringLiteral("not asked for in this run")
+                                                              : QStringLiteral("tool only (--rate-only)"));
     ModeResult modes[2];
     if (!options.pyserialLane)
         for (ModeResult &m : modes)
@@ -137,6 +141,7 @@ QJsonObject runRatePart(const BenchOptions &options, const QString &slavePath, E
             rig.runFor(warmUp);
             const Window tool = measure(rig, seconds);
             rig.stop();
+            batch.measure(rig, stringMode, seconds, tool.perSecond());
             m.tool.add(tool);
             if (withLanes && bare.perSecond() > 0)
                 m.ratios.push_back(tool.perSecond() / bare.perSecond());
@@ -180,6 +185,7 @@ QJsonObject runRatePart(const BenchOptions &options, const QString &slavePath, E
     o.insert(QLatin1String("ratio_string"), spanStats(modes[1].ratios));
     o.insert(QLatin1String("pyserial_string"), scriptJson(modes[1]));
     o.insert(QLatin1String("ratio_string_pyserial"), spanStats(modes[1].scriptRatios));
+    batch.addTo(o);
     o.insert(QLatin1String("string_receive_display"), receive);
     o.insert(QLatin1String("tool"), rig.diagnostics());
     return o;

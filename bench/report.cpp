@@ -60,6 +60,17 @@ void scriptRows(Rows &rows, const QJsonObject &rate, const char *mode, const QSt
              goal == QLatin1String("-") || !measured ? QStringLiteral("-") : verdict(val(ratio, "median") >= 1.0));
 }
 
+// vodrik2 --batch on the window's line: its rate and its rate against the window's.
+void batchRows(Rows &rows, const QJsonObject &rate, const char *mode, const QString &modeText)
+{
+    if (!rate.contains(QLatin1String("batch_single")))
+        return; // figures from before the batch lane
+    rows.add(QStringLiteral("1 vodrik2 --batch, %1: exchanges/s").arg(modeText),
+             rateText(sub(rate, QByteArray("batch_").append(mode).constData())));
+    rows.add(QStringLiteral("1 batch / window, %1, median").arg(modeText),
+             ratioText(sub(rate, QByteArray("ratio_").append(mode).append("_batch").constData())));
+}
+
 void rateRows(Rows &rows, const QJsonObject &rate)
 {
     const QJsonObject bareSingle = sub(rate, "bare_single"), bareString = sub(rate, "bare_string");
@@ -70,10 +81,12 @@ void rateRows(Rows &rows, const QJsonObject &rate)
     rows.add(QStringLiteral("1 tool / bare, single char, median"), ratioText(ratioSingle), QStringLiteral(">= 0.6"),
              verdict(val(ratioSingle, "median") >= 0.6));
     scriptRows(rows, rate, "single", QStringLiteral("single char"), QStringLiteral(">= 1"));
+    batchRows(rows, rate, "single", QStringLiteral("single char"));
     rows.add(QStringLiteral("1 bare loop, 100 bytes: exchanges/s"), num(val(bareString, "per_second")));
     rows.add(QStringLiteral("1 tool, string: exchanges/s"), rateText(toolString));
     rows.add(QStringLiteral("1 tool / bare, string, median"), ratioText(ratioString));
     scriptRows(rows, rate, "string", QStringLiteral("string"), QStringLiteral("-"));
+    batchRows(rows, rate, "string", QStringLiteral("string"));
 
     const double singleCpu = val(toolSingle, "cpu_us_per_exchange") / 1e6;
     const double stringCpu = val(toolString, "cpu_us_per_exchange") / 1e6;

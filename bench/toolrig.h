@@ -20,6 +20,8 @@ public:
     ~ToolRig();
 
     TTestForm &form() { return *m_form; }
+    // The program directory: its settings file maps COM1 to the test line.
+    QString programDir() const { return m_dir.path(); }
     const RecordingUi &ui() const { return m_ui; }
 
     // Start in single-character or string mode, loop switching off.

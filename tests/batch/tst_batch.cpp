@@ -3,17 +3,35 @@
 
 #include "batch/batchoptions.h"
 #include "stats/schemavalidator.h"
+#include "support/echopeer.h"
 #include "support/programdir.h"
+#include "support/ptypair.h"
 
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QScopeGuard>
+#include <QSocketNotifier>
 #include <QTest>
 #include <QXmlStreamReader>
 
+#include <algorithm>
 #include <csignal>
+#include <fcntl.h>
+#include <functional>
+#include <grp.h>
+#include <linux/capability.h>
+#include <pwd.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 constexpr int kStartMs = 30000; // generous: a loaded 2-core machine
@@ -113,6 +131,126 @@ QStringList schemaErrors(const QJsonObject &record)
     return SchemaValidator(QJsonDocument::fromJson(f.readAll()).object()).validate(record);
 }
 
+// The program with any arguments (no --batch added), run to its end.
+struct Ran {
+    int exitCode = -1;
+    QByteArray out;
+    QString errors;
+};
+
+Ran runProgram(const QStringList &args, const std::function<void()> &inChild = {},
+               const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment())
+{
+    QProcess p;
+    p.setProgram(QStringLiteral(VODRIK2_PATH));
+    p.setArguments(args);
+    p.setProcessEnvironment(env);
+    if (inChild)
+        p.setChildProcessModifier(inChild);
+    p.start();
+    p.waitForFinished(kRunMs);
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardOutput(),
+            QString::fromLocal8Bit(p.readAllStandardError())};
+}
+
+bool hasCapability(int cap)
+{
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2]{};
+    if (syscall(SYS_capget, &header, data) != 0)
+        return false;
+    return (data[cap / 32].effective & (1u << (cap % 32))) != 0;
+}
+
+// Runs in the child between fork and exec. Root gets its capabilities back
+// from the bounding set at exec, so the file-permission overrides leave the
+// bounding set (and the inherited and ambient sets): the program then meets
+// file modes as an ordinary user does.
+void withoutPermissionOverride()
+{
+    const int caps[] = {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH};
+    for (int cap : caps)
+        ::prctl(PR_CAPBSET_DROP, cap, 0, 0, 0);
+    ::prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_CLEAR_ALL, 0, 0, 0);
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2]{};
+    if (syscall(SYS_capget, &header, data) != 0)
+        return;
+    for (int cap : caps) {
+        data[cap / 32].inheritable &= ~(1u << (cap % 32));
+        data[cap / 32].effective &= ~(1u << (cap % 32));
+    }
+    syscall(SYS_capset, &header, data);
+}
+
+// A group this user is not in, to give a device to; as root one the user
+// database lists root in nowhere (dialout on Debian). Empty when none.
+QString groupNotJoined()
+{
+    const struct passwd *me = ::getpwuid(::getuid());
+    if (!me)
+        return {};
+    int count = 256;
+    std::vector<gid_t> mine(size_t(count), 0);
+    if (::getgrouplist(me->pw_name, me->pw_gid, mine.data(), &count) < 0)
+        return {};
+    mine.resize(size_t(count));
+    const auto joined = [&mine](gid_t gid) { return std::find(mine.begin(), mine.end(), gid) != mine.end(); };
+    if (const struct group *dialout = ::getgrnam("dialout"); dialout && !joined(dialout->gr_gid))
+        return QStringLiteral("dialout");
+    QString found;
+    ::setgrent();
+    while (const struct group *g = ::getgrent()) {
+        if (g->gr_gid != 0 && !joined(g->gr_gid)) {
+            found = QString::fromLocal8Bit(g->gr_name);
+            break;
+        }
+    }
+    ::endgrent();
+    return found;
+}
+
+QString groupOf(const QString &device)
+{
+    struct stat st {};
+    if (::stat(device.toLocal8Bit().constData(), &st) != 0)
+        return {};
+    const struct group *g = ::getgrgid(st.st_gid);
+    return g ? QString::fromLocal8Bit(g->gr_name) : QString();
+}
+
+// A pseudo-terminal whose slave nobody holds open, so the listing shows it free.
+class LonePty {
+public:
+    LonePty()
+    {
+        m_master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (m_master >= 0 && ::grantpt(m_master) == 0 && ::unlockpt(m_master) == 0)
+            m_slave = QString::fromLocal8Bit(::ptsname(m_master));
+    }
+    ~LonePty()
+    {
+        if (m_master >= 0)
+            ::close(m_master);
+    }
+    LonePty(const LonePty &) = delete;
+    LonePty &operator=(const LonePty &) = delete;
+    QString slavePath() const { return m_slave; }
+
+private:
+    int m_master = -1;
+    QString m_slave;
+};
+
+// The far end goes away: its reader stops first, then the master closes, as
+// when the cable is pulled.
+void pullCable(PtyPair &pty, EchoPeer &peer)
+{
+    if (auto *n = peer.findChild<QSocketNotifier *>())
+        n->setEnabled(false);
+    pty.closeMaster();
+}
+
 // Test case name -> failure message ("" when it passed).
 QMap<QString, QString> junitCases(const QString &path)
 {
@@ -150,6 +288,12 @@ private Q_SLOTS:
     void badUsage_data();
     void badUsage();
     void terminatedRunWritesInterruptedReport();
+    void refusedDeviceNamesTheGroupToJoin_data();
+    void refusedDeviceNamesTheGroupToJoin();
+    void lostTestDeviceEndsWithIoError_data();
+    void lostTestDeviceEndsWithIoError();
+    void listPortsShowsComNumbersAndBusy_data();
+    void listPortsShowsComNumbersAndBusy();
 };
 
 void TestBatch::loopLists_data()
@@ -285,6 +429,174 @@ void TestBatch::terminatedRunWritesInterruptedReport()
     QCOMPARE(record.value(u"ending"_qs).toString(), u"interrupted"_qs);
     QVERIFY(schemaErrors(record).isEmpty());
     QCOMPARE(record.value(u"verdict"_qs).toObject().value(u"passed"_qs), QJsonValue(false));
+}
+
+void TestBatch::refusedDeviceNamesTheGroupToJoin_data()
+{
+    QTest::addColumn<QString>("refused"); // "test" or "loop"
+    QTest::addColumn<bool>("byPath");
+    QTest::newRow("test port by COM number") << u"test"_qs << false;
+    QTest::newRow("test port by path") << u"test"_qs << true;
+    QTest::newRow("loop port") << u"loop"_qs << false;
+}
+
+void TestBatch::refusedDeviceNamesTheGroupToJoin()
+{
+    QFETCH(QString, refused);
+    QFETCH(bool, byPath);
+    // Root passes every file mode; the program then runs without the override.
+    std::function<void()> inChild;
+    if (::geteuid() == 0 || hasCapability(CAP_DAC_OVERRIDE)) {
+        if (!hasCapability(CAP_SETPCAP))
+            QSKIP("root without CAP_SETPCAP: the permission override cannot be taken from the program, and "
+                  "with it no file mode refuses a device");
+        inChild = withoutPermissionOverride;
+    }
+    PtyPair testLine;
+    PtyPair loopLine;
+    QVERIFY(testLine.isValid() && loopLine.isValid());
+    const QString device = refused == u"test"_qs ? testLine.slavePath() : loopLine.slavePath();
+    const QByteArray node = device.toLocal8Bit();
+    // Group members may read and write, its owner (this user) may not: only
+    // joining the group would help.
+    if (::geteuid() == 0) {
+        const QString foreign = groupNotJoined();
+        if (foreign.isEmpty())
+            QSKIP("no group root is not in, to give the device to");
+        QVERIFY(::chown(node.constData(), uid_t(-1), ::getgrnam(foreign.toLocal8Bit().constData())->gr_gid) == 0);
+    }
+    QVERIFY(::chmod(node.constData(), 0060) == 0);
+    const QString group = groupOf(device);
+    QVERIFY(!group.isEmpty());
+
+    ProgramDir dir;
+    dir.mapPorts({{1, testLine.slavePath()}, {2, loopLine.slavePath()}});
+    QStringList args{
+        u"--batch"_qs,  u"--settings-dir"_qs,      dir.path(), u"--loops"_qs, u"1-2"_qs, u"--exchanges"_qs, u"5"_qs,
+        u"--report"_qs, dir.filePath(u"r.json"_qs)};
+    args << (byPath ? QStringList{u"--device"_qs, testLine.slavePath()} : QStringList{u"--com"_qs, u"1"_qs});
+    args << (refused == u"loop"_qs ? QStringList{u"--switch"_qs, u"com"_qs, u"--lpt"_qs, u"2"_qs}
+                                   : QStringList{u"--switch"_qs, u"none"_qs});
+    const Ran r = runProgram(args, inChild);
+    QVERIFY2(r.exitCode == 77, qPrintable(QString::number(r.exitCode) + u": "_qs + r.errors));
+    const QStringList lines = r.errors.trimmed().split(u'\n');
+    QVERIFY2(lines.size() == 1, qPrintable(r.errors));
+    QVERIFY2(lines.first().startsWith(u"vodrik2: "_qs), qPrintable(r.errors));
+    QVERIFY2(lines.first().contains(device), qPrintable(r.errors));
+    QVERIFY2(lines.first().contains(u"group '"_qs + group + u"'"_qs), qPrintable(group + u": "_qs + r.errors));
+    // Refused before the run: nothing ran, so there is nothing to report.
+    QVERIFY(!QFile::exists(dir.filePath(u"r.json"_qs)));
+}
+
+void TestBatch::lostTestDeviceEndsWithIoError_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<qint64>("someBytes"); // what the peer takes before the cable goes
+    QTest::newRow("single characters") << u"char"_qs << qint64(30);
+    QTest::newRow("strings") << u"string"_qs << qint64(300);
+}
+
+void TestBatch::lostTestDeviceEndsWithIoError()
+{
+    QFETCH(QString, mode);
+    QFETCH(qint64, someBytes);
+    PtyPair line;
+    QVERIFY(line.isValid());
+    EchoPeer peer(line.masterFd());
+    ProgramDir dir;
+    dir.mapPorts({{1, line.slavePath()}});
+    QProcess p;
+    // Far longer than the test waits: only the lost device ends this run.
+    runBatch(dir,
+             {u"--com"_qs, u"1"_qs, u"--switch"_qs, u"none"_qs, u"--loops"_qs, u"3"_qs, u"--seconds"_qs, u"3600"_qs,
+              u"--mode"_qs, mode, u"--report"_qs, dir.filePath(u"r.json"_qs), u"--junit"_qs, dir.filePath(u"j.xml"_qs)},
+             &p);
+    QVERIFY(p.waitForStarted(kStartMs));
+    QTRY_VERIFY_WITH_TIMEOUT(peer.receivedCount() >= someBytes || p.state() == QProcess::NotRunning, kRunMs);
+    QVERIFY2(p.state() == QProcess::Running, p.readAllStandardError().constData());
+
+    pullCable(line, peer);
+    QVERIFY(p.waitForFinished(kRunMs));
+    const QString errors = QString::fromLocal8Bit(p.readAllStandardError());
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(p.exitCode() == 74, qPrintable(QString::number(p.exitCode()) + u": "_qs + errors));
+    const QStringList lines = errors.trimmed().split(u'\n');
+    QVERIFY2(lines.filter(u"vodrik2: error: Test port COM1 ("_qs).size() == 1, qPrintable(errors));
+    QVERIFY2(lines.last().contains(u"ABORTED"_qs) && lines.last().endsWith(u"exit 74"_qs), qPrintable(errors));
+
+    const QJsonObject record = readJson(dir.filePath(u"r.json"_qs));
+    QVERIFY(!record.isEmpty());
+    QCOMPARE(record.value(u"ending"_qs).toString(), u"port lost"_qs);
+    const QStringList invalid = schemaErrors(record);
+    QVERIFY2(invalid.isEmpty(), qPrintable(invalid.join(u'\n')));
+    QCOMPARE(record.value(u"verdict"_qs).toObject().value(u"passed"_qs), QJsonValue(false));
+    // The exchanges before the loss are in the record, under the loop run.
+    qint64 passes = 0;
+    for (const QJsonValue &row : record.value(u"loops"_qs).toArray())
+        if (row.toObject().value(u"label"_qs).toString() == u"3 not switched"_qs)
+            passes = row.toObject().value(u"passes"_qs).toInteger();
+    QVERIFY(passes > 0);
+    // The loop cut short is in the JUnit file too.
+    QVERIFY(junitCases(dir.filePath(u"j.xml"_qs)).contains(u"loop 3 not switched"_qs));
+}
+
+void TestBatch::listPortsShowsComNumbersAndBusy_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<bool>("json");
+    QTest::newRow("lines") << QStringList{u"--list-ports"_qs} << false;
+    QTest::newRow("lines, batch mode") << QStringList{u"--batch"_qs, u"--list-ports"_qs} << false;
+    QTest::newRow("JSON") << QStringList{u"--list-ports"_qs, u"--json"_qs} << true;
+    QTest::newRow("JSON, batch mode") << QStringList{u"--batch"_qs, u"--list-ports"_qs, u"--json"_qs} << true;
+}
+
+void TestBatch::listPortsShowsComNumbersAndBusy()
+{
+    QFETCH(QStringList, args);
+    QFETCH(bool, json);
+    LonePty freeLine, busyLine;
+    QVERIFY(!freeLine.slavePath().isEmpty() && !busyLine.slavePath().isEmpty());
+    // Held open exclusively, as a terminal program would hold it.
+    const int held = ::open(busyLine.slavePath().toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    QVERIFY(held >= 0);
+    const auto release = qScopeGuard([held] { ::close(held); });
+    QVERIFY(::ioctl(held, TIOCEXCL) == 0);
+    ProgramDir dir;
+    const QString unplugged = dir.filePath(u"unplugged"_qs);
+    dir.mapPorts({{3, freeLine.slavePath()}, {5, busyLine.slavePath()}, {7, busyLine.slavePath()}, {9, unplugged}});
+
+    // No display is needed, with or without --batch.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        env.remove(QLatin1String(name));
+    const Ran r = runProgram(args + QStringList{u"--settings-dir"_qs, dir.path()}, {}, env);
+    QVERIFY2(r.exitCode == 0, qPrintable(r.errors));
+
+    // Device -> "COM numbers | state", from whichever form was asked for.
+    QMap<QString, QStringList> listed;
+    if (json) {
+        QJsonParseError error{};
+        const QJsonDocument doc = QJsonDocument::fromJson(r.out, &error);
+        QVERIFY2(error.error == QJsonParseError::NoError && doc.isArray(), r.out.constData());
+        for (const QJsonValue &v : doc.array()) {
+            const QJsonObject o = v.toObject();
+            QStringList com;
+            for (const QJsonValue &n : o.value(u"comNumbers"_qs).toArray())
+                com.append(u"COM"_qs + QString::number(n.toInt()));
+            const QString state = o.value(u"state"_qs).toString();
+            QCOMPARE(o.value(u"busy"_qs).toBool(), state == u"busy"_qs);
+            listed[o.value(u"device"_qs).toString()].append(com.join(u", "_qs) + u" | "_qs + state);
+        }
+    } else {
+        for (const QString &line : QString::fromLocal8Bit(r.out).split(u'\n', Qt::SkipEmptyParts)) {
+            const QStringList fields = line.split(u"  "_qs);
+            QVERIFY2(fields.size() >= 3, qPrintable(line));
+            listed[fields.at(0)].append(fields.at(1) + u" | "_qs + fields.at(2));
+        }
+    }
+    QCOMPARE(listed.value(freeLine.slavePath()), QStringList{u"COM3 | free"_qs});
+    QCOMPARE(listed.value(busyLine.slavePath()), QStringList{u"COM5, COM7 | busy"_qs});
+    QCOMPARE(listed.value(unplugged), QStringList{u"COM9 | missing"_qs});
 }
 
 QTEST_GUILESS_MAIN(TestBatch)
