@@ -1,5 +1,7 @@
 #include "batch/batchoperatorui.h"
 
+#include "ports/deviceadvice.h"
+
 #include <cstdio>
 
 namespace {
@@ -27,8 +29,10 @@ void BatchOperatorUi::reportError(const QString &text)
 void BatchOperatorUi::diagnostic(const QString &line)
 {
     // The engine's open failure carries the group to join when the system
-    // refused the device for lack of permission.
-    if (line.contains(QLatin1String("ermission")))
+    // refused the device for lack of permission. A device another program
+    // holds (Qt calls a taken lock a permission error) carries none: it is
+    // in use, not refused.
+    if (carriesPermissionAdvice(line))
         m_permissionRefused = true;
     toStderr(line);
 }

@@ -139,9 +139,16 @@ void BatchRun::nextLoop()
         m_loopTimer.start(qRound(*m_options.seconds * 1000));
 }
 
-void BatchRun::closeLoop()
+void BatchRun::closeLoop(std::optional<RunEnding> cutShortBy)
 {
     LoopResult result = verdict(m_options.loops.at(m_index));
+    // A loop the run broke off did not make its planned exchanges: it never
+    // passes, whatever it ran until then.
+    if (cutShortBy) {
+        result.passed = false;
+        const QString cut = QStringLiteral("cut short: ") + runEndingText(*cutShortBy);
+        result.reason = result.reason.isEmpty() ? cut : cut + QStringLiteral("; ") + result.reason;
+    }
     result.seconds = m_loopClock.elapsed() / 1000.0;
     m_results.append(result);
     m_progress.loopFinished(progressNow(), result.passed, result.reason);
@@ -183,9 +190,10 @@ void BatchRun::finish(RunEnding ending, std::optional<int> exitCode)
     m_loopTimer.stop();
     if (m_engine.testRunning())
         m_engine.guarded([this] { m_engine.btnStopClick(); });
-    // A loop cut short still gets its verdict on what it ran.
+    // A loop cut short still gets its verdict on what it ran; an ending
+    // other than the planned one fails it.
     if (m_results.size() == m_index && m_index < m_options.loops.size())
-        closeLoop();
+        closeLoop(ending == RunEnding::Stopped ? std::nullopt : std::optional<RunEnding>(ending));
     for (qsizetype i = m_results.size(); i < m_options.loops.size(); ++i) {
         LoopResult notReached;
         notReached.key = LoopKey::of(m_options.loops.at(i), m_switched);

@@ -43,7 +43,7 @@ private:
     void onOperatorEvent(BatchOperatorUi::Event event, const QString &text);
     void selectCurrentLoop();
     void nextLoop();
-    void closeLoop();
+    void closeLoop(std::optional<RunEnding> cutShortBy = std::nullopt);
     void finishLater(RunEnding ending, std::optional<int> exitCode);
     void finish(RunEnding ending, std::optional<int> exitCode);
     LoopResult verdict(int loop) const;

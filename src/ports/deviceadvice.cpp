@@ -85,3 +85,13 @@ QString parportAdvice(int error)
         return QStringLiteral(" (load the ppdev driver: sudo modprobe ppdev)");
     return {};
 }
+
+bool carriesPermissionAdvice(const QString &message)
+{
+    // The openings of the permission hints above.
+    for (const char *opening :
+         {" (join group ", " (you joined group ", " (no permission for ", " (raw I/O-port access needs "})
+        if (message.contains(QLatin1String(opening)))
+            return true;
+    return false;
+}

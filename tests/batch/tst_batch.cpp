@@ -16,6 +16,7 @@
 #include <QScopeGuard>
 #include <QSocketNotifier>
 #include <QTest>
+#include <QSerialPort>
 #include <QXmlStreamReader>
 
 #include <algorithm>
@@ -285,6 +286,7 @@ private Q_SLOTS:
     void faultyLoopFailsAlone_data();
     void faultyLoopFailsAlone();
     void missingPortIsUnavailable();
+    void portHeldByAnotherProgramIsUnavailable();
     void badUsage_data();
     void badUsage();
     void terminatedRunWritesInterruptedReport();
@@ -383,6 +385,24 @@ void TestBatch::missingPortIsUnavailable()
     QVERIFY2(lines.first().contains(dir.filePath(u"gone"_qs)), qPrintable(b.errors));
 }
 
+// Another program (here this test, through Qt's own lock on the device)
+// holds the test port: the port is in use, not refused, whatever words the
+// serial layer uses for a taken lock.
+void TestBatch::portHeldByAnotherProgramIsUnavailable()
+{
+    LonePty line;
+    QVERIFY(!line.slavePath().isEmpty());
+    QSerialPort holder(line.slavePath());
+    QVERIFY2(holder.open(QIODevice::ReadWrite), qPrintable(holder.errorString()));
+    ProgramDir dir;
+    dir.mapPorts({{1, line.slavePath()}});
+    const Batch b = runBatch(dir, {u"--com"_qs, u"1"_qs, u"--switch"_qs, u"none"_qs, u"--exchanges"_qs, u"5"_qs});
+    QCOMPARE(b.exitCode, 69);
+    const QStringList lines = b.errors.trimmed().split(u'\n');
+    QCOMPARE(lines.size(), 1);
+    QVERIFY2(lines.first().contains(line.slavePath()), qPrintable(b.errors));
+}
+
 void TestBatch::badUsage_data()
 {
     QTest::addColumn<QStringList>("args");
@@ -421,7 +441,10 @@ void TestBatch::terminatedRunWritesInterruptedReport()
     QVERIFY(p.waitForStarted(kStartMs));
     // Interrupted once the first loop is done and the second under way.
     QTRY_VERIFY_WITH_TIMEOUT(err.contains("loop 1 (1 of 8)") || p.state() == QProcess::NotRunning, kRunMs);
-    ::kill(pid_t(p.processId()), SIGTERM);
+    // Never kill(0, ...): a child already gone has no id, and 0 would
+    // signal this whole process group.
+    if (p.processId() > 0)
+        ::kill(pid_t(p.processId()), SIGTERM);
     QVERIFY(p.waitForFinished(kRunMs));
     QCOMPARE(p.exitStatus(), QProcess::NormalExit);
     QVERIFY2(p.exitCode() == 143, err.constData());
@@ -536,8 +559,12 @@ void TestBatch::lostTestDeviceEndsWithIoError()
         if (row.toObject().value(u"label"_qs).toString() == u"3 not switched"_qs)
             passes = row.toObject().value(u"passes"_qs).toInteger();
     QVERIFY(passes > 0);
-    // The loop cut short is in the JUnit file too.
-    QVERIFY(junitCases(dir.filePath(u"j.xml"_qs)).contains(u"loop 3 not switched"_qs));
+    // The loop cut short is in the JUnit file too, and failed: it never made
+    // its planned exchanges, whatever it ran until the loss.
+    const QMap<QString, QString> cases = junitCases(dir.filePath(u"j.xml"_qs));
+    QVERIFY(cases.contains(u"loop 3 not switched"_qs));
+    QVERIFY2(cases.value(u"loop 3 not switched"_qs).contains(u"cut short: port lost"_qs),
+             qPrintable(cases.value(u"loop 3 not switched"_qs)));
 }
 
 void TestBatch::listPortsShowsComNumbersAndBusy_data()
