@@ -72,6 +72,10 @@ QRect GrowingLineEdit::grow(const QString &piece)
 {
     if (!m_growing)
         startGrowth();
+    // A step's part lies on the band, which paintEvent covers whole: the
+    // panels behind need not be painted first. (The rounded corners need
+    // them; no step reaches them, and endGrowth gives them back.)
+    setAttribute(Qt::WA_OpaquePaintEvent, true);
     const Placement before = m_placement;
     m_grown += piece;
     layOut();
@@ -90,6 +94,7 @@ void GrowingLineEdit::endGrowth()
     if (!m_growing)
         return;
     m_growing = false;
+    setAttribute(Qt::WA_OpaquePaintEvent, false);
     setText(m_grown);
 }
 
