@@ -13,7 +13,7 @@ struct BenchOptions {
     bool batchLane = true; // the rate part also times vodrik2 --batch on the window's line
     bool xcbLane = true; // the rate part runs again on a private Xvfb (xcb platform)
     int singleTimeouts = 50; // silent peer, single-character exchanges
-    int stringTimeouts = 20; // silent peer, string exchanges
+    int stringTimeouts = 50; // silent peer, string exchanges
     double idleSeconds = 10; // stopped, and pump polling a silent pump
     std::int64_t memoryExchanges = 1000000;
     double memoryBudgetSeconds = 120; // the long run stops here and is extrapolated

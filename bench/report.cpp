@@ -106,7 +106,7 @@ void rateRows(Rows &rows, const QJsonObject &rate)
                  QStringLiteral(" ms, of which 100 repaints %1 ms").arg(num(val(receive, "cpu_us_per_call") / 1e3, 2)));
     rows.add(QStringLiteral("2 string: CPU / wire time @115200"),
              num(string115, 3) + QStringLiteral(" (wire %1 ms)").arg(num(wireSeconds(200, 115200) * 1e3, 2)),
-             QStringLiteral("< 1 (keeps up)"), verdict(string115 < 1));
+             QStringLiteral("<= 0.5 (half the wire)"), verdict(string115 <= 0.5));
     rows.add(QStringLiteral("2 string: CPU / wire time @57600"),
              num(string57, 3) + QStringLiteral(" (wire %1 ms)").arg(num(wireSeconds(200, 57600) * 1e3, 2)));
 }
@@ -134,7 +134,7 @@ void xcbRows(Rows &rows, const QJsonObject &xcb)
                      .arg(num(val(sub(xcb, "string_receive_display"), "cpu_us_per_call") / 1e3, 2)));
     const double string115 = stringCpu / wireSeconds(200, 115200);
     rows.add(QStringLiteral("2 string on Xvfb (xcb): CPU / wire time @115200"), num(string115, 3),
-             QStringLiteral("< 1 (keeps up)"), verdict(string115 < 1));
+             QStringLiteral("<= 0.5 (half the wire)"), verdict(string115 <= 0.5));
 }
 
 void timeoutRow(Rows &rows, const QJsonObject &stats, const QString &figure, double low, double high)

@@ -1,0 +1,76 @@
+// The kernel's floor for an exchange made of given system calls: a C loop
+// on a pseudo-terminal against a forked echo, no event loop, no display.
+//
+//   vodrik-callfloor script|tool SECONDS
+//     script: flush input, flush output, write, wait, read (five calls, the
+//             pyserial lane's exchange)
+//     tool:   the same, then flush input after the reply and one look at
+//             the event loop's descriptors (seven calls, the tool's exchange)
+//
+// Exchanges per second of the two, taken in turns, show what the two calls
+// the tool must add cost on this machine, apart from any code of its own.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+double now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc != 3 || (std::strcmp(argv[1], "script") != 0 && std::strcmp(argv[1], "tool") != 0)) {
+        std::fprintf(stderr, "usage: vodrik-callfloor script|tool SECONDS\n");
+        return 64;
+    }
+    const bool tool = std::strcmp(argv[1], "tool") == 0;
+    const double seconds = std::atof(argv[2]);
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0)
+        return 69;
+    const int line = ::open(::ptsname(master), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    termios t{};
+    ::tcgetattr(line, &t);
+    ::cfmakeraw(&t);
+    ::tcsetattr(line, TCSANOW, &t);
+    const pid_t echo = ::fork();
+    if (echo == 0) {
+        char b[256];
+        for (;;) {
+            const ssize_t n = ::read(master, b, sizeof b);
+            if (n <= 0 || ::write(master, b, size_t(n)) != n)
+                _exit(0);
+        }
+    }
+    long exchanges = 0;
+    const double start = now();
+    const char sent = 'A';
+    char got = 0;
+    while (now() - start < seconds) {
+        ::tcflush(line, TCIFLUSH);
+        ::tcflush(line, TCOFLUSH);
+        if (::write(line, &sent, 1) != 1)
+            break;
+        pollfd wait{line, POLLIN, 0};
+        ::poll(&wait, 1, 1000);
+        if (::read(line, &got, 1) != 1 || got != sent)
+            break;
+        if (tool) {
+            ::tcflush(line, TCIFLUSH);
+            pollfd look{line, POLLIN, 0};
+            ::poll(&look, 1, 0);
+        }
+        ++exchanges;
+    }
+    std::printf("%s: %.0f exchanges/s\n", argv[1], double(exchanges) / (now() - start));
+    ::kill(echo, SIGKILL);
+    return 0;
+}
