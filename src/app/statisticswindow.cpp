@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QLocale>
 #include <QPushButton>
+#include <QShortcut>
 #include <QSplitter>
 #include <QTableWidget>
 #include <QTimer>
@@ -161,6 +162,10 @@ StatisticsWindow::StatisticsWindow(Guard guard, QWidget *parent)
     m_timer = new QTimer(this);
     m_timer->setInterval(kRefreshMs);
     connect(m_timer, &QTimer::timeout, this, [this] { m_guard([this] { refresh(); }); });
+    // Escape closes it, as it would a dialog: on a small screen it covers
+    // part of the main window.
+    auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(escape, &QShortcut::activated, this, &QWidget::close);
     connect(m_copy, &QPushButton::clicked, this, [this] { m_guard([this] { copyTable(); }); });
     connect(m_save, &QPushButton::clicked, this, [this] { m_guard([this] { saveNow(); }); });
     connect(m_table, &QTableWidget::currentCellChanged, this,

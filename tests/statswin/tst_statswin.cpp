@@ -113,6 +113,12 @@ void TestStatisticsWindow::f2OpensStatistics()
     QVERIFY(window);
     QCOMPARE(window->windowTitle(), QStringLiteral("Loop Statistics"));
     QVERIFY(window->isWindow());
+    // Escape closes it, as it would a dialog: on a small screen it covers
+    // part of the main window.
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    QTest::keyClick(window->windowHandle(), Qt::Key_Escape);
+    QTRY_VERIFY(!window->isVisible());
+    window->show();
     // No source yet: loops 1 to 8 and the total, all empty.
     QCOMPARE(window->table()->rowCount(), 9);
     QCOMPARE(window->table()->item(8, StatisticsTable::Loop)->text(), QStringLiteral("total"));
