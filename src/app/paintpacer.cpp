@@ -15,12 +15,7 @@ PaintPacer::PaintPacer(QWidget *window, int frameIntervalMs)
     window->installEventFilter(this);
 }
 
-void PaintPacer::repaintNow(QWidget *widget)
-{
-    m_immediate = true;
-    widget->repaint();
-    m_immediate = false;
-}
+void PaintPacer::repaintNow(QWidget *widget) { repaintNow(widget, widget->rect()); }
 
 void PaintPacer::repaintNow(QWidget *widget, const QRect &part)
 {
