@@ -2,16 +2,18 @@
 // on a pseudo-terminal against a forked echo, no event loop, no display.
 //
 //   vodrik-callfloor script|tool SECONDS
-//     script: flush input, flush output, write, wait, read (five calls, the
-//             pyserial lane's exchange)
-//     tool:   the same, then flush input after the reply and one look at
-//             the event loop's descriptors (seven calls, the tool's exchange)
+//     script: flush input, flush output, write, wait until writable, wait
+//             for the reply, read (six calls, what pyserial makes)
+//     tool:   flush both buffers in one call, write, wait for the reply
+//             beside the event loop's wake-up descriptor, read, flush input
+//             after the reply (five calls, the tool's exchange)
 //
-// Exchanges per second of the two, taken in turns, show what the two calls
-// the tool must add cost on this machine, apart from any code of its own.
+// Exchanges per second of the two, taken in turns, show what an exchange
+// made of just those calls gets on this machine, apart from any code.
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
@@ -50,24 +52,32 @@ int main(int argc, char **argv)
                 _exit(0);
         }
     }
+    const int wakeUp = ::eventfd(0, EFD_NONBLOCK);
     long exchanges = 0;
     const double start = now();
     const char sent = 'A';
     char got = 0;
     while (now() - start < seconds) {
-        ::tcflush(line, TCIFLUSH);
-        ::tcflush(line, TCOFLUSH);
-        if (::write(line, &sent, 1) != 1)
-            break;
-        pollfd wait{line, POLLIN, 0};
-        ::poll(&wait, 1, 1000);
+        if (tool) {
+            ::tcflush(line, TCIOFLUSH);
+            if (::write(line, &sent, 1) != 1)
+                break;
+            pollfd wait[2] = {{wakeUp, POLLIN, 0}, {line, POLLIN, 0}};
+            ::poll(wait, 2, 1000);
+        } else {
+            ::tcflush(line, TCIFLUSH);
+            ::tcflush(line, TCOFLUSH);
+            if (::write(line, &sent, 1) != 1)
+                break;
+            pollfd writable{line, POLLOUT, 0};
+            ::poll(&writable, 1, 1000);
+            pollfd wait{line, POLLIN, 0};
+            ::poll(&wait, 1, 1000);
+        }
         if (::read(line, &got, 1) != 1 || got != sent)
             break;
-        if (tool) {
+        if (tool)
             ::tcflush(line, TCIFLUSH);
-            pollfd look{line, POLLIN, 0};
-            ::poll(&look, 1, 0);
-        }
         ++exchanges;
     }
     std::printf("%s: %.0f exchanges/s\n", argv[1], double(exchanges) / (now() - start));

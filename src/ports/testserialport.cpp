@@ -222,6 +222,15 @@ void TestSerialPort::FlushOutBuffer()
     m_port.clear(QSerialPort::Output);
 }
 
+void TestSerialPort::FlushInAndOutBuffers()
+{
+    if (!Open())
+        portNotOpen();
+    m_port.clear(QSerialPort::AllDirections);
+    m_input.clear();
+    m_arrivedSinceReport = false;
+}
+
 void TestSerialPort::RemoveAllTriggers()
 {
     for (auto &entry : m_timers) {

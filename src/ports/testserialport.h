@@ -54,6 +54,9 @@ public:
     quint16 OutBuffFree() const;
     void FlushInBuffer();
     void FlushOutBuffer();
+    // FlushInBuffer then FlushOutBuffer in one call to the driver, which
+    // flushes input first too: one system call less per exchange.
+    void FlushInAndOutBuffers();
     void RemoveAllTriggers();
     quint16 AddTimerTrigger();
     void SetTimerTrigger(quint16 handle, int ticks, bool activate);

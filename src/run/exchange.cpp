@@ -166,8 +166,7 @@ void RunEngine::noteSendEnd(ExchangeRecord &record, SendEnd end)
 
 RunEngine::SendEnd RunEngine::loopBackSend(std::int32_t Delay, const QByteArray &cData)
 {
-    m_TestCom->FlushInBuffer();
-    m_TestCom->FlushOutBuffer();
+    m_TestCom->FlushInAndOutBuffers();
     m_cTxData = cData;
     m_TestCom->PutString(cData);
     const quint16 armed = m_TESTHandle;

@@ -1,9 +1,16 @@
 #pragma once
 // The idle-driven cycle over Qt's event loop: the installed handler runs each
 // time the GUI thread is about to wait for events, once, and the thread then
-// sleeps until the next event. A handler that changes the display posts a
-// repaint, which wakes the thread for the next step at once; a handler that
+// sleeps until the next event. A handler that changes the display wakes the
+// thread for the next step, as the change's repaint would; a handler that
 // changes nothing leaves the thread asleep until a timer or a device wakes it.
+//
+// A step that waited inside (an exchange dispatching events until its reply)
+// has just looked at every event source, so when it wakes the driver the next
+// step follows at once: the turn of the event loop in between would find
+// nothing that the next step's own wait does not dispatch a few microseconds
+// later, and it would cost a system call per exchange. After a bounded number
+// of such steps the loop turns anyway.
 
 #include <QObject>
 #include <QTimer>
@@ -12,6 +19,9 @@
 class IdleDriver : public QObject {
     Q_OBJECT
 public:
+    // Steps that may follow each other before the event loop turns.
+    static constexpr int kStepsPerTurn = 64;
+
     explicit IdleDriver(QObject *parent = nullptr);
 
     void install(std::function<void()> handler);
@@ -22,12 +32,14 @@ public:
     // step once (when installed).
     void handleMessage();
     void runIdleStep();
-    // The step changed what the window shows: wake the thread for the next
-    // step, as the repaint of the change would. Several calls before the
-    // wake-up is dispatched make one wake-up.
+    // The step changed what the window shows: bring the next step. Several
+    // calls before it comes make one.
     void wake();
 
 private:
     std::function<void()> m_handler;
     QTimer m_wakeTimer;
+    bool m_inStep = false;
+    bool m_woken = false;      // wake() during the running step
+    bool m_dispatched = false; // events dispatched during the running step
 };

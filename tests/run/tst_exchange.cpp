@@ -14,6 +14,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <unistd.h>
 
 class TestExchange : public QObject {
     Q_OBJECT
@@ -144,6 +145,36 @@ private Q_SLOTS:
         QCOMPARE(f.form->engine().nPassCount(), 0);
         QCOMPARE(f.form->engine().nCellPos(), 2);
         port.FlushOutBuffer();
+    }
+
+    // Bytes that came in before the send, whether the port has taken them in
+    // or they still wait in the driver, are no echo: the send drops them.
+    void earlierBytesAreNoEcho_data()
+    {
+        QTest::addColumn<bool>("stringMode");
+        QTest::addColumn<bool>("takenIn");
+        QTest::newRow("single character, still in the driver") << false << false;
+        QTest::newRow("single character, taken in by the port") << false << true;
+        QTest::newRow("string, still in the driver") << true << false;
+    }
+
+    void earlierBytesAreNoEcho()
+    {
+        QFETCH(bool, stringMode);
+        QFETCH(bool, takenIn);
+        FormFixture f;
+        prepare(f, stringMode);
+        TestSerialPort &port = *f.form->engine().TestCom();
+        port.setTriggerLength(0); // taken in without being reported
+        const QByteArray junk(150, 'z');
+        QCOMPARE(::write(f.testPty.masterFd(), junk.constData(), size_t(junk.size())), ssize_t(junk.size()));
+        if (takenIn)
+            QVERIFY(waitUntil([&port, &junk] { return port.InBuffUsed() == junk.size(); }));
+        else
+            QTest::qSleep(200); // no events dispatched: the bytes stay with the driver
+        QVERIFY(f.form->engine().DataRequest());
+        QCOMPARE(f.form->engine().nPassCount(), 1);
+        QCOMPARE(f.form->engine().nErrorCount(), 0);
     }
 
     void sendAwaitingNoReplyReturnsAtOnce()
