@@ -1,7 +1,7 @@
 // The kernel's floor for an exchange made of given system calls: a C loop
 // on a pseudo-terminal against a forked echo, no event loop, no display.
 //
-//   vodrik-callfloor script|tool SECONDS
+//   vodrik-callfloor script|tool SECONDS [BUSY_US]
 //     script: flush input, flush output, write, wait until writable, wait
 //             for the reply, read (six calls, what pyserial makes)
 //     tool:   flush both buffers in one call, write, wait for the reply
@@ -10,6 +10,10 @@
 //
 // Exchanges per second of the two, taken in turns, show what an exchange
 // made of just those calls gets on this machine, apart from any code.
+// BUSY_US keeps the loop busy (reading the clock) for that long after the
+// write, as an interpreter is: on a virtual machine whose idle processors
+// wake slowly, a loop that sleeps at once in the wait can be slower than one
+// that is still busy when the echo comes back.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -29,12 +33,13 @@ double now() { return std::chrono::duration<double>(std::chrono::steady_clock::n
 
 int main(int argc, char **argv)
 {
-    if (argc != 3 || (std::strcmp(argv[1], "script") != 0 && std::strcmp(argv[1], "tool") != 0)) {
-        std::fprintf(stderr, "usage: vodrik-callfloor script|tool SECONDS\n");
+    if ((argc != 3 && argc != 4) || (std::strcmp(argv[1], "script") != 0 && std::strcmp(argv[1], "tool") != 0)) {
+        std::fprintf(stderr, "usage: vodrik-callfloor script|tool SECONDS [BUSY_US]\n");
         return 64;
     }
     const bool tool = std::strcmp(argv[1], "tool") == 0;
     const double seconds = std::atof(argv[2]);
+    const double busy = argc == 4 ? std::atof(argv[3]) * 1e-6 : 0.0;
     const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
     if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0)
         return 69;
@@ -62,6 +67,8 @@ int main(int argc, char **argv)
             ::tcflush(line, TCIOFLUSH);
             if (::write(line, &sent, 1) != 1)
                 break;
+            for (const double until = now() + busy; now() < until;) {
+            }
             pollfd wait[2] = {{wakeUp, POLLIN, 0}, {line, POLLIN, 0}};
             ::poll(wait, 2, 1000);
         } else {
@@ -69,6 +76,8 @@ int main(int argc, char **argv)
             ::tcflush(line, TCOFLUSH);
             if (::write(line, &sent, 1) != 1)
                 break;
+            for (const double until = now() + busy; now() < until;) {
+            }
             pollfd writable{line, POLLOUT, 0};
             ::poll(&writable, 1, 1000);
             pollfd wait{line, POLLIN, 0};
@@ -80,7 +89,8 @@ int main(int argc, char **argv)
             ::tcflush(line, TCIFLUSH);
         ++exchanges;
     }
-    std::printf("%s: %.0f exchanges/s\n", argv[1], double(exchanges) / (now() - start));
+    std::printf("%s, busy %.0f us after the write: %.0f exchanges/s\n", argv[1], busy * 1e6,
+                double(exchanges) / (now() - start));
     ::kill(echo, SIGKILL);
     return 0;
 }
