@@ -183,6 +183,13 @@ QProcessEnvironment childEnvironment(const QString &display)
     return env;
 }
 
+QJsonObject notMeasured(const QString &why)
+{
+    QJsonObject o;
+    o.insert(QLatin1String("not_measured"), why);
+    return o;
+}
+
 // Runs this program with the arguments and gives the last line it printed as JSON.
 QJsonObject runChild(const QStringList &arguments, int timeoutMs, std::int64_t *spawnedNs = nullptr,
                      const QString &display = QString())
@@ -198,10 +205,12 @@ QJsonObject runChild(const QStringList &arguments, int timeoutMs, std::int64_t *
     }
     child.start();
     if (!child.waitForFinished(timeoutMs) || child.exitCode() != 0) {
-        say(QStringLiteral("part %1 failed: %2").arg(arguments.join(QLatin1Char(' ')), child.errorString()));
+        const QString why = child.state() == QProcess::Running ? QStringLiteral("did not finish in %1 s").arg(timeoutMs / 1000)
+                                                               : QStringLiteral("ended with exit code %1").arg(child.exitCode());
+        say(QStringLiteral("part %1 failed: %2").arg(arguments.join(QLatin1Char(' ')), why));
         child.kill();
         child.waitForFinished();
-        return {};
+        return notMeasured(QStringLiteral("failed: the part ") + why);
     }
     const QList<QByteArray> lines = child.readAllStandardOutput().trimmed().split('\n');
     return QJsonDocument::fromJson(lines.isEmpty() ? QByteArray() : lines.last()).object();
@@ -244,7 +253,7 @@ QJsonObject runStartups(const BenchOptions &options)
         const QJsonObject r = runChild(
             {QStringLiteral("--part"), QStringLiteral("startup-probe"), QStringLiteral("--program-dir"), dir.path()},
             30000, &spawned);
-        if (r.isEmpty())
+        if (r.isEmpty() || r.contains(QLatin1String("not_measured")))
             continue;
         idle.push_back(r.value(QLatin1String("idle_ms")).toDouble());
         main.push_back(r.value(QLatin1String("main_ms")).toDouble());
@@ -291,13 +300,6 @@ QJsonObject machine(const BenchOptions &options)
     return m;
 }
 
-QJsonObject notMeasured(const QString &why)
-{
-    QJsonObject o;
-    o.insert(QLatin1String("not_measured"), why);
-    return o;
-}
-
 // The rate part again, the tool's window on a real X server (the operator's
 // screen) instead of the offscreen platform; the script and batch lanes do
 // not depend on the platform and are left out.
@@ -317,7 +319,7 @@ QJsonObject runRateOnXvfb(const Args &args)
             .arg(4 * s + 2.6 * xcb.options.rateRounds + 2));
     const QJsonObject rate =
         runChild(partArguments(xcb, QStringLiteral("rate")), (int(8 * s) + 60) * 1000, nullptr, server.display());
-    if (rate.isEmpty())
+    if (rate.isEmpty() || rate.contains(QLatin1String("not_measured")))
         return notMeasured(QStringLiteral("failed: the part did not finish on ") + server.display());
     const QString platform = rate.value(QLatin1String("platform")).toString();
     if (platform != QLatin1String("xcb"))

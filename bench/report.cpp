@@ -170,21 +170,36 @@ void memoryRows(Rows &rows, const QJsonObject &memory)
                                                 num(val(pump, "bytes_per_log_line"))));
 }
 
+// A part that failed (or left no figures) gives one row saying so, never
+// zeros that would read as figures.
+bool measuredPart(Rows &rows, const QJsonObject &results, const char *key, const QString &figure)
+{
+    if (!results.contains(QLatin1String(key)))
+        return false;
+    const QJsonObject part = sub(results, key);
+    const QString why = part.value(QLatin1String("not_measured")).toString();
+    if (!part.isEmpty() && why.isEmpty())
+        return true;
+    rows.add(figure, why.isEmpty() ? QStringLiteral("not measured: no figures") : why, QStringLiteral("-"),
+             verdict(false));
+    return false;
+}
+
 } // namespace
 
 QJsonArray reportRows(const QJsonObject &results)
 {
     Rows rows;
-    if (results.contains(QLatin1String("rate")))
+    if (measuredPart(rows, results, "rate", QStringLiteral("1-2 exchange rate and CPU")))
         rateRows(rows, sub(results, "rate"));
     if (results.contains(QLatin1String("rate_xcb")))
         xcbRows(rows, sub(results, "rate_xcb"));
-    if (results.contains(QLatin1String("timeouts"))) {
+    if (measuredPart(rows, results, "timeouts", QStringLiteral("3 time-outs"))) {
         const QJsonObject t = sub(results, "timeouts");
         timeoutRow(rows, sub(t, "single_ms"), QStringLiteral("3 time-out, single char (5 ticks)"), 275, 330);
         timeoutRow(rows, sub(t, "string_ms"), QStringLiteral("3 time-out, string (12 ticks)"), 660, 715);
     }
-    if (results.contains(QLatin1String("idle"))) {
+    if (measuredPart(rows, results, "idle", QStringLiteral("4 CPU stopped and pump polling"))) {
         const QJsonObject idle = sub(results, "idle");
         const double stopped = val(sub(idle, "stopped"), "cpu_percent");
         rows.add(QStringLiteral("4 CPU stopped, 10 s"), num(stopped, 2) + QStringLiteral(" %"),
@@ -193,16 +208,18 @@ QJsonArray reportRows(const QJsonObject &results)
         rows.add(QStringLiteral("4 CPU pump polling, silent pump, 10 s"),
                  num(val(pump, "cpu_percent"), 2) + QStringLiteral(" % (%1 polls)").arg(num(val(pump, "polls"))));
     }
-    if (results.contains(QLatin1String("memory")))
+    if (measuredPart(rows, results, "memory", QStringLiteral("5 memory")))
         memoryRows(rows, sub(results, "memory"));
-    if (results.contains(QLatin1String("startup"))) {
+    if (measuredPart(rows, results, "startup", QStringLiteral("6 start-up"))) {
         const QJsonObject s = sub(results, "startup");
         const QJsonObject idle = sub(s, "first_idle_ms");
         const double median = val(idle, "median");
-        rows.add(QStringLiteral("6 start-up to first idle (n=%1)").arg(idle.value(QLatin1String("count")).toInt()),
-                 QStringLiteral("min %1 / med %2 / max %3 ms")
-                     .arg(num(val(idle, "min")), num(median), num(val(idle, "max"))),
-                 QStringLiteral("<= 500 ms"), verdict(median <= 500));
+        const int count = idle.value(QLatin1String("count")).toInt();
+        rows.add(QStringLiteral("6 start-up to first idle (n=%1)").arg(count),
+                 count == 0 ? QStringLiteral("not measured: no start-up finished")
+                            : QStringLiteral("min %1 / med %2 / max %3 ms")
+                                  .arg(num(val(idle, "min")), num(median), num(val(idle, "max"))),
+                 QStringLiteral("<= 500 ms"), verdict(count > 0 && median <= 500));
     }
     return rows.rows();
 }

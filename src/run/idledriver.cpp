@@ -3,7 +3,7 @@
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 
-IdleDriver::IdleDriver(QObject *parent) : QObject(parent)
+IdleDriver::IdleDriver(int turnIntervalMs, QObject *parent) : QObject(parent), m_turnIntervalMs(turnIntervalMs)
 {
     // A due timer makes the thread's next wait return at once without a
     // wake-up through the dispatcher's pipe, which a posted event costs (a
@@ -43,14 +43,15 @@ void IdleDriver::runIdleStep()
         bool &inStep;
         ~StepEnd() { inStep = false; }
     } stepEnd{m_inStep};
+    m_sinceTurn.start();
     for (int step = 0; step < kStepsPerTurn && handler; ++step) {
         m_woken = false;
         m_dispatched = false;
         handler();
         if (!m_woken)
             return;
-        if (!m_dispatched)
-            break; // nothing looked at the event sources: turn first
+        if (!m_dispatched || m_sinceTurn.hasExpired(m_turnIntervalMs))
+            break; // nothing looked at the event sources, or time to turn
         handler = m_handler;
     }
     if (m_woken && !m_wakeTimer.isActive())

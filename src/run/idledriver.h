@@ -9,9 +9,12 @@
 // has just looked at every event source, so when it wakes the driver the next
 // step follows at once: the turn of the event loop in between would find
 // nothing that the next step's own wait does not dispatch a few microseconds
-// later, and it would cost a system call per exchange. After a bounded number
-// of such steps the loop turns anyway.
+// later, and it would cost a system call per exchange. The loop still turns
+// after a bounded number of such steps, and once they have taken a few
+// milliseconds: an event loop asked to exit (a nested one, or the program's)
+// returns only when it turns.
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
 #include <functional>
@@ -19,10 +22,12 @@
 class IdleDriver : public QObject {
     Q_OBJECT
 public:
-    // Steps that may follow each other before the event loop turns.
+    // Steps that may follow each other before the event loop turns, and the
+    // time after which it turns even when fewer have run.
     static constexpr int kStepsPerTurn = 64;
+    static constexpr int kTurnIntervalMs = 5;
 
-    explicit IdleDriver(QObject *parent = nullptr);
+    explicit IdleDriver(int turnIntervalMs = kTurnIntervalMs, QObject *parent = nullptr);
 
     void install(std::function<void()> handler);
     void remove();
@@ -39,6 +44,8 @@ public:
 private:
     std::function<void()> m_handler;
     QTimer m_wakeTimer;
+    int m_turnIntervalMs;
+    QElapsedTimer m_sinceTurn;
     bool m_inStep = false;
     bool m_woken = false;      // wake() during the running step
     bool m_dispatched = false; // events dispatched during the running step

@@ -27,13 +27,17 @@ private Q_SLOTS:
         QTest::addColumn<bool>("waits");
         QTest::addColumn<bool>("wakes");
         QTest::addColumn<int>("removedByStep"); // 0: never
+        QTest::addColumn<int>("turnIntervalMs");
+        QTest::addColumn<int>("stepMs"); // how long a step keeps the thread
         QTest::addColumn<int>("stepsPerTurn");
 
+        const int hour = 3600 * 1000;
         QTest::newRow("waiting steps that wake follow each other")
-            << true << true << 0 << IdleDriver::kStepsPerTurn;
-        QTest::newRow("a step that wakes without waiting gets a turn first") << false << true << 0 << 1;
-        QTest::newRow("a step that does not wake ends the turn") << true << false << 0 << 1;
-        QTest::newRow("a handler removed by its third step") << true << true << 3 << 3;
+            << true << true << 0 << hour << 0 << IdleDriver::kStepsPerTurn;
+        QTest::newRow("a step that wakes without waiting gets a turn first") << false << true << 0 << hour << 0 << 1;
+        QTest::newRow("a step that does not wake ends the turn") << true << false << 0 << hour << 0 << 1;
+        QTest::newRow("a handler removed by its third step") << true << true << 3 << hour << 0 << 3;
+        QTest::newRow("a step longer than the turn interval gets a turn after it") << true << true << 0 << 1 << 5 << 1;
     }
 
     void stepsPerTurn()
@@ -41,15 +45,18 @@ private Q_SLOTS:
         QFETCH(bool, waits);
         QFETCH(bool, wakes);
         QFETCH(int, removedByStep);
+        QFETCH(int, turnIntervalMs);
+        QFETCH(int, stepMs);
         QFETCH(int, stepsPerTurn);
 
-        IdleDriver driver;
+        IdleDriver driver(turnIntervalMs);
         int steps = 0;
         bool waiting = false;
         driver.install([&] {
             if (waiting)
                 return; // called again from the wait below, as an exchange's is
             ++steps;
+            QTest::qSleep(stepMs);
             if (waits) {
                 waiting = true;
                 QTimer::singleShot(0, [] {});
