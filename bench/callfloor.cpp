@@ -1,5 +1,6 @@
-// The kernel's floor for an exchange made of given system calls: a C loop
-// on a pseudo-terminal against a forked echo, no event loop, no display.
+// What an exchange made of just the given system calls gets on this machine:
+// a C loop on a pseudo-terminal against a forked echo, no event loop, no
+// display.
 //
 //   vodrik-callfloor script|tool SECONDS [BUSY_US]
 //     script: flush input, flush output, write, wait until writable, wait
@@ -65,19 +66,18 @@ int main(int argc, char **argv)
     while (now() - start < seconds) {
         if (tool) {
             ::tcflush(line, TCIOFLUSH);
-            if (::write(line, &sent, 1) != 1)
-                break;
-            for (const double until = now() + busy; now() < until;) {
-            }
-            pollfd wait[2] = {{wakeUp, POLLIN, 0}, {line, POLLIN, 0}};
-            ::poll(wait, 2, 1000);
         } else {
             ::tcflush(line, TCIFLUSH);
             ::tcflush(line, TCOFLUSH);
-            if (::write(line, &sent, 1) != 1)
-                break;
-            for (const double until = now() + busy; now() < until;) {
-            }
+        }
+        if (::write(line, &sent, 1) != 1)
+            break;
+        for (const double until = now() + busy; now() < until;) {
+        }
+        if (tool) {
+            pollfd wait[2] = {{wakeUp, POLLIN, 0}, {line, POLLIN, 0}};
+            ::poll(wait, 2, 1000);
+        } else {
             pollfd writable{line, POLLOUT, 0};
             ::poll(&writable, 1, 1000);
             pollfd wait{line, POLLIN, 0};

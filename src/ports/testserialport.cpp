@@ -114,8 +114,7 @@ void TestSerialPort::openDevice()
     }
     m_openedDevice = device;
     ++m_openings;
-    m_input.clear();
-    m_arrivedSinceReport = false;
+    dropReceived();
     m_losing = false;
     const QString note =
         m_tuner.tuneOpenedPort(int(m_port.handle()), device, QStringLiteral("Test port COM%1").arg(m_comNumber));
@@ -211,8 +210,7 @@ void TestSerialPort::FlushInBuffer()
     if (!Open())
         portNotOpen();
     m_port.clear(QSerialPort::Input);
-    m_input.clear();
-    m_arrivedSinceReport = false;
+    dropReceived();
 }
 
 void TestSerialPort::FlushOutBuffer()
@@ -227,6 +225,11 @@ void TestSerialPort::FlushInAndOutBuffers()
     if (!Open())
         portNotOpen();
     m_port.clear(QSerialPort::AllDirections);
+    dropReceived();
+}
+
+void TestSerialPort::dropReceived()
+{
     m_input.clear();
     m_arrivedSinceReport = false;
 }

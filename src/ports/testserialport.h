@@ -92,6 +92,8 @@ private:
     void onError(QSerialPort::SerialPortError error);
     void dropLostDevice(const QString &reason);
     void reportIfTriggered();
+    // Forgets what the port has taken in and not yet reported.
+    void dropReceived();
     void timerTriggerExpired(quint16 handle);
 
     ComPortMap m_map;
