@@ -5,6 +5,7 @@
 #include <QScreen>
 
 #include <cstdio>
+#include <unistd.h>
 
 namespace {
 void centredBox(QMessageBox::Icon icon, const QString &text)
@@ -18,6 +19,8 @@ void centredBox(QMessageBox::Icon icon, const QString &text)
 }
 } // namespace
 
+QtOperatorUi::QtOperatorUi() : QtOperatorUi(::isatty(STDERR_FILENO) == 1) {}
+
 void QtOperatorUi::showMessage(const QString &text) { centredBox(QMessageBox::NoIcon, text); }
 
 void QtOperatorUi::reportError(const QString &text) { centredBox(QMessageBox::Critical, text); }
@@ -26,6 +29,13 @@ void QtOperatorUi::diagnostic(const QString &line)
 {
     std::fputs((line + u'\n').toLocal8Bit().constData(), stderr);
     std::fflush(stderr);
+}
+
+void QtOperatorUi::reportEnding(const QString &line)
+{
+    diagnostic(line);
+    if (!m_stderrIsTerminal)
+        centredBox(QMessageBox::Critical, line);
 }
 
 void QtOperatorUi::endProgram(int exitCode) { QCoreApplication::exit(exitCode); }

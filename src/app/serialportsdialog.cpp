@@ -12,12 +12,34 @@
 
 namespace {
 
-enum Column { Device, ById, Description, Manufacturer, Serial, VendorProduct, State, Com, Columns };
+enum Column { Device, ById, ByPath, Description, Manufacturer, Serial, VendorProduct, State, Com, Columns };
 
 QStringList cells(const SerialPortEntry &e)
 {
-    return {e.device,       e.byIdName,      e.description, e.manufacturer,
+    return {e.device,       e.byIdName,     e.byPathName,    e.description, e.manufacturer,
             e.serialNumber, e.vendorProduct, e.stateText(), e.comText()};
+}
+
+const QString kGeneralNote =
+    QStringLiteral("Assigning writes the /dev/serial/by-id name where the device has one, so a USB"
+                   " adapter keeps its number in any socket. The next opening of the port uses it.");
+
+// What Assign writes for the chosen device, and why when it is not the by-id name.
+QString noteFor(const SerialPortEntry &e)
+{
+    if (e.writtenByPath())
+        return QStringLiteral("%1 has %2, so its /dev/serial/by-id name may name another adapter: Assign"
+                              " writes %3, which holds only while it stays in this USB socket.")
+            .arg(e.device,
+                 e.serialNumber.isEmpty() ? QStringLiteral("no serial number")
+                                          : QStringLiteral("the serial number \"%1\" of another adapter of its kind")
+                                                .arg(e.serialNumber),
+                 e.byPathName);
+    if (e.sharedIdentity)
+        return QStringLiteral("%1 has no serial number of its own and no /dev/serial/by-path name: Assign writes"
+                              " %2, which may name another adapter after the next plugging.")
+            .arg(e.device, e.nameToWrite());
+    return kGeneralNote;
 }
 
 } // namespace
@@ -31,7 +53,7 @@ SerialPortsDialog::SerialPortsDialog(SerialPortCatalog catalog, Guard guard, QWi
     m_table = new QTableWidget(0, Columns, this);
     m_table->setObjectName(QStringLiteral("tblPorts"));
     m_table->setHorizontalHeaderLabels({QStringLiteral("Device"), QStringLiteral("/dev/serial/by-id"),
-                                        QStringLiteral("Description"), QStringLiteral("Manufacturer"),
+                                        QStringLiteral("/dev/serial/by-path"), QStringLiteral("Description"), QStringLiteral("Manufacturer"),
                                         QStringLiteral("Serial number"), QStringLiteral("Vendor:Product"),
                                         QStringLiteral("State"), QStringLiteral("COM")});
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -53,8 +75,7 @@ SerialPortsDialog::SerialPortsDialog(SerialPortCatalog catalog, Guard guard, QWi
     m_note = new QLabel(this);
     m_note->setObjectName(QStringLiteral("lblNote"));
     m_note->setWordWrap(true);
-    m_note->setText(QStringLiteral("Assigning writes the /dev/serial/by-id name where the device has one, so a USB"
-                                   " adapter keeps its number in any socket. The next opening of the port uses it."));
+    m_note->setText(kGeneralNote);
 
     auto *assignRow = new QHBoxLayout;
     assignRow->addWidget(comLabel);
@@ -113,6 +134,7 @@ void SerialPortsDialog::showEntries()
         m_table->selectRow(keep);
     m_table->resizeColumnsToContents();
     m_assign->setEnabled(keep >= 0);
+    m_note->setText(keep >= 0 ? noteFor(m_entries.at(keep)) : kGeneralNote);
 }
 
 int SerialPortsDialog::chosenRow() const
@@ -125,6 +147,7 @@ void SerialPortsDialog::rowChosen()
 {
     const int row = chosenRow();
     m_assign->setEnabled(row >= 0);
+    m_note->setText(row >= 0 ? noteFor(m_entries.at(row)) : kGeneralNote);
     // Offer the number the device has, if any, to be changed.
     if (row >= 0 && !m_entries.at(row).comNumbers.isEmpty())
         m_comNumber->setValue(m_entries.at(row).comNumbers.first());

@@ -27,6 +27,7 @@ public:
     SerialPortsDialog(SerialPortCatalog catalog, Guard guard, QWidget *parent = nullptr);
 
     QTableWidget *table() const { return m_table; }
+    QLabel *note() const { return m_note; }
     QSpinBox *comNumber() const { return m_comNumber; }
     QPushButton *assignButton() const { return m_assign; }
     // The entries shown, row by row.

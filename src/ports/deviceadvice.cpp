@@ -1,6 +1,7 @@
 #include "ports/deviceadvice.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 
 #include <algorithm>
 #include <cerrno>
@@ -94,4 +95,16 @@ bool carriesPermissionAdvice(const QString &message)
         if (message.contains(QLatin1String(opening)))
             return true;
     return false;
+}
+
+QString openFailureAdvice(const QString &device)
+{
+    if (!QFileInfo::exists(device))
+        return QStringLiteral(" (no such device: plug the adapter in, or give the COM number the device it has"
+                              " now: Serial Ports, F3, lists them)");
+    const QString permission = permissionAdvice(device);
+    if (!permission.isEmpty())
+        return permission;
+    return QStringLiteral(" (another program may hold it: close it; ModemManager probes new USB adapters for a"
+                          " while and brltty takes some CH340 adapters on some systems)");
 }

@@ -6,6 +6,11 @@
 // permission: the group that owns it and how to join it. Empty otherwise.
 QString permissionAdvice(const QString &device);
 
+// The fix for a test or loop port that could not be opened: the device is
+// missing, the user may not use it (permissionAdvice), or another program
+// holds it. Starts with a blank, in brackets.
+QString openFailureAdvice(const QString &device);
+
 // True when a message carries one of the hints above: the system refused a
 // device for lack of permission (not merely another program holding it).
 bool carriesPermissionAdvice(const QString &message);

@@ -43,3 +43,12 @@ std::optional<QList<KernelParallelPort>> kernelParallelPorts(const QString &proc
               [](const KernelParallelPort &a, const KernelParallelPort &b) { return a.number < b.number; });
     return ports;
 }
+
+QString parallelPortHolder(const QString &procRoot, int number)
+{
+    QFile file(procRoot + QStringLiteral("/sys/dev/parport/parport%1/devices/active").arg(number));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QString holder = QString::fromLatin1(file.read(64)).trimmed();
+    return holder == u"none" ? QString() : holder;
+}

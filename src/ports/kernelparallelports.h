@@ -16,3 +16,9 @@ struct KernelParallelPort {
 // whose base-addr is missing or unreadable is left out. No value when the
 // kernel has no parport directory at all (no parport driver loaded).
 std::optional<QList<KernelParallelPort>> kernelParallelPorts(const QString &procRoot);
+
+// Who holds parport<number> now, as
+// <procRoot>/sys/dev/parport/parport<number>/devices/active names it ("lp0",
+// "ppdev0" for any program using /dev/parport0); empty when nobody does or the
+// file cannot be read.
+QString parallelPortHolder(const QString &procRoot, int number);

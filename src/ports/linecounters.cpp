@@ -14,7 +14,8 @@ LineCounters LineCounters::since(const LineCounters &earlier) const
             wrappedDifference(parity, earlier.parity),
             wrappedDifference(overrun, earlier.overrun),
             wrappedDifference(brk, earlier.brk),
-            wrappedDifference(bufferOverrun, earlier.bufferOverrun)};
+            wrappedDifference(bufferOverrun, earlier.bufferOverrun),
+            marked - earlier.marked};
 }
 
 void LineCounters::add(const LineCounters &other)
@@ -28,16 +29,18 @@ void LineCounters::add(const LineCounters &other)
     overrun += other.overrun;
     brk += other.brk;
     bufferOverrun += other.bufferOverrun;
+    marked += other.marked;
 }
 
 QString LineCounters::text() const
 {
     if (!available)
         return QStringLiteral("not available");
-    return QStringLiteral("frame %1, parity %2, overrun %3, break %4, buffer overrun %5")
+    return QStringLiteral("frame %1, parity %2, overrun %3, break %4, buffer overrun %5, marked %6")
         .arg(frame)
         .arg(parity)
         .arg(overrun)
         .arg(brk)
-        .arg(bufferOverrun);
+        .arg(bufferOverrun)
+        .arg(marked);
 }

@@ -8,6 +8,7 @@
 // which is not the same as counts of zero.
 
 #include <QString>
+#include <algorithm>
 #include <cstdint>
 
 struct LineCounters {
@@ -18,15 +19,21 @@ struct LineCounters {
     std::int64_t overrun = 0;
     std::int64_t brk = 0;
     std::int64_t bufferOverrun = 0;
+    // Bytes the port itself saw marked by the terminal (parity or framing
+    // error, break). A driver with counters counts the same bytes under
+    // frame, parity or break as well.
+    std::int64_t marked = 0;
 
     // What changed from the snapshot `earlier` to this one; not available
     // unless both are.
     LineCounters since(const LineCounters &earlier) const;
     // Sums another's counts in; the sum is available once any part of it was.
     void add(const LineCounters &other);
-    std::int64_t sum() const { return frame + parity + overrun + brk + bufferOverrun; }
-    bool anyErrors() const { return available && (frame || parity || overrun || brk || bufferOverrun); }
-    // "frame 0, parity 2, overrun 0, break 0, buffer overrun 0" or "not available".
+    // Each byte lost or received bad once: a marked byte is one the driver's
+    // frame, parity or break count may hold too.
+    std::int64_t sum() const { return overrun + bufferOverrun + std::max(frame + parity + brk, marked); }
+    bool anyErrors() const { return available && (frame || parity || overrun || brk || bufferOverrun || marked); }
+    // "frame 0, parity 2, overrun 0, break 0, buffer overrun 0, marked 2" or "not available".
     QString text() const;
 
     bool operator==(const LineCounters &) const = default;

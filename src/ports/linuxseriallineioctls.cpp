@@ -1,6 +1,7 @@
 #include "ports/linuxseriallineioctls.h"
 
 #include "ports/termios2rate.h"
+#include "ports/termiosmarks.h"
 
 #ifdef Q_OS_LINUX
 #include <linux/serial.h>
@@ -42,5 +43,7 @@ LineCounters LinuxSerialLineIoctls::readCounters(int fd)
     return {};
 #endif
 }
+
+bool LinuxSerialLineIoctls::markLineErrors(int fd) { return markLineErrorsOn(fd); }
 
 std::optional<int> LinuxSerialLineIoctls::readLineRate(int fd) { return readOutputRate(fd); }

@@ -1,5 +1,6 @@
 #pragma once
-// SerialLineIoctls on Linux: TIOCGSERIAL/TIOCSSERIAL, TIOCGICOUNT and TCGETS2.
+// SerialLineIoctls on Linux: TIOCGSERIAL/TIOCSSERIAL, TIOCGICOUNT, TCGETS2 and
+// TCSETS2 (the input flags only).
 // Every refusal (ENOTTY, EINVAL, EPERM, EIO) is an answer, never an error.
 
 #include "ports/seriallineioctls.h"
@@ -8,5 +9,6 @@ class LinuxSerialLineIoctls : public SerialLineIoctls {
 public:
     bool requestLowLatency(int fd) override;
     LineCounters readCounters(int fd) override;
+    bool markLineErrors(int fd) override;
     std::optional<int> readLineRate(int fd) override;
 };

@@ -5,8 +5,11 @@
 // which itself writes the control register (0Ch), so claiming at every write
 // would put that value on the lines between the writes.
 
+#include "ports/parallelportlock.h"
+
 #include <QString>
 #include <cstdint>
+#include <memory>
 
 class PpdevCalls;
 
@@ -15,7 +18,9 @@ public:
     // Opens the device, claims the port and sets its data lines to output.
     // address: the I/O port the caller was writing, for the message. Raises
     // EDeviceError naming the device, the address, the reason and its fix.
-    PpdevPort(PpdevCalls &calls, QString device, std::int32_t address);
+    // lock: this program's lock on the port, kept as long as the claim.
+    PpdevPort(PpdevCalls &calls, QString device, std::int32_t address,
+              std::unique_ptr<ParallelPortLock> lock = {});
     // Releases the port and closes the device.
     ~PpdevPort();
     PpdevPort(const PpdevPort &) = delete;
@@ -32,6 +37,7 @@ private:
     void writeRegister(unsigned long request, std::int32_t address, std::uint8_t value);
     [[noreturn]] void failOpened(std::int32_t address, const QString &what, int error);
 
+    std::unique_ptr<ParallelPortLock> m_lock; // let go after the release
     PpdevCalls &m_calls;
     QString m_device;
     int m_fd = -1;

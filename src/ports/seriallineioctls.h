@@ -14,6 +14,9 @@ public:
     // false: the driver has no such setting or refused it.
     virtual bool requestLowLatency(int fd) = 0;
     virtual LineCounters readCounters(int fd) = 0;
+    // Has the terminal mark bytes received with a parity or framing error
+    // (INPCK, PARMRK) rather than pass them on as good data. false: refused.
+    virtual bool markLineErrors(int fd) = 0;
     // The output rate the driver holds, in baud; nothing when it cannot tell.
     virtual std::optional<int> readLineRate(int fd) = 0;
 };

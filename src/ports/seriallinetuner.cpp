@@ -78,6 +78,8 @@ LineCounters SerialLineTuner::counters(int fd) const
     return m_ioctls->readCounters(fd);
 }
 
+bool SerialLineTuner::markLineErrors(int fd) { return fd >= 0 && m_ioctls->markLineErrors(fd); }
+
 LineRate SerialLineTuner::readBack(int fd, int asked) const
 {
     LineRate rate{asked, std::nullopt};

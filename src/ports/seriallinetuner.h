@@ -32,6 +32,8 @@ public:
     QString tuneOpenedPort(int fd, const QString &device, const QString &portLabel);
 
     LineCounters counters(int fd) const;
+    // Has the open port mark bytes with line errors; false where refused.
+    bool markLineErrors(int fd);
     LineRate readBack(int fd, int asked) const;
 
     // The adapter's latency timer in ms as sysfs shows it, with the file it

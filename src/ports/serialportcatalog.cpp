@@ -2,13 +2,13 @@
 
 #include "settings/einifileexception.h"
 #include "settings/inifile.h"
+#include "ports/sysfsserialports.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QRegularExpression>
-#include <QSerialPortInfo>
 #include <QSet>
 
 #include <algorithm>
@@ -83,6 +83,21 @@ QSet<QString> devicesHeldOpen(const QString &procRoot)
     return held;
 }
 
+// No serial number, or the same one as another adapter of the same kind:
+// their by-id names collide.
+void markSharedIdentities(QList<SerialPortEntry> &entries)
+{
+    for (SerialPortEntry &entry : entries) {
+        if (entry.vendorProduct.isEmpty())
+            continue; // not an adapter the system described
+        entry.sharedIdentity = entry.serialNumber.isEmpty() ||
+                               std::count_if(entries.cbegin(), entries.cend(), [&entry](const SerialPortEntry &other) {
+                                   return other.vendorProduct == entry.vendorProduct &&
+                                          other.serialNumber == entry.serialNumber;
+                               }) > 1;
+    }
+}
+
 bool processAlive(qint64 pid)
 {
 #ifdef Q_OS_UNIX
@@ -97,32 +112,13 @@ bool processAlive(qint64 pid)
 
 } // namespace
 
-SerialPortCatalog::SerialPortCatalog(ComPortMap map)
-      : SerialPortCatalog(std::move(map), &SerialPortCatalog::qtSystemPorts, Roots())
-{
-}
+SerialPortCatalog::SerialPortCatalog(ComPortMap map) : SerialPortCatalog(std::move(map), {}, Roots()) {}
 
 SerialPortCatalog::SerialPortCatalog(ComPortMap map, SystemPorts systemPorts, Roots roots)
       : m_map(std::move(map)), m_systemPorts(std::move(systemPorts)), m_roots(std::move(roots))
 {
-}
-
-QList<SerialPortEntry> SerialPortCatalog::qtSystemPorts()
-{
-    QList<SerialPortEntry> ports;
-    for (const QSerialPortInfo &info : QSerialPortInfo::availablePorts()) {
-        SerialPortEntry entry;
-        entry.device = info.systemLocation();
-        entry.description = info.description();
-        entry.manufacturer = info.manufacturer();
-        entry.serialNumber = info.serialNumber();
-        if (info.hasVendorIdentifier() && info.hasProductIdentifier())
-            entry.vendorProduct = QStringLiteral("%1:%2")
-                                      .arg(info.vendorIdentifier(), 4, 16, QLatin1Char('0'))
-                                      .arg(info.productIdentifier(), 4, 16, QLatin1Char('0'));
-        ports << entry;
-    }
-    return ports;
+    if (!m_systemPorts)
+        m_systemPorts = [sys = m_roots.sys, dev = m_roots.dev] { return sysfsSerialPorts(sys, dev); };
 }
 
 const QMap<int, QString> &SerialPortCatalog::namedPorts()
@@ -143,11 +139,11 @@ const QMap<int, QString> &SerialPortCatalog::namedPorts()
     return m_named;
 }
 
-QMap<QString, QString> SerialPortCatalog::byIdNames() const
+QMap<QString, QString> SerialPortCatalog::serialLinks(const QString &kind) const
 {
     QMap<QString, QString> names; // device node -> link
-    const QDir byId(m_roots.dev + QStringLiteral("/serial/by-id"));
-    for (const QFileInfo &link : byId.entryInfoList(QDir::System | QDir::Files | QDir::NoDotAndDotDot, QDir::Name)) {
+    const QDir links(m_roots.dev + QStringLiteral("/serial/") + kind);
+    for (const QFileInfo &link : links.entryInfoList(QDir::System | QDir::Files | QDir::NoDotAndDotDot, QDir::Name)) {
         const QString device = link.canonicalFilePath();
         if (!device.isEmpty() && !names.contains(device))
             names.insert(device, link.absoluteFilePath());
@@ -211,13 +207,16 @@ QList<SerialPortEntry> SerialPortCatalog::list()
         }
     }
 
-    const QMap<QString, QString> links = byIdNames();
+    markSharedIdentities(entries);
+    const QMap<QString, QString> byId = serialLinks(QStringLiteral("by-id"));
+    const QMap<QString, QString> byPath = serialLinks(QStringLiteral("by-path"));
     const QSet<QString> held = devicesHeldOpen(m_roots.proc);
     static const QRegularExpression kUart(QStringLiteral("^/dev/ttyS(\\d+)$"));
     for (SerialPortEntry &entry : entries) {
         if (entry.state == SerialPortEntry::State::Missing)
             continue;
-        entry.byIdName = links.value(entry.device);
+        entry.byIdName = byId.value(entry.device);
+        entry.byPathName = byPath.value(entry.device);
         if (held.contains(entry.device) || lockedByLiveProcess(entry.device))
             entry.state = SerialPortEntry::State::Busy;
         // Without a key COM<n> names /dev/ttyS<n-1>.

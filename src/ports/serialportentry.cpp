@@ -24,3 +24,10 @@ QString SerialPortEntry::comText() const
         names << QStringLiteral("COM%1 (default)").arg(defaultComNumber);
     return names.join(QStringLiteral(", "));
 }
+
+QString SerialPortEntry::nameToWrite() const
+{
+    if (writtenByPath())
+        return byPathName;
+    return byIdName.isEmpty() ? device : byIdName;
+}

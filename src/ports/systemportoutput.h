@@ -20,9 +20,11 @@ class PpdevPort;
 
 class SystemPortOutput final : public PortOutput {
 public:
-    // calls: the ppdev system calls; null for the real ones.
+    // calls: the ppdev system calls; null for the real ones. lockDir: where
+    // the copies of the tool lock the parallel ports; empty for the system's.
     explicit SystemPortOutput(ComPortMap map, QString procRoot = QStringLiteral("/proc"),
-                              QString devRoot = QStringLiteral("/dev"), std::unique_ptr<PpdevCalls> calls = {});
+                              QString devRoot = QStringLiteral("/dev"), std::unique_ptr<PpdevCalls> calls = {},
+                              QString lockDir = {});
     ~SystemPortOutput() override;
 
     // The mapping and the kernel's ports are looked up at each call, so an
@@ -32,13 +34,17 @@ public:
 
 private:
     bool ioPortDeviceNamed() const;
-    // Opens and claims parport<number> on first use.
+    // Opens and claims parport<number> on first use: refused at once while
+    // another copy of the tool or another driver holds it, and never waited
+    // for longer than the claim's bound.
+    std::unique_ptr<PpdevPort> claimParallelPort(int number, std::int32_t address);
     void writeRegister(int number, std::int32_t address, std::uint8_t value, bool control);
     void writeIoPortDevice(const QString &device, std::int32_t address, std::int32_t value, const QString &why);
 
     ComPortMap m_map;
     QString m_procRoot;
     QString m_devRoot;
+    QString m_lockDir;
     std::unique_ptr<PpdevCalls> m_calls;
     // After m_calls, so the ports are released before the calls go.
     std::map<int, std::unique_ptr<PpdevPort>> m_claimed; // by N of parport<N>

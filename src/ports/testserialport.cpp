@@ -53,6 +53,7 @@ void TestSerialPort::setBaud(int baud)
     m_baud = baud;
     if (Open()) {
         check(m_port.setBaudRate(baud), "baud rate");
+        markLineErrors();
         m_lineRate = m_tuner.readBack(int(m_port.handle()), baud);
     }
 }
@@ -62,15 +63,19 @@ void TestSerialPort::setDataBits(int bits)
     if (bits < 5 || bits > 8)
         throw ECommError(QStringLiteral("Invalid data bits %1").arg(bits));
     m_dataBits = bits;
-    if (Open())
+    if (Open()) {
         check(m_port.setDataBits(QSerialPort::DataBits(bits)), "data bits");
+        markLineErrors();
+    }
 }
 
 void TestSerialPort::setParity(TParity parity)
 {
     m_parity = parity;
-    if (Open())
+    if (Open()) {
         applyLineSettings();
+        markLineErrors();
+    }
 }
 
 void TestSerialPort::setStopBits(int bits)
@@ -78,8 +83,10 @@ void TestSerialPort::setStopBits(int bits)
     if (bits != 1 && bits != 2)
         throw ECommError(QStringLiteral("Invalid stop bits %1").arg(bits));
     m_stopBits = bits;
-    if (Open())
+    if (Open()) {
         check(m_port.setStopBits(bits == 2 ? QSerialPort::TwoStop : QSerialPort::OneStop), "stop bits");
+        markLineErrors();
+    }
 }
 
 void TestSerialPort::setOpen(bool open)
@@ -127,6 +134,19 @@ void TestSerialPort::openDevice()
         m_port.close();
         throw;
     }
+    m_countsMarks = false;
+    markLineErrors();
+    m_countsMarks = m_marksLine && !isPseudoTerminal();
+}
+
+void TestSerialPort::markLineErrors()
+{
+    // Without the marks a USB adapter passes a byte with a parity or framing
+    // error on unchanged, where it could pass for the echo.
+    m_marksLine = m_tuner.markLineErrors(int(m_port.handle()));
+    m_input.setDecodingMarks(m_marksLine);
+    if (!m_marksLine)
+        m_countsMarks = false;
 }
 
 void TestSerialPort::applyLineSettings()
@@ -167,7 +187,16 @@ bool TestSerialPort::isPseudoTerminal() const
 #endif
 }
 
-LineCounters TestSerialPort::lineCounters() const { return m_tuner.counters(Open() ? int(m_port.handle()) : -1); }
+LineCounters TestSerialPort::lineCounters() const
+{
+    if (!Open())
+        return {};
+    LineCounters counts = m_tuner.counters(int(m_port.handle()));
+    counts.marked = m_input.markedTotal();
+    if (m_countsMarks)
+        counts.available = true;
+    return counts;
+}
 
 namespace {
 [[noreturn]] void portNotOpen() { throw ECommError(QStringLiteral("Port not open")); }
@@ -315,9 +344,7 @@ QByteArray TestSerialPort::GetBlock(int count)
 {
     if (count < 0 || count > m_input.size())
         throw EBufferIsEmpty();
-    QByteArray block = m_input.left(count);
-    m_input.remove(0, count);
-    return block;
+    return m_input.takeFront(count);
 }
 
 void TestSerialPort::onReadyRead()
@@ -325,8 +352,7 @@ void TestSerialPort::onReadyRead()
     const QByteArray data = m_port.readAll();
     if (data.isEmpty())
         return;
-    const qsizetype room = kInputQueueSize - m_input.size();
-    m_input.append(data.constData(), qMin<qsizetype>(room, data.size()));
+    m_input.take(data);
     m_arrivedSinceReport = true;
     reportIfTriggered();
 }

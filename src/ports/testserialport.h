@@ -6,6 +6,7 @@
 #include "ports/comportmap.h"
 #include "ports/linecounters.h"
 #include "ports/linerate.h"
+#include "ports/receivedbytes.h"
 #include "ports/seriallinetuner.h"
 
 #include <QByteArray>
@@ -69,8 +70,13 @@ public:
     QByteArray GetBlock(int count);
     int InBuffUsed() const { return int(m_input.size()); }
 
-    // The driver's line-error counters now; not available while closed.
+    // The driver's line-error counters now, with the bytes the port saw
+    // marked bad; not available while closed. A port whose terminal marks
+    // errors has counts even where the driver keeps none, pseudo-terminals
+    // aside (they carry no parity and never mark a byte).
     LineCounters lineCounters() const;
+    // The terminal marks bytes with line errors for this port.
+    bool marksLineErrors() const { return m_marksLine; }
     // The rate asked at the last opening or rate change and what the driver
     // reported back then.
     const LineRate &lineRate() const { return m_lineRate; }
@@ -86,6 +92,9 @@ Q_SIGNALS:
 private:
     void openDevice();
     void applyLineSettings();
+    // Has the terminal mark bad bytes again: Qt clears the marks with some
+    // of its settings.
+    void markLineErrors();
     void check(bool ok, const char *what);
     bool isPseudoTerminal() const;
     void onReadyRead();
@@ -108,7 +117,9 @@ private:
     quint16 m_triggerLength = 0;
     bool m_arrivedSinceReport = false;
     bool m_losing = false; // a lost device is being closed
-    QByteArray m_input;
+    ReceivedBytes m_input{kInputQueueSize};
+    bool m_marksLine = false;
+    bool m_countsMarks = false; // marks on a line that can carry errors
     QString m_openedDevice; // the mapped path the open port stands on
     quint64 m_openings = 0;
     struct TimerTrigger {

@@ -15,6 +15,10 @@ public:
     // One line for whoever started the program, where no box may be shown
     // (standard error); the line carries no line break of its own.
     virtual void diagnostic(const QString &line) = 0;
+    // Why the program ends on its own (the test port cannot be opened): a
+    // diagnostic line, which a window started from the desktop menu also
+    // shows in a box, since nobody reads its standard error.
+    virtual void reportEnding(const QString &line) { diagnostic(line); }
     // Ends the program in an orderly way once the current handler returns.
     virtual void endProgram(int exitCode) = 0;
 };

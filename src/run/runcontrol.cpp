@@ -123,10 +123,11 @@ void RunEngine::CommsSet()
         if (m_testDeviceLost)
             throw ECommError(
                 QStringLiteral("Test port COM%1 (%2): %3").arg(m_setup.comPortText(), e.device(), e.reason()));
-        // Without its test port the tool has nothing to do: it ends without a
-        // message box, but says on standard error what it could not open.
-        m_ui.diagnostic(QStringLiteral("vodrik2: cannot open test port COM%1 (%2): %3%4")
-                            .arg(m_setup.comPortText(), e.device(), e.reason(), permissionAdvice(e.device())));
+        // Without its test port the tool has nothing to do: it ends, saying
+        // what it could not open and the fix (in a box too when nobody reads
+        // standard error).
+        m_ui.reportEnding(QStringLiteral("vodrik2: cannot open test port COM%1 (%2): %3%4")
+                              .arg(m_setup.comPortText(), e.device(), e.reason(), openFailureAdvice(e.device())));
         if (testRunning())
             Q_EMIT runEnded(RunEnd::OpenFailed);
         endProgram(0);

@@ -4,6 +4,7 @@
 // cannot run here, so its calls go to a recorder, under temporary /proc and
 // /dev roots.
 
+#include "ports/boundedcall.h"
 #include "ports/deviceadvice.h"
 #include "ports/kernelparallelports.h"
 #include "ports/systemportoutput.h"
@@ -11,6 +12,7 @@
 #include "support/programdir.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -18,7 +20,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
 #include <cerrno>
+#include <unistd.h>
 #include <functional>
 #include <memory>
 #include <sys/ioctl.h>
@@ -36,6 +40,7 @@ struct PpdevLog {
     QHash<QString, int> openErrors; // by device name, every time
     QHash<QString, int> failing; // by request name, once
     QSet<int> openFds;
+    std::function<void()> duringClaim; // runs inside the claim, as another process would
 };
 
 // Records each call as "<device name>: <call>", the value of a register write
@@ -83,6 +88,12 @@ public:
         m_log->calls << m_names.value(fd) + u": "_s + call;
         return m_log->failing.take(call.section(u' ', 0, 0));
     }
+    int claim(int fd) override
+    {
+        if (m_log->duringClaim)
+            m_log->duringClaim();
+        return ioctl(fd, PPCLAIM, nullptr);
+    }
     void closeDevice(int fd) override
     {
         m_log->calls << m_names.value(fd) +
@@ -109,10 +120,26 @@ struct Machine {
         QFile port(devFile(u"port"_s));
         if (port.open(QIODevice::WriteOnly))
             port.write(QByteArray(65536, '\0'));
-        output = std::make_unique<SystemPortOutput>(ComPortMap(dir.path()), procRoot(), root.path() + u"/dev"_s,
-                                                    std::make_unique<RecordingPpdevCalls>(calls));
+        QDir(root.path()).mkpath(u"lock"_s);
+        output = anotherOutput(calls);
     }
+    // A second output on the same machine, as a second copy of the tool has.
+    std::unique_ptr<SystemPortOutput> anotherOutput(std::shared_ptr<PpdevLog> log) const
+    {
+        return std::make_unique<SystemPortOutput>(ComPortMap(dir.path()), procRoot(), root.path() + u"/dev"_s,
+                                                  std::make_unique<RecordingPpdevCalls>(std::move(log)), lockDir());
+    }
+    QString lockDir() const { return root.path() + u"/lock"_s; }
     QString procRoot() const { return root.path() + u"/proc"_s; }
+    // What the kernel shows as the holder of parport<n> ("none" when free).
+    void setHolder(int n, const QByteArray &holder) const
+    {
+        const QString path = procRoot() + u"/sys/dev/parport/parport%1/devices"_s.arg(n);
+        QDir().mkpath(path);
+        QFile file(path + u"/active"_s);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(holder + '\n');
+    }
     QString devFile(const QString &name) const { return root.path() + u"/dev/"_s + name; }
     // parport<n> with this text in its base-addr.
     void addParport(int n, const QByteArray &baseAddr) const
@@ -409,7 +436,150 @@ private Q_SLOTS:
         const int fd = calls.openDevice(plain.fileName());
         QVERIFY(fd >= 0);
         QCOMPARE(calls.ioctl(fd, PPCLAIM, nullptr), ENOTTY);
+        QCOMPARE(calls.claim(fd), ENOTTY);
         calls.closeDevice(fd);
+    }
+
+    // A port another driver or program holds is refused before any call that
+    // could wait for it; once free it is claimed as usual.
+    void portHeldElsewhere_data()
+    {
+        QTest::addColumn<QByteArray>("holder");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("another ppdev program")
+            << QByteArray("ppdev0")
+            << u"parport0 is held by ppdev0, another program using /dev/parport0 (fuser -v /dev/parport0 names it)"_s;
+        QTest::newRow("the printer driver")
+            << QByteArray("lp0") << u"parport0 is held by the driver lp0 (stop what prints or talks through it)"_s;
+    }
+    void portHeldElsewhere()
+    {
+        QFETCH(QByteArray, holder);
+        QFETCH(QString, reason);
+        Machine m;
+        m.addParport(0, "888\t1912\n");
+        m.setHolder(0, holder);
+        QCOMPARE(m.errorOf([&] { m.output->Out32(890, 0); }),
+                 u"Cannot write I/O port 890 (37Ah) on %1: "_s.arg(m.devFile(u"parport0"_s)) + reason);
+        QCOMPARE(m.calls->calls, QStringList{});
+        m.setHolder(0, "none");
+        m.select(888, 2);
+        QCOMPARE(m.calls->calls, opening(u"parport0"_s) + switchCalls(u"parport0"_s, 2));
+    }
+
+    // Two copies of the tool refuse each other's port with a message and
+    // never both wait in the kernel; the port is free again when the first
+    // copy lets it go.
+    void secondCopyIsRefused()
+    {
+        Machine m;
+        m.addParport(0, "888\t1912\n");
+        m.select(888, 1);
+        auto secondLog = std::make_shared<PpdevLog>();
+        std::unique_ptr<SystemPortOutput> second = m.anotherOutput(secondLog);
+        QCOMPARE(m.errorOf([&] { second->Out32(890, 0); }),
+                 u"Cannot write I/O port 890 (37Ah) on %1: parport0 is in use by another copy of vodrik2 (process %2)"_s
+                     .arg(m.devFile(u"parport0"_s))
+                     .arg(::getpid()));
+        QCOMPARE(secondLog->calls, QStringList{});
+        // Another port stays free for the second copy.
+        m.addParport(1, "632\n");
+        second->Out32(634, 0);
+        QCOMPARE(secondLog->calls, opening(u"parport1"_s) + QStringList{u"parport1: PPWCONTROL 0"_s});
+        m.output.reset();
+        secondLog->calls.clear();
+        second->Out32(890, 0);
+        second->Out32(888, 3);
+        second->Out32(890, 1);
+        QCOMPARE(secondLog->calls, opening(u"parport0"_s) + switchCalls(u"parport0"_s, 4));
+    }
+
+    // A claim that the bound cut short: the descriptor is closed (the kernel
+    // would otherwise keep it waiting for the port), the reason names who
+    // took the port meanwhile, and the lock is let go for the next try.
+    void claimCutShort_data()
+    {
+        QTest::addColumn<int>("error");
+        QTest::addColumn<QByteArray>("holderMeanwhile");
+        QTest::addColumn<QString>("reason");
+        const QString held = u"cannot claim the port: another driver or program held it"_s;
+        QTest::newRow("interrupted, holder known")
+            << EINTR << QByteArray("ppdev0")
+            << held + u"; parport0 is held by ppdev0, another program using /dev/parport0 (fuser -v /dev/parport0"
+                      " names it)"_s;
+        QTest::newRow("interrupted, holder gone") << EINTR << QByteArray("none") << held;
+        QTest::newRow("still asleep after the bound") << ETIMEDOUT << QByteArray("lp0")
+                                                      << held + u"; parport0 is held by the driver lp0 (stop what"
+                                                                " prints or talks through it)"_s;
+    }
+    void claimCutShort()
+    {
+        QFETCH(int, error);
+        QFETCH(QByteArray, holderMeanwhile);
+        QFETCH(QString, reason);
+        Machine m;
+        m.addParport(0, "888\t1912\n");
+        m.setHolder(0, "none");
+        m.calls->failing.insert(u"PPCLAIM"_s, error);
+        m.calls->duringClaim = [&] { m.setHolder(0, holderMeanwhile); };
+        QCOMPARE(m.errorOf([&] { m.output->Out32(890, 0); }),
+                 u"Cannot write I/O port 890 (37Ah) on %1: "_s.arg(m.devFile(u"parport0"_s)) + reason);
+        QCOMPARE(m.calls->calls, (QStringList{u"parport0: open"_s, u"parport0: PPCLAIM"_s, u"parport0: close"_s}));
+        QVERIFY(m.calls->openFds.isEmpty());
+        m.calls->calls.clear();
+        m.calls->duringClaim = {};
+        m.setHolder(0, "none");
+        m.select(888, 5);
+        QCOMPARE(m.calls->calls, opening(u"parport0"_s) + switchCalls(u"parport0"_s, 5));
+    }
+
+    // The bound on a real sleeping call: a read of an empty pipe stands in
+    // for a claim of a held port; it ends with EINTR soon after the bound
+    // and is not asked again.
+    void boundEndsASleepingCall()
+    {
+        int fds[2];
+        QVERIFY(::pipe(fds) == 0);
+        int calls = 0;
+        QElapsedTimer clock;
+        clock.start();
+        const int result = callWithBound(
+            [&] {
+                ++calls;
+                char byte;
+                return ::read(fds[0], &byte, 1) < 0 ? errno : 0;
+            },
+            std::chrono::milliseconds(50));
+        QCOMPARE(result, EINTR);
+        QCOMPARE(calls, 1);
+        // Generous: the point is that it ends, on a loaded machine too.
+        QVERIFY(clock.elapsed() < 20000);
+        // A call that ends in time gives its own result.
+        QCOMPARE(callWithBound([] { return ENXIO; }, std::chrono::milliseconds(5000)), ENXIO);
+        QCOMPARE(callWithBound([&] { return ::write(fds[1], "x", 1) == 1 ? 0 : errno; }, std::chrono::milliseconds(5000)),
+                 0);
+        ::close(fds[0]);
+        ::close(fds[1]);
+    }
+
+    // A call no signal ends (ppdev's mutex behind another process's claim):
+    // the caller goes on; the call finishes later on its own thread.
+    void boundLeavesAnUnendingCallBehind()
+    {
+        auto release = std::make_shared<std::atomic<bool>>(false);
+        auto finished = std::make_shared<std::atomic<bool>>(false);
+        const int result = callWithBound(
+            [release, finished] {
+                while (!release->load())
+                    ::usleep(1000); // EINTR ignored: this sleep cannot be cut short
+                finished->store(true);
+                return 0;
+            },
+            std::chrono::milliseconds(20));
+        QCOMPARE(result, ETIMEDOUT);
+        QVERIFY(!finished->load());
+        release->store(true);
+        QVERIFY(QTest::qWaitFor([&] { return finished->load(); }, 20000));
     }
 
     void kernelPortsWithoutTheDirectory()

@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QFile>
 #include <QHeaderView>
+#include <QLabel>
 #include <QMenu>
 #include <QSpinBox>
 #include <QTableWidget>
@@ -25,6 +26,7 @@
 
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/inotify.h>
 #include <unistd.h>
 
 namespace {
@@ -71,7 +73,9 @@ struct CatalogFixture {
         SerialPortCatalog::Roots r;
         r.dev = root.filePath(QStringLiteral("dev"));
         r.lockDirs = {root.filePath(QStringLiteral("lock"))};
+        r.sys = root.filePath(QStringLiteral("sys"));
         QDir().mkpath(r.dev + QStringLiteral("/serial/by-id"));
+        QDir().mkpath(r.dev + QStringLiteral("/serial/by-path"));
         QDir().mkpath(r.lockDirs.first());
         return r;
     }
@@ -81,7 +85,98 @@ struct CatalogFixture {
         QFile::link(device, link);
         return link;
     }
+    QString byPathLink(const QString &name, const QString &device) const
+    {
+        const QString link = root.filePath(QStringLiteral("dev/serial/by-path/") + name);
+        QFile::link(device, link);
+        return link;
+    }
     QByteArray settings() const { return dir.readFile(kSettings); }
+};
+
+// A sysfs tree as the kernel lays it out, under a temporary directory.
+class FakeSysfs {
+public:
+    explicit FakeSysfs(const QString &root) : m_root(root) {}
+    // A tty with a device behind it: /sys/class/tty/<name> links to the class
+    // device under devicePath, whose "device" links to devicePath.
+    void tty(const QString &devicePath, const QString &name, const QString &type = {}) const
+    {
+        const QString classDevice = m_root + QStringLiteral("/devices/") + devicePath + QStringLiteral("/tty/") + name;
+        QDir().mkpath(classDevice);
+        QFile::link(QStringLiteral("../.."), classDevice + QStringLiteral("/device"));
+        if (!type.isEmpty())
+            write(classDevice + QStringLiteral("/type"), type);
+        link(classDevice, name);
+    }
+    // A virtual terminal: no device behind it.
+    void virtualTty(const QString &name) const
+    {
+        const QString classDevice = m_root + QStringLiteral("/devices/virtual/tty/") + name;
+        QDir().mkpath(classDevice);
+        link(classDevice, name);
+    }
+    // The USB device's attributes, at usbPath; absent ones are not written.
+    void usbDevice(const QString &usbPath, const QMap<QString, QString> &attributes) const
+    {
+        const QString dir = m_root + QStringLiteral("/devices/") + usbPath;
+        QDir().mkpath(dir);
+        for (auto it = attributes.cbegin(); it != attributes.cend(); ++it)
+            write(dir + u'/' + it.key(), it.value());
+    }
+
+private:
+    void link(const QString &classDevice, const QString &name) const
+    {
+        QDir().mkpath(m_root + QStringLiteral("/class/tty"));
+        QFile::link(classDevice, m_root + QStringLiteral("/class/tty/") + name);
+    }
+    static void write(const QString &path, const QString &text)
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(text.toUtf8() + '\n');
+    }
+    QString m_root;
+};
+
+// The openings of files below a directory, as inotify reports them.
+class OpenWatch {
+public:
+    explicit OpenWatch(const QString &dir)
+    {
+        m_fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (m_fd >= 0)
+            inotify_add_watch(m_fd, QFile::encodeName(dir).constData(), IN_OPEN);
+    }
+    ~OpenWatch()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    OpenWatch(const OpenWatch &) = delete;
+    OpenWatch &operator=(const OpenWatch &) = delete;
+    bool watching() const { return m_fd >= 0; }
+    // Names of the files opened since the last call.
+    QStringList opened()
+    {
+        QStringList names;
+        alignas(inotify_event) char buffer[4096];
+        for (;;) {
+            const ssize_t n = ::read(m_fd, buffer, sizeof buffer);
+            if (n <= 0)
+                return names;
+            for (ssize_t at = 0; at < n;) {
+                const auto *event = reinterpret_cast<const inotify_event *>(buffer + at);
+                if (event->len)
+                    names << QString::fromLocal8Bit(event->name);
+                at += ssize_t(sizeof(inotify_event) + event->len);
+            }
+        }
+    }
+
+private:
+    int m_fd = -1;
 };
 
 const SerialPortEntry *find(const QList<SerialPortEntry> &entries, const QString &device)
@@ -131,7 +226,7 @@ int rowOf(SerialPortsDialog &d, const QString &device)
 QString comCell(SerialPortsDialog &d, const QString &device)
 {
     const int row = rowOf(d, device);
-    return row < 0 ? QStringLiteral("<not listed>") : d.table()->item(row, 7)->text();
+    return row < 0 ? QStringLiteral("<not listed>") : d.table()->item(row, 8)->text();
 }
 
 } // namespace
@@ -152,6 +247,10 @@ private Q_SLOTS:
     void setupPanelMenu();
     void dialogAssignsAndReportsErrors();
     void dialogFollowsChanges();
+    void listsSysfsWithoutOpening();
+    void nameWrittenForAdapter_data();
+    void nameWrittenForAdapter();
+    void dialogSaysByPath();
 };
 
 void TestPortPicker::listsSystemAndNamedDevices()
@@ -354,7 +453,7 @@ void TestPortPicker::f3OpensSerialPorts()
     QVERIFY(dialog->isWindow());
     // The test port is held by the fixture's far end: busy.
     QCOMPARE(comCell(*dialog, f.testPty.slavePath()), QStringLiteral("COM1"));
-    QCOMPARE(dialog->table()->item(rowOf(*dialog, f.testPty.slavePath()), 6)->text(), QStringLiteral("busy"));
+    QCOMPARE(dialog->table()->item(rowOf(*dialog, f.testPty.slavePath()), 7)->text(), QStringLiteral("busy"));
     QCOMPARE(comCell(*dialog, f.loopPty.slavePath()), QStringLiteral("COM2"));
     QCOMPARE(dialog->table()->horizontalHeaderItem(1)->text(), QStringLiteral("/dev/serial/by-id"));
 
@@ -451,13 +550,151 @@ void TestPortPicker::dialogFollowsChanges()
     QVERIFY(QFile::link(adapter.slave(), device));
     f.dir.mapPorts({{1, f.testPty.slavePath()}, {2, f.loopPty.slavePath()}, {7, device}});
     QVERIFY(waitUntil([&] { return comCell(*dialog, adapter.slave()) == QStringLiteral("COM7"); }, 20000));
-    QCOMPARE(dialog->table()->item(rowOf(*dialog, adapter.slave()), 6)->text(), QStringLiteral("free"));
+    QCOMPARE(dialog->table()->item(rowOf(*dialog, adapter.slave()), 7)->text(), QStringLiteral("free"));
     // Pulled out: shown as missing, still under its number.
     QVERIFY(QFile::remove(device));
     QVERIFY(waitUntil([&] { return comCell(*dialog, device) == QStringLiteral("COM7"); }, 20000));
-    QCOMPARE(dialog->table()->item(rowOf(*dialog, device), 6)->text(), QStringLiteral("missing"));
+    QCOMPARE(dialog->table()->item(rowOf(*dialog, device), 7)->text(), QStringLiteral("missing"));
     QCOMPARE(rowOf(*dialog, adapter.slave()), -1);
     QCOMPARE(f.ui.errors, QStringList());
+}
+
+void TestPortPicker::listsSysfsWithoutOpening()
+{
+    // The production listing: sysfs under the fixture's root, no fake list.
+    ProgramDir dir;
+    QTemporaryDir root;
+    SerialPortCatalog::Roots roots;
+    roots.sys = root.filePath(QStringLiteral("sys"));
+    roots.dev = root.filePath(QStringLiteral("dev"));
+    roots.lockDirs = {};
+    roots.proc = QStringLiteral("/proc");
+    QDir().mkpath(roots.dev);
+    FakeSysfs sys(roots.sys);
+    const QString usb = QStringLiteral("pci0000:00/0000:00:14.0/usb1/1-2");
+    sys.usbDevice(usb, {{QStringLiteral("idVendor"), QStringLiteral("1A86")},
+                        {QStringLiteral("idProduct"), QStringLiteral("7523")},
+                        {QStringLiteral("product"), QStringLiteral("USB Serial")},
+                        {QStringLiteral("manufacturer"), QStringLiteral("QinHeng")}});
+    sys.tty(usb + QStringLiteral("/1-2:1.0/ttyUSB0"), QStringLiteral("ttyUSB0"));
+    sys.tty(QStringLiteral("pnp0/00:05"), QStringLiteral("ttyS0"), QStringLiteral("4"));
+    sys.tty(QStringLiteral("platform/serial8250"), QStringLiteral("ttyS3"), QStringLiteral("0"));
+    sys.virtualTty(QStringLiteral("tty1"));
+    // ttyS0 stands on a pseudo-terminal this process holds, as the window
+    // holds its test port; the others are plain files whose openings show.
+    LonePty held;
+    const int heldFd = ::open(held.slave().toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    QVERIFY(heldFd >= 0);
+    QVERIFY(QFile::link(held.slave(), roots.dev + QStringLiteral("/ttyS0")));
+    for (const char *name : {"ttyUSB0", "ttyS3", "tty1"}) {
+        QFile node(roots.dev + u'/' + QLatin1String(name));
+        QVERIFY(node.open(QIODevice::WriteOnly));
+    }
+    OpenWatch watch(roots.dev);
+    QVERIFY(watch.watching());
+    SerialPortCatalog catalog(ComPortMap(dir.path()), {}, roots);
+
+    const QList<SerialPortEntry> list = catalog.list();
+    ::close(heldFd);
+    QStringList devices;
+    for (const SerialPortEntry &e : list)
+        devices << e.device;
+    QCOMPARE(devices, (QStringList{held.slave(), roots.dev + QStringLiteral("/ttyUSB0")}));
+    QCOMPARE(list.at(0).stateText(), QStringLiteral("busy"));
+    const SerialPortEntry &ch340 = list.at(1);
+    QCOMPARE(ch340.description, QStringLiteral("USB Serial"));
+    QCOMPARE(ch340.manufacturer, QStringLiteral("QinHeng"));
+    QCOMPARE(ch340.serialNumber, QString());
+    QCOMPARE(ch340.vendorProduct, QStringLiteral("1a86:7523"));
+    QCOMPARE(ch340.stateText(), QStringLiteral("free"));
+    QCOMPARE(watch.opened(), QStringList());
+}
+
+void TestPortPicker::nameWrittenForAdapter_data()
+{
+    QTest::addColumn<QString>("serial");
+    QTest::addColumn<QString>("twinSerial"); // a second adapter of the same kind; "-" for none
+    QTest::addColumn<bool>("hasByPath");
+    QTest::addColumn<QString>("written"); // "by-id", "by-path" or "device"
+    QTest::newRow("serial number of its own") << QStringLiteral("A1B2C3") << QStringLiteral("-") << true
+                                              << QStringLiteral("by-id");
+    QTest::newRow("twin with another number") << QStringLiteral("A1B2C3") << QStringLiteral("Z9") << true
+                                              << QStringLiteral("by-id");
+    QTest::newRow("no serial number") << QString() << QStringLiteral("-") << true << QStringLiteral("by-path");
+    QTest::newRow("number shared with a twin") << QStringLiteral("0001") << QStringLiteral("0001") << true
+                                               << QStringLiteral("by-path");
+    QTest::newRow("no serial number, no by-path link") << QString() << QStringLiteral("-") << false
+                                                       << QStringLiteral("by-id");
+}
+
+void TestPortPicker::nameWrittenForAdapter()
+{
+    QFETCH(QString, serial);
+    QFETCH(QString, twinSerial);
+    QFETCH(bool, hasByPath);
+    QFETCH(QString, written);
+    CatalogFixture f;
+    LonePty adapter, twin;
+    SerialPortEntry first = ftdiAdapter(adapter.slave());
+    first.serialNumber = serial;
+    f.system = {first};
+    if (twinSerial != u"-") {
+        SerialPortEntry second = ftdiAdapter(twin.slave());
+        second.serialNumber = twinSerial;
+        f.system << second;
+    }
+    const QString byId = f.byIdLink(QStringLiteral("usb-FTDI_FT232R_USB_UART_%1-if00-port0").arg(serial), adapter.slave());
+    const QString byPath =
+        hasByPath ? f.byPathLink(QStringLiteral("pci-0000:00:14.0-usb-0:2:1.0-port0"), adapter.slave()) : QString();
+
+    f.catalog.assign(4, *find(f.catalog.list(), adapter.slave()));
+    const QString expected = written == u"by-id" ? byId : written == u"by-path" ? byPath : adapter.slave();
+    QCOMPARE(ComPortMap(f.dir.path()).devicePath(4), expected);
+    const SerialPortEntry *listed = find(f.catalog.list(), adapter.slave());
+    QVERIFY(listed);
+    QCOMPARE(listed->byPathName, byPath);
+    QCOMPARE(listed->comText(), QStringLiteral("COM4"));
+}
+
+void TestPortPicker::dialogSaysByPath()
+{
+    CatalogFixture f;
+    LonePty ch340, ftdi;
+    SerialPortEntry noSerial = ftdiAdapter(ch340.slave());
+    noSerial.serialNumber.clear();
+    noSerial.vendorProduct = QStringLiteral("1a86:7523");
+    f.system = {noSerial, ftdiAdapter(ftdi.slave())};
+    f.byIdLink(QStringLiteral("usb-1a86_USB_Serial-if00-port0"), ch340.slave());
+    const QString byPath = f.byPathLink(QStringLiteral("pci-0000:00:14.0-usb-0:3:1.0-port0"), ch340.slave());
+    QStringList errors;
+    SerialPortsDialog dialog(f.catalog, [&errors](const std::function<void()> &handler) {
+        try {
+            handler();
+        } catch (const Exception &e) {
+            errors << e.message();
+        }
+    });
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QTableWidget *table = dialog.table();
+    QCOMPARE(table->horizontalHeaderItem(2)->text(), QStringLiteral("/dev/serial/by-path"));
+    const auto choose = [&](const QString &device) {
+        const int row = rowOf(dialog, device);
+        QVERIFY(row >= 0);
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualItemRect(table->item(row, 0)).center());
+    };
+    choose(ch340.slave());
+    QCOMPARE(table->item(rowOf(dialog, ch340.slave()), 2)->text(), byPath);
+    QCOMPARE(dialog.note()->text(),
+             QStringLiteral("%1 has no serial number, so its /dev/serial/by-id name may name another adapter: Assign"
+                            " writes %2, which holds only while it stays in this USB socket.")
+                 .arg(ch340.slave(), byPath));
+    QTest::mouseClick(dialog.assignButton(), Qt::LeftButton);
+    QCOMPARE(ComPortMap(f.dir.path()).devicePath(1), byPath);
+    // An adapter with its own number: the general note again.
+    choose(ftdi.slave());
+    QVERIFY(dialog.note()->text().startsWith(QStringLiteral("Assigning writes the /dev/serial/by-id name")));
+    QCOMPARE(errors, QStringList());
 }
 
 QTEST_MAIN(TestPortPicker)

@@ -8,7 +8,9 @@
 #include "run/runengine.h"
 #include "support/recordingserialioctls.h"
 
+#include "app/qtoperatorui.h"
 #include "ports/linuxseriallineioctls.h"
+#include "ports/receivedbytes.h"
 #include "ports/loopserialport.h"
 #include "ports/seriallinetuner.h"
 #include "ports/testserialport.h"
@@ -18,7 +20,16 @@
 #include <QSerialPort>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <QTest>
+#include <QTimer>
+#include <QMessageBox>
+#include <QApplication>
+
+#include <cstdio>
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
 
 namespace {
 
@@ -70,6 +81,15 @@ private Q_SLOTS:
     void loopPortTunesItsOpening();
     void windowPassesDiagnosticsOn();
     void sendsBlocksWholeAndInOrder();
+    void decodesMarks_data();
+    void decodesMarks();
+    void halfMarkGoesWithAFlush();
+    void marksAsLineErrors();
+    void testPortMarksThroughTheSeam();
+    void pseudoTerminalMarksAndKeepsFF();
+    void endingReasonInABoxWithoutTerminal_data();
+    void endingReasonInABoxWithoutTerminal();
+    void missingTestPortSaysTheFix();
 };
 
 void TestSerialLine::latencyAdvice_data()
@@ -164,11 +184,11 @@ void TestSerialLine::counters_data()
     QTest::addColumn<QStringList>("calls");
 
     QTest::newRow("driver counts") << LineCounters{true, 1, 2, 3, 4, 5} << kFd
-                                   << QStringLiteral("frame 1, parity 2, overrun 3, break 4, buffer overrun 5")
+                                   << QStringLiteral("frame 1, parity 2, overrun 3, break 4, buffer overrun 5, marked 0")
                                    << QStringList{QStringLiteral("counters 42")};
     QTest::newRow("driver counts nothing yet")
         << LineCounters{true, 0, 0, 0, 0, 0} << kFd
-        << QStringLiteral("frame 0, parity 0, overrun 0, break 0, buffer overrun 0")
+        << QStringLiteral("frame 0, parity 0, overrun 0, break 0, buffer overrun 0, marked 0")
         << QStringList{QStringLiteral("counters 42")};
     QTest::newRow("driver without counters")
         << LineCounters{} << kFd << QStringLiteral("not available") << QStringList{QStringLiteral("counters 42")};
@@ -309,11 +329,13 @@ void TestSerialLine::testPortTunesEveryOpening()
     QVERIFY(said.at(0).at(0).toString().startsWith(QStringLiteral("Test port COM1 (%1): ").arg(pty.slavePath())));
     QCOMPARE(port.lineRate().text(), QStringLiteral("asked 5787, line 5791"));
     QCOMPARE(port.lineCounters().parity, 7);
-    // Low latency first, then the rate: the order of the driver calls.
-    QCOMPARE(ioctls->calls.size(), 3);
+    // Low latency first, then the rate, then the error marks: the order of
+    // the driver calls.
+    QCOMPARE(ioctls->calls.size(), 4);
     QVERIFY(ioctls->calls.at(0).startsWith(u"low latency "));
     QVERIFY(ioctls->calls.at(1).startsWith(u"line rate "));
-    QVERIFY(ioctls->calls.at(2).startsWith(u"counters "));
+    QVERIFY(ioctls->calls.at(2).startsWith(u"marks "));
+    QVERIFY(ioctls->calls.at(3).startsWith(u"counters "));
 
     // A rate change on the open port is read back; the pump sweep goes this way.
     ioctls->lineRate = 5800;
@@ -325,7 +347,7 @@ void TestSerialLine::testPortTunesEveryOpening()
     QVERIFY(!port.lineCounters().available);
     ioctls->calls.clear();
     port.setOpen(true);
-    QCOMPARE(ioctls->calls.size(), 2);
+    QCOMPARE(ioctls->calls.size(), 3);
     QVERIFY(ioctls->calls.at(0).startsWith(u"low latency "));
     QCOMPARE(said.count(), 1);
 }
@@ -390,6 +412,193 @@ void TestSerialLine::sendsBlocksWholeAndInOrder()
     port.PutString(QByteArray("B"));
     QCOMPARE(pty.read(102, 20000), block + "AB");
     port.setOpen(false);
+}
+
+void TestSerialLine::decodesMarks_data()
+{
+    QTest::addColumn<bool>("decoding");
+    QTest::addColumn<QList<QByteArray>>("reads");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("marked");
+    const auto b = [](const char *text, int size) { return QByteArray(text, size); };
+    QTest::newRow("plain bytes") << true << QList<QByteArray>{"ABC"} << QByteArray("ABC") << 0;
+    QTest::newRow("a marked byte reads as 0") << true << QList<QByteArray>{b("A\xFF\0BC", 5)} << b("A\0C", 3) << 1;
+    QTest::newRow("a real FFh") << true << QList<QByteArray>{b("A\xFF\xFF" "B", 4)} << b("A\xFF" "B", 3) << 0;
+    QTest::newRow("a break") << true << QList<QByteArray>{b("\xFF\0\0", 3)} << b("\0", 1) << 1;
+    QTest::newRow("a mark over three reads")
+        << true << QList<QByteArray>{b("A\xFF", 2), b("\0", 1), b("BC", 2)} << b("A\0C", 3) << 1;
+    QTest::newRow("a real FFh over two reads")
+        << true << QList<QByteArray>{b("\xFF", 1), b("\xFF" "A", 2)} << b("\xFF" "A", 2) << 0;
+    QTest::newRow("marks one after the other")
+        << true << QList<QByteArray>{b("\xFF\0A\xFF\0\xFF", 6)} << b("\0\0", 2) << 2;
+    QTest::newRow("a marked FFh") << true << QList<QByteArray>{b("\xFF\0\xFF" "Z", 4)} << b("\0Z", 2) << 1;
+    QTest::newRow("no marks asked: every byte as it came")
+        << false << QList<QByteArray>{b("\xFF\0A\xFF\xFF", 5)} << b("\xFF\0A\xFF\xFF", 5) << 0;
+    QTest::newRow("beyond the capacity: dropped, still counted")
+        << true << QList<QByteArray>{QByteArray(8, 'x'), b("\xFF\0A", 3)} << QByteArray(8, 'x') << 1;
+}
+
+void TestSerialLine::decodesMarks()
+{
+    QFETCH(bool, decoding);
+    QFETCH(QList<QByteArray>, reads);
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, marked);
+    ReceivedBytes input(8);
+    input.setDecodingMarks(decoding);
+    for (const QByteArray &read : reads)
+        input.take(read);
+    // The length a trigger counts is the decoded one.
+    QCOMPARE(input.size(), bytes.size());
+    QCOMPARE(input.takeFront(input.size()), bytes);
+    QCOMPARE(input.markedTotal(), marked);
+}
+
+void TestSerialLine::halfMarkGoesWithAFlush()
+{
+    ReceivedBytes input(64);
+    input.setDecodingMarks(true);
+    input.take(QByteArray("A\xFF", 2));
+    input.clear();
+    // The rest of a mark the flush cut is no mark: what follows is data.
+    input.take(QByteArray("\0B", 2));
+    QCOMPARE(input.takeFront(2), QByteArray("\0B", 2));
+    QCOMPARE(input.markedTotal(), 0);
+}
+
+void TestSerialLine::marksAsLineErrors()
+{
+    // A marked byte is one bad byte: a driver that counted it as a parity
+    // error too does not make two of it.
+    const LineCounters before{true, 0, 3, 0, 0, 0, 1};
+    const LineCounters after{true, 0, 5, 1, 0, 0, 3};
+    const LineCounters exchange = after.since(before);
+    QCOMPARE(exchange.marked, 2);
+    QCOMPARE(exchange.sum(), 3); // two bad bytes, one overrun
+    QVERIFY(exchange.anyErrors());
+    const LineCounters markedOnly{true, 0, 0, 0, 0, 0, 2};
+    QCOMPARE(markedOnly.sum(), 2);
+    QVERIFY(markedOnly.anyErrors());
+    QCOMPARE(markedOnly.text(), QStringLiteral("frame 0, parity 0, overrun 0, break 0, buffer overrun 0, marked 2"));
+    LineCounters run;
+    run.add(exchange);
+    run.add(markedOnly);
+    QCOMPARE(run.marked, 4);
+}
+
+void TestSerialLine::testPortMarksThroughTheSeam()
+{
+    PtyPair pty;
+    QVERIFY(pty.isValid());
+    ProgramDir dir;
+    dir.mapPorts({{1, pty.slavePath()}});
+    FakeSys sys;
+    auto ioctls = std::make_shared<RecordingSerialIoctls>();
+    TestSerialPort port(ComPortMap(dir.path()), SerialLineTuner(ioctls, sys.root.path()));
+    port.setOpen(true);
+    QVERIFY(ioctls->calls.filter(QStringLiteral("marks ")).size() == 1);
+    QVERIFY(port.marksLineErrors());
+    // Qt rewrites the terminal's settings on each change: marked again each time.
+    ioctls->calls.clear();
+    port.setBaud(5787);
+    port.setParity(TParity::pEven);
+    port.setDataBits(8);
+    port.setStopBits(1);
+    QCOMPARE(ioctls->calls.filter(QStringLiteral("marks ")).size(), 4);
+    // A terminal that refuses: the port takes every byte as it comes.
+    ioctls->marksTaken = false;
+    port.setOpen(false);
+    port.setOpen(true);
+    QVERIFY(!port.marksLineErrors());
+    port.setOpen(false);
+}
+
+void TestSerialLine::pseudoTerminalMarksAndKeepsFF()
+{
+    PtyPair pty;
+    QVERIFY(pty.isValid());
+    ProgramDir dir;
+    dir.mapPorts({{1, pty.slavePath()}});
+    TestSerialPort port(ComPortMap(dir.path()));
+    port.setOpen(true);
+    port.setParity(TParity::pEven); // the pump panel's setting; a pseudo-terminal drops the parity itself
+    // The real flags, read through a descriptor of our own on the same terminal.
+    const int fd = ::open(pty.slavePath().toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    QVERIFY(fd >= 0);
+    termios t{};
+    QCOMPARE(::tcgetattr(fd, &t), 0);
+    ::close(fd);
+    QVERIFY(t.c_iflag & INPCK);
+    QVERIFY(t.c_iflag & PARMRK);
+    QVERIFY(!(t.c_iflag & IGNPAR));
+    QVERIFY(!(t.c_iflag & ISTRIP));
+    QCOMPARE(pty.slaveBaudRate(), 9600);
+
+    // With PARMRK the terminal doubles a real FFh; the port hands one on.
+    QSignalSpy avail(&port, &TestSerialPort::OnTriggerAvail);
+    port.setTriggerLength(3);
+    pty.write(QByteArray("\xFF" "A\xFF", 3));
+    QVERIFY(avail.count() || avail.wait(20000));
+    QCOMPARE(avail.last().at(0).value<quint16>(), quint16(3));
+    QCOMPARE(port.GetBlock(3), QByteArray("\xFF" "A\xFF", 3));
+    // A pseudo-terminal carries no parity and marks nothing: no counts.
+    QVERIFY(!port.lineCounters().available);
+    port.setOpen(false);
+}
+
+void TestSerialLine::endingReasonInABoxWithoutTerminal_data()
+{
+    QTest::addColumn<bool>("stderrIsTerminal");
+    QTest::addColumn<QStringList>("boxes");
+    const QString line = QStringLiteral("vodrik2: cannot open test port COM7 (/dev/ttyS6): gone (fix)");
+    QTest::newRow("started from a terminal") << true << QStringList{};
+    QTest::newRow("started from the desktop menu") << false << QStringList{line};
+}
+
+void TestSerialLine::endingReasonInABoxWithoutTerminal()
+{
+    QFETCH(bool, stderrIsTerminal);
+    QFETCH(QStringList, boxes);
+    QTemporaryFile capture;
+    QVERIFY(capture.open());
+    std::fflush(stderr);
+    const int saved = ::dup(STDERR_FILENO);
+    QVERIFY(saved >= 0);
+    ::dup2(capture.handle(), STDERR_FILENO);
+    // Whatever box comes is read and closed as the operator would.
+    QStringList shown;
+    QTimer closer;
+    closer.setInterval(20);
+    QObject::connect(&closer, &QTimer::timeout, [&shown] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            shown << box->text();
+            QTest::keyClick(box, Qt::Key_Enter);
+        }
+    });
+    closer.start();
+    QtOperatorUi(stderrIsTerminal)
+        .reportEnding(QStringLiteral("vodrik2: cannot open test port COM7 (/dev/ttyS6): gone (fix)"));
+    closer.stop();
+    ::dup2(saved, STDERR_FILENO);
+    ::close(saved);
+    capture.seek(0);
+    QCOMPARE(capture.readAll(), QByteArray("vodrik2: cannot open test port COM7 (/dev/ttyS6): gone (fix)\n"));
+    QCOMPARE(shown, boxes);
+}
+
+void TestSerialLine::missingTestPortSaysTheFix()
+{
+    FormFixture f;
+    f.form->cmbCOMMS->setEditText(QStringLiteral("7"));
+    f.startWithoutSwitching();
+    QCOMPARE(f.ui.endedWith, 0);
+    QCOMPARE(f.ui.endings.size(), 1);
+    const QString line = f.ui.endings.first();
+    QVERIFY2(line.startsWith(QStringLiteral("vodrik2: cannot open test port COM7 (")), qPrintable(line));
+    QVERIFY2(line.endsWith(QStringLiteral(" (no such device: plug the adapter in, or give the COM number the device"
+                                          " it has now: Serial Ports, F3, lists them)")),
+             qPrintable(line));
+    QCOMPARE(f.ui.diagnostics, QStringList{line});
 }
 
 QTEST_MAIN(TestSerialLine)

@@ -19,6 +19,11 @@ public:
         calls << QStringLiteral("counters %1").arg(fd);
         return counters;
     }
+    bool markLineErrors(int fd) override
+    {
+        calls << QStringLiteral("marks %1").arg(fd);
+        return marksTaken;
+    }
     std::optional<int> readLineRate(int fd) override
     {
         calls << QStringLiteral("line rate %1").arg(fd);
@@ -26,6 +31,7 @@ public:
     }
 
     bool lowLatencyTaken = true;
+    bool marksTaken = true;
     LineCounters counters;
     std::optional<int> lineRate;
     QStringList calls;

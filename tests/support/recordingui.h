@@ -13,6 +13,12 @@ public:
     void showMessage(const QString &text) override { messages.record(text); }
     void reportError(const QString &text) override { errors.record(text); }
     void diagnostic(const QString &line) override { diagnostics.record(line); }
+    // The reason the program ends is a diagnostic line as well.
+    void reportEnding(const QString &line) override
+    {
+        diagnostics.record(line);
+        endings.record(line);
+    }
     void endProgram(int exitCode) override
     {
         endedWith = exitCode;
@@ -26,6 +32,7 @@ public:
     RecordedTexts messages;
     RecordedTexts errors;
     RecordedTexts diagnostics;
+    RecordedTexts endings;
     std::optional<int> endedWith;
     int endRequests = 0;
 };
