@@ -1,9 +1,10 @@
 #pragma once
 // "Serial Ports": the machine's serial devices and the COM numbers section
-// PORTS of Vodrik2.INI gives them, refreshed every second while open, so an
-// adapter plugged in shows up. The technician picks a device, a COM number and
-// Assign; the assignment is written at once. Opened with F3 or from the Setup
-// panel's context menu; it does not stop a run.
+// PORTS of Vodrik2.INI gives them, refreshed every second while open (read
+// from sysfs, never by opening a port), so an adapter plugged in shows up. The
+// technician picks a device, a COM number and Assign; the assignment is
+// written at once. Opened with F3 or from the Setup panel's context menu; it
+// does not stop a run.
 
 #include "ports/serialportcatalog.h"
 
