@@ -5,6 +5,7 @@
 // /dev roots.
 
 #include "ports/deviceadvice.h"
+#include "ports/ioportdevice.h"
 #include "ports/kernelparallelports.h"
 #include "ports/systemportoutput.h"
 #include "ports/systemppdevcalls.h"
@@ -108,7 +109,7 @@ struct Machine {
         QDir(root.path()).mkpath(u"dev"_s);
         QFile port(devFile(u"port"_s));
         if (port.open(QIODevice::WriteOnly))
-            port.write(QByteArray(65536, '\0'));
+            port.write(IoPortDevice::newStandIn());
         output = std::make_unique<SystemPortOutput>(ComPortMap(dir.path()), procRoot(), root.path() + u"/dev"_s,
                                                     std::make_unique<RecordingPpdevCalls>(calls));
     }
@@ -127,7 +128,7 @@ struct Machine {
     QByteArray ioPorts(const QString &name = u"port"_s) const
     {
         QFile file(devFile(name));
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        return file.open(QIODevice::ReadOnly) ? file.read(IoPortDevice::kStandInPorts) : QByteArray();
     }
     // The three writes of a loop switch.
     void select(int base, int loop) const
@@ -244,7 +245,7 @@ private Q_SLOTS:
         Machine m;
         m.addParport(0, "888\n");
         const QString standIn = m.dir.filePath(u"io.bin"_s);
-        m.dir.writeFile(u"io.bin"_s, QByteArray(4096, '\0'));
+        m.dir.writeIoPortStandIn(u"io.bin"_s);
         m.dir.mapPorts({}, standIn);
         m.select(888, 3);
         QCOMPARE(m.calls->calls, QStringList{});
