@@ -13,7 +13,7 @@
 
 ToolRig::ToolRig(const QString &testSlavePath)
 {
-    m_dir.writeFile(QStringLiteral("ioports.bin"), QByteArray(65536, '\0'));
+    m_dir.writeIoPortStandIn(QStringLiteral("ioports.bin"));
     m_dir.mapPorts({{1, testSlavePath}, {2, m_loopPty.slavePath()}}, m_dir.filePath(QStringLiteral("ioports.bin")));
     // The bench's runs leave their records in its own directory, not in the home.
     qputenv("XDG_DATA_HOME", m_dir.path().toLocal8Bit());

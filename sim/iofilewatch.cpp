@@ -16,14 +16,22 @@ bool IoFileWatch::start(QString *error)
             *error = why;
         return false;
     };
-    const QFileInfo info(m_path);
-    if (info.exists() && !info.isFile())
-        return fail(QStringLiteral("%1 is not a regular file; give a file to stand in for the I/O ports").arg(m_path));
     QFile file(m_path);
-    if (!file.open(QIODevice::ReadWrite))
-        return fail(QStringLiteral("cannot open %1: %2").arg(m_path, file.errorString()));
-    if (file.size() < kMinSize && !file.resize(kMinSize)) // resize fills with zeros
-        return fail(QStringLiteral("cannot size %1: %2").arg(m_path, file.errorString()));
+    // NewOnly creates with O_EXCL: an existing name, a dangling symlink
+    // included, is never followed into a new file.
+    if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+        if (file.write(QByteArray(kPorts, '\0') + mark()) != kPorts + mark().size() || !file.flush())
+            return fail(QStringLiteral("cannot write %1: %2").arg(m_path, file.errorString()));
+    } else {
+        const QFileInfo info(m_path);
+        if (!info.exists() && !info.isSymLink())
+            return fail(QStringLiteral("cannot make %1: %2").arg(m_path, file.errorString()));
+        const QString fault = standInFault();
+        if (!fault.isEmpty())
+            return fail(QStringLiteral("%1 is not an I/O-port stand-in made by zqx-sim (%2); name a file that does "
+                                       "not exist yet and zqx-sim makes one")
+                            .arg(m_path, fault));
+    }
     file.close();
     m_decoder.prime(readImage());
     if (!m_watcher.addPath(m_path))
@@ -31,12 +39,29 @@ bool IoFileWatch::start(QString *error)
     return true;
 }
 
+QString IoFileWatch::standInFault() const
+{
+    const QFileInfo info(m_path);
+    if (!info.isFile())
+        return QStringLiteral("not a regular file");
+    const qint64 size = kPorts + mark().size();
+    if (info.size() != size)
+        return QStringLiteral("%1 bytes where a stand-in has %2").arg(info.size()).arg(size);
+    QFile file(m_path);
+    if (!file.open(QIODevice::ReadOnly))
+        return file.errorString();
+    file.seek(kPorts);
+    if (file.read(mark().size()) != mark())
+        return QStringLiteral("no zqx-sim mark at its end");
+    return {};
+}
+
 QByteArray IoFileWatch::readImage() const
 {
     QFile file(m_path);
     if (!file.open(QIODevice::ReadOnly))
         return {};
-    return file.read(kMinSize);
+    return file.read(kPorts);
 }
 
 void IoFileWatch::onChanged()

@@ -12,11 +12,16 @@
 class IoFileWatch : public QObject {
     Q_OBJECT
 public:
-    static constexpr qint64 kMinSize = 65536;
+    // The stand-in: one byte per port address, kPorts of them, then mark().
+    // The tool writes only into a file that has exactly this shape, so a
+    // settings line cannot aim its port writes at any other file.
+    static constexpr qint64 kPorts = 65536;
+    static QByteArray mark() { return QByteArrayLiteral("\nzqx-sim: the 65536 bytes above stand in for the I/O ports\n"); }
 
     IoFileWatch(QString path, const QList<int> &bases, QObject *parent = nullptr);
-    // Creates the file zero-filled when missing and makes it at least kMinSize
-    // bytes long; refuses anything that is not a regular file.
+    // Makes the stand-in when the path names nothing (never through a
+    // symlink); takes up an existing file only when it is a stand-in already,
+    // and leaves any other file as it is.
     bool start(QString *error);
     const QString &path() const { return m_path; }
 
@@ -25,6 +30,8 @@ Q_SIGNALS:
 
 private:
     void onChanged();
+    // Empty when the file at the path is a stand-in, else why not.
+    QString standInFault() const;
     QByteArray readImage() const;
 
     QString m_path;

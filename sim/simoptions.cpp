@@ -22,7 +22,8 @@ struct OptionTable {
                 "written into its section PORTS, all else kept. Without it the lines are printed."),
             QStringLiteral("FILE"));
         add(QStringLiteral("io-file"),
-            QStringLiteral("File standing in for the I/O-port device (created zero-filled, at least 65536 bytes). "
+            QStringLiteral("File standing in for the I/O-port device: made when missing (65536 zero bytes and a mark the tool "
+                           "looks for); an existing file must be such a stand-in. "
                            "Default: a file of its own in the temporary directory, removed at exit."),
             QStringLiteral("PATH"));
         add(QStringLiteral("io-base"),

@@ -104,7 +104,7 @@ struct EngineFixture {
 
     EngineFixture()
     {
-        dir.writeFile(QStringLiteral("ioports.bin"), QByteArray(65536, '\0'));
+        dir.writeIoPortStandIn(QStringLiteral("ioports.bin"));
         dir.mapPorts({{1, testPty.slavePath()}}, dir.filePath(QStringLiteral("ioports.bin")));
         engine = std::make_unique<RunEngine>(setup, view, ui, dir.path(), nullptr,
                                              std::make_unique<SkippingTicks>(&sleptMs));

@@ -7,13 +7,16 @@
 #include "loop/intervalrule.h"
 #include "loop/millisec.h"
 #include "ports/comportmap.h"
+#include "ports/ioportdevice.h"
 #include "ports/loopserialport.h"
 #include "ports/systemportoutput.h"
 #include "support/programdir.h"
 #include "support/ptypair.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -21,6 +24,7 @@
 #include <limits>
 #include <optional>
 #include <sys/fsuid.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -475,11 +479,7 @@ void TestLoop::loopPortLostDevice()
 namespace {
 constexpr qint64 kPortsSize = 64 * 1024;
 
-QString makePortsFile(const ProgramDir &dir, const QString &name)
-{
-    dir.writeFile(name, QByteArray(kPortsSize, '\0'));
-    return dir.filePath(name);
-}
+QString makePortsFile(const ProgramDir &dir, const QString &name) { return dir.writeIoPortStandIn(name); }
 } // namespace
 
 void TestLoop::portOutputWrites_data()
@@ -515,8 +515,9 @@ void TestLoop::portOutputWrites()
     for (const auto &[address, byte] : expected)
         want[address] = char(byte);
     const QByteArray got = dir.readFile(u"ioports.bin"_s);
-    QCOMPARE(got.size(), want.size());
-    for (qsizetype i = 0; i < got.size(); ++i)
+    QCOMPARE(got.size(), want.size() + IoPortDevice::standInMark().size());
+    QVERIFY(got.endsWith(IoPortDevice::standInMark()));
+    for (qsizetype i = 0; i < want.size(); ++i)
         if (got[i] != want[i])
             QFAIL(qPrintable(
                 QStringLiteral("offset %1: %2, expected %3").arg(i).arg(quint8(got[i])).arg(quint8(want[i]))));
@@ -545,6 +546,14 @@ void TestLoop::portOutputFailure_data()
     QTest::newRow("address past the end") << u"plain"_s << int(kPortsSize);
     QTest::newRow("far past the end") << u"plain"_s << std::numeric_limits<int>::max();
     QTest::newRow("negative address") << u"plain"_s << -1;
+    // The settings file may name any file: only a stand-in takes the writes.
+    QTest::newRow("file without the mark") << u"unmarked"_s << 888;
+    QTest::newRow("stand-in grown by a byte") << u"grown"_s << 888;
+    QTest::newRow("another mark at the end") << u"foreign"_s << 888;
+    QTest::newRow("link to a file without the mark") << u"link"_s << 888;
+    QTest::newRow("directory") << u"directory"_s << 888;
+    QTest::newRow("FIFO, nobody reading") << u"fifo"_s << 888;
+    QTest::newRow("a device other than the ports") << u"null"_s << 888;
 }
 
 void TestLoop::portOutputFailure()
@@ -552,9 +561,32 @@ void TestLoop::portOutputFailure()
     QFETCH(QString, kind);
     QFETCH(int, address);
     ProgramDir dir;
-    QString ports = dir.filePath(u"no-such-ports"_s);
-    if (kind != u"missing"_s)
-        ports = makePortsFile(dir, u"ioports.bin"_s);
+    const QString file = dir.filePath(u"ioports.bin"_s);
+    QString ports = file;
+    const QByteArray unmarked(kPortsSize, '\0');
+    if (kind == u"missing"_s)
+        ports = dir.filePath(u"no-such-ports"_s);
+    else if (kind == u"readonly"_s || kind == u"plain"_s)
+        makePortsFile(dir, u"ioports.bin"_s);
+    else if (kind == u"unmarked"_s)
+        dir.writeFile(u"ioports.bin"_s, unmarked);
+    else if (kind == u"grown"_s)
+        dir.writeFile(u"ioports.bin"_s, IoPortDevice::newStandIn() + '\0');
+    else if (kind == u"foreign"_s)
+        dir.writeFile(u"ioports.bin"_s, unmarked + QByteArray(IoPortDevice::standInMark().size(), 'x'));
+    else if (kind == u"link"_s) {
+        dir.writeFile(u"ioports.bin"_s, unmarked);
+        ports = dir.filePath(u"link.bin"_s);
+        QVERIFY(QFile::link(file, ports));
+    } else if (kind == u"directory"_s)
+        QVERIFY(QDir().mkdir(ports));
+    else if (kind == u"fifo"_s)
+        QCOMPARE(::mkfifo(QFile::encodeName(ports).constData(), 0600), 0);
+    else if (kind == u"null"_s)
+        ports = u"/dev/null"_s;
+    // Never opened when it is a FIFO: that would wait for a writer.
+    const auto contents = [&] { return QFileInfo(file).isFile() ? dir.readFile(u"ioports.bin"_s) : QByteArray(); };
+    const QByteArray before = contents();
     dir.mapPorts({}, ports);
     if (kind == u"readonly"_s) {
         QVERIFY(QFile::setPermissions(ports, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
@@ -575,12 +607,12 @@ void TestLoop::portOutputFailure()
     } catch (const EDeviceError &e) {
         QVERIFY2(e.message().contains(ports), qPrintable(e.message()));
         QVERIFY2(e.message().contains(QString::number(address)), qPrintable(e.message()));
+        if (kind != u"missing"_s && kind != u"readonly"_s && kind != u"plain"_s)
+            QVERIFY2(e.message().contains(u"zqx-sim"_s), qPrintable(e.message()));
     }
-    if (kind == u"missing"_s) {
+    if (kind == u"missing"_s)
         QVERIFY(!QFile::exists(ports)); // not created
-    } else {
-        QCOMPARE(dir.readFile(u"ioports.bin"_s), QByteArray(kPortsSize, '\0')); // untouched, not grown
-    }
+    QCOMPARE(contents(), before); // untouched, not grown
 }
 
 QTEST_GUILESS_MAIN(TestLoop)

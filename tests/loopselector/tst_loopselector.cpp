@@ -7,6 +7,7 @@
 #include "../run/formfixture.h"
 #include "support/runengineprobe.h"
 
+#include "ports/ioportdevice.h"
 #include "ports/loopserialport.h"
 #include "ports/portoutput.h"
 
@@ -49,7 +50,8 @@ QString failureMessage(const QString &p)
 QString failureLine(const QString &p) { return u"*** LPT Port "_s + p + u" Not Active ***"_s; }
 
 // The bytes of the file standing in for the I/O ports.
-QByteArray ioPorts(const FormFixture &f) { return f.dir.readFile(u"ioports.bin"_s); }
+// The port bytes of the stand-in, without its mark.
+QByteArray ioPorts(const FormFixture &f) { return f.dir.readFile(u"ioports.bin"_s).left(IoPortDevice::kStandInPorts); }
 
 quint8 ioByte(const FormFixture &f, int address) { return quint8(ioPorts(f).at(address)); }
 

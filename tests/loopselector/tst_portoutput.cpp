@@ -6,6 +6,7 @@
 
 #include "ports/boundedcall.h"
 #include "ports/deviceadvice.h"
+#include "ports/ioportdevice.h"
 #include "ports/kernelparallelports.h"
 #include "ports/systemportoutput.h"
 #include "ports/systemppdevcalls.h"
@@ -119,7 +120,7 @@ struct Machine {
         QDir(root.path()).mkpath(u"dev"_s);
         QFile port(devFile(u"port"_s));
         if (port.open(QIODevice::WriteOnly))
-            port.write(QByteArray(65536, '\0'));
+            port.write(IoPortDevice::newStandIn());
         QDir(root.path()).mkpath(u"lock"_s);
         output = anotherOutput(calls);
     }
@@ -154,7 +155,7 @@ struct Machine {
     QByteArray ioPorts(const QString &name = u"port"_s) const
     {
         QFile file(devFile(name));
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        return file.open(QIODevice::ReadOnly) ? file.read(IoPortDevice::kStandInPorts) : QByteArray();
     }
     // The three writes of a loop switch.
     void select(int base, int loop) const
@@ -271,7 +272,7 @@ private Q_SLOTS:
         Machine m;
         m.addParport(0, "888\n");
         const QString standIn = m.dir.filePath(u"io.bin"_s);
-        m.dir.writeFile(u"io.bin"_s, QByteArray(4096, '\0'));
+        m.dir.writeIoPortStandIn(u"io.bin"_s);
         m.dir.mapPorts({}, standIn);
         m.select(888, 3);
         QCOMPARE(m.calls->calls, QStringList{});

@@ -44,7 +44,7 @@ struct FormFixture {
 
     FormFixture()
     {
-        dir.writeFile(QStringLiteral("ioports.bin"), QByteArray(65536, '\0'));
+        dir.writeIoPortStandIn(QStringLiteral("ioports.bin"));
         dir.mapPorts({{1, testPty.slavePath()}, {2, loopPty.slavePath()}}, dir.filePath(QStringLiteral("ioports.bin")));
         form = std::make_unique<TTestForm>(ui, dir.path());
     }

@@ -62,7 +62,7 @@ struct SavedForm {
 
     SavedForm()
     {
-        dir.writeFile(QStringLiteral("ioports.bin"), QByteArray(65536, '\0'));
+        dir.writeIoPortStandIn(QStringLiteral("ioports.bin"));
         dir.mapPorts({{1, testPty.slavePath()}}, dir.filePath(QStringLiteral("ioports.bin")));
         ports = settings();
     }

@@ -2,6 +2,8 @@
 // I/O-port decoder, PORTS writer, exchange-log line and command line.
 
 #include "ports/comportmap.h"
+#include "ports/ioportdevice.h"
+#include "sim/iofilewatch.h"
 #include "sim/exchangerecord.h"
 #include "sim/faultengine.h"
 #include "sim/loopfault.h"
@@ -13,6 +15,8 @@
 #include "support/programdir.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QTest>
 
 using RegisterSteps = QList<QPair<int, int>>; // data, control
@@ -73,6 +77,9 @@ private Q_SLOTS:
 
     void parallel_sequences_data();
     void parallel_sequences();
+
+    void ioFile_standIn_data();
+    void ioFile_standIn();
 
     void ports_keepsTheRestOfTheFile();
     void ports_createsMissingFileAndToolReadsIt();
@@ -401,6 +408,53 @@ void TestSimParts::parallel_sequences()
         }
         QCOMPARE(got.isEmpty() ? u"-"_qs : got.join(u','), reports.at(i));
     }
+}
+
+void TestSimParts::ioFile_standIn_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("taken");
+    QTest::newRow("missing: made and marked") << u"missing"_qs << true;
+    QTest::newRow("a stand-in already: taken up as it is") << u"standin"_qs << true;
+    QTest::newRow("zero-filled without the mark") << u"unmarked"_qs << false;
+    QTest::newRow("short file: left short") << u"short"_qs << false;
+    QTest::newRow("dangling link: nothing made behind it") << u"dangling"_qs << false;
+}
+
+void TestSimParts::ioFile_standIn()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, taken);
+    ProgramDir dir;
+    const QString path = dir.filePath(u"io.bin"_qs);
+    QByteArray before;
+    if (kind == u"standin"_qs) {
+        before = IoPortDevice::newStandIn();
+        before[890] = char(1);
+    } else if (kind == u"unmarked"_qs) {
+        before = QByteArray(65536, '\0');
+    } else if (kind == u"short"_qs) {
+        before = QByteArray("not ports\n");
+    }
+    if (!before.isEmpty())
+        dir.writeFile(u"io.bin"_qs, before);
+    if (kind == u"dangling"_qs)
+        QVERIFY(QFile::link(dir.filePath(u"elsewhere.bin"_qs), path));
+
+    IoFileWatch watch(path, {888});
+    QString error;
+    QCOMPARE(watch.start(&error), taken);
+    if (!taken) {
+        QVERIFY2(error.contains(u"zqx-sim"_qs), qPrintable(error));
+        QCOMPARE(dir.readFile(u"io.bin"_qs), before);
+        QVERIFY(!QFileInfo::exists(dir.filePath(u"elsewhere.bin"_qs)));
+        return;
+    }
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    // What the simulator makes is what the tool's port layer writes into.
+    QCOMPARE(dir.readFile(u"io.bin"_qs), kind == u"missing"_qs ? IoPortDevice::newStandIn() : before);
+    IoPortDevice(path).write(888, 0x42);
+    QCOMPARE(quint8(dir.readFile(u"io.bin"_qs).at(888)), quint8(0x42));
 }
 
 void TestSimParts::ports_keepsTheRestOfTheFile()

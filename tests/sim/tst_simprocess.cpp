@@ -4,6 +4,7 @@
 #include "slaveline.h"
 
 #include "ports/comportmap.h"
+#include "ports/ioportdevice.h"
 #include "support/programdir.h"
 
 #include <QFile>
@@ -115,7 +116,7 @@ void TestSimProcess::echoesThroughTheMappedPort()
     QCOMPARE(map.ioPortDevice(), dir.filePath(u"io.bin"_qs));
     QVERIFY(dir.readFile(u"Vodrik2.INI"_qs).contains("Baud=9600"));
     QVERIFY(sim.output().contains(u"test port COM3 -> "_qs + map.devicePath(3)));
-    QCOMPARE(QFile(dir.filePath(u"io.bin"_qs)).size(), 65536);
+    QCOMPARE(dir.readFile(u"io.bin"_qs), IoPortDevice::newStandIn());
 
     QByteArray sent;
     for (int round = 0; round < 3; ++round) {

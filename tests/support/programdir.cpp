@@ -1,5 +1,7 @@
 #include "support/programdir.h"
 
+#include "ports/ioportdevice.h"
+
 #include <QFile>
 
 ProgramDir::ProgramDir() = default;
@@ -19,6 +21,12 @@ QByteArray ProgramDir::readFile(const QString &name) const
 {
     QFile f(filePath(name));
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QString ProgramDir::writeIoPortStandIn(const QString &name) const
+{
+    writeFile(name, IoPortDevice::newStandIn());
+    return filePath(name);
 }
 
 void ProgramDir::mapPorts(const QList<QPair<int, QString>> &comDevices, const QString &ioPortsFile) const
