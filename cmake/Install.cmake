@@ -70,7 +70,7 @@ install(FILES README.md DESTINATION ${VODRIK_INSTALL_DATADIR}/doc/vodrik2)
 # CAP_SYS_RAWIO, which /dev/port would need (README.md, Permissions).
 install(FILES packaging/modules-load.d/vodrik2.conf DESTINATION ${VODRIK_INSTALL_LIBDIR}/modules-load.d)
 install(DIRECTORY docs/ DESTINATION ${VODRIK_INSTALL_DATADIR}/doc/vodrik2/docs
-        FILES_MATCHING PATTERN "*.png")
+        FILES_MATCHING PATTERN "*.png" PATTERN "*.md" PATTERN "*.json" PATTERN "*.csv")
 
 # On an install into the machine's own root by root, give the program
 # directory to the operators' group as the package's postinst does; anywhere
