@@ -68,7 +68,7 @@ QSet<QString> headingAnchors(const QString &text)
             continue;
         const QString heading = line.section(u' ', 1).trimmed();
         const QString plain = anchorOf(QString(heading).remove(u'`'));
-        const int n = seen.value(plain)++;
+        const int n = seen[plain]++;
         anchors.insert(n == 0 ? plain : plain + u'-' + QString::number(n));
     }
     return anchors;
