@@ -95,7 +95,8 @@ install(FILES README.md packaging/deb/copyright DESTINATION ${_vodrik_doc})
 # The parallel port is reached through ppdev and group lp; nothing here grants
 # CAP_SYS_RAWIO, which /dev/port would need (README.md, Permissions).
 install(FILES packaging/modules-load.d/vodrik2.conf DESTINATION ${VODRIK_INSTALL_LIBDIR}/modules-load.d)
-install(DIRECTORY docs/ DESTINATION ${_vodrik_doc}/docs FILES_MATCHING PATTERN "*.png")
+install(DIRECTORY docs/ DESTINATION ${_vodrik_doc}/docs
+        FILES_MATCHING PATTERN "*.png" PATTERN "*.md" PATTERN "*.json" PATTERN "*.csv")
 
 # Debian wants a compressed changelog of the version it ships; no time stamp
 # in the gzip header, so the same tree gives the same package.
