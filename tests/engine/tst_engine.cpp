@@ -59,9 +59,9 @@ private Q_SLOTS:
                 out[59] = '\0';
             return out;
         });
-        f.engine->btnStartClick();
+        f.engine->start();
         QVERIFY(waitUntil([&] { return !f.records.empty(); }, 20000));
-        f.engine->btnStopClick();
+        f.engine->stop();
 
         const ExchangeRecord &r = f.records.front();
         QCOMPARE(r.outcome, outcome);
@@ -90,10 +90,10 @@ private Q_SLOTS:
         // The far end stays silent and the operator stops while the exchange
         // waits: the wait is given up, and its trigger never counts a time-out.
         f.peer.setRule([&f](const QByteArray &) {
-            QTimer::singleShot(0, f.engine.get(), [&f] { f.engine->btnStopClick(); });
+            QTimer::singleShot(0, f.engine.get(), [&f] { f.engine->stop(); });
             return QByteArray();
         });
-        f.engine->btnStartClick();
+        f.engine->start();
         QVERIFY(waitUntil([&] { return !f.records.empty(); }, 20000));
         QCOMPARE(f.records.front().outcome, ExchangeOutcome::Abandoned);
         QVERIFY(!waitUntil([&] { return f.engine->nErrorCount() > 0; }, 700));
@@ -105,16 +105,16 @@ private Q_SLOTS:
     {
         EngineFixture f;
         QCOMPARE(f.engine->runState(), RunState::Ready);
-        f.engine->btnStartClick();
+        f.engine->start();
         QCOMPARE(f.engine->runState(), RunState::Running);
         // The loop selection's fixed pause passed on the injected ticks.
         QCOMPARE(f.sleptMs, std::int64_t(200));
         QVERIFY(f.view.lines.contains(QStringLiteral("*** LPT/COM Not Active - Loop Not Set ***")));
         QVERIFY(f.engine->bLoopSet());
-        f.engine->btnStopClick();
+        f.engine->stop();
         QCOMPARE(f.engine->runState(), RunState::Stopped);
-        f.engine->btnStartClick();
-        f.engine->BitBtn1Click();
+        f.engine->start();
+        f.engine->close();
         QCOMPARE(f.engine->runState(), RunState::Ended);
         QCOMPARE(f.ui.endedWith, std::optional<int>(0));
         const std::vector<RunState> expected{RunState::Running, RunState::Stopped, RunState::Running, RunState::Ended};
