@@ -141,7 +141,9 @@ int runBatch(QCoreApplication &app, const BatchOptions &options)
     // A device given by its path is named by it; its COM number is only the
     // run's own mapping.
     const QString testName = options.device.isEmpty() ? QStringLiteral("COM%1").arg(com) : options.device;
-    if (int code = checkDevice(QStringLiteral("test port %1").arg(testName), testDevice); code != ExitCode::kPassed)
+    const QString role = options.device.isEmpty() ? QStringLiteral("test port %1").arg(testName)
+                                                  : QStringLiteral("test port");
+    if (int code = checkDevice(role, testDevice); code != ExitCode::kPassed)
         return code;
     if (setup.loopSwitching() && setup.comSwitching()) {
         const int lpt = setup.lptPortText().toInt();

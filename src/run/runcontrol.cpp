@@ -174,6 +174,14 @@ void RunEngine::close()
     endProgram(0);
 }
 
+void RunEngine::closeTestPort()
+{
+    if (testRunning())
+        return;
+    releaseTestPort();
+    m_TestCom->setOpen(false);
+}
+
 void RunEngine::CommsSet()
 {
     if (m_TestCom->Open()) {

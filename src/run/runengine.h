@@ -72,6 +72,9 @@ public:
     void stopAfterExchange();
     // End the program: release the test port and go.
     void close();
+    // Outside a run: close the test port, which Stop leaves open, so another
+    // program may open it.
+    void closeTestPort();
     // Select loop n now, or, while an exchange waits, once it has been
     // judged: an exchange runs on one loop from its send to its verdict.
     // Requests made during one wait run in order, each once.
@@ -150,13 +153,8 @@ public:
     const QString &loopSelectionDevice() const { return m_switchDevice; }
     const QString &programDir() const { return m_programDir; }
 
-    // The components, for the front ends' wiring and the tests.
-    TestSerialPort *TestCom() const { return m_TestCom; }
-    LoopSerialPort *LoopPort() const { return m_LoopPort; }
-    QTimer *tmr1() const { return m_tmr1; }
-    QTimer *tmr2() const { return m_tmr2; }
-    TIniReg *RegistrySetup() const { return m_RegistrySetup; }
-    IdleDriver &idleDriver() const { return *m_idle; }
+    // The engine's components are its own; tests reach them through
+    // RunEngineProbe.
 
 Q_SIGNALS:
     // One finished exchange, once.
