@@ -1,7 +1,6 @@
 #include "batchlane.h"
 
 #include "benchclock.h"
-#include "ports/testserialport.h"
 #include "run/runengine.h"
 #include "spanstats.h"
 #include "toolrig.h"
@@ -47,7 +46,7 @@ void BatchLane::measure(ToolRig &rig, bool stringMode, double seconds, double wi
     if (!m.notMeasured.isEmpty())
         return;
     // The window holds its line (and Qt's lock file on it) while stopped.
-    rig.form().engine().TestCom()->setOpen(false);
+    rig.form().engine().closeTestPort();
 
     QTemporaryDir out;
     const QString report = out.filePath(QStringLiteral("batch.json"));

@@ -1,6 +1,7 @@
 // Time-out accuracy: with the far end silent, each exchange ends by its timer
 // trigger. The span is taken from the moment the request reached the far end
-// (stamped by the peer process) to the moment the tool's time-out event ran.
+// (stamped by the peer process) to the moment the tool judged the exchange a
+// time-out.
 
 #include "benchclock.h"
 #include "run/runengine.h"
@@ -8,8 +9,6 @@
 #include "echopeerprocess.h"
 #include "spanstats.h"
 #include "toolrig.h"
-
-#include "ports/testserialport.h"
 
 #include <QCheckBox>
 
@@ -21,8 +20,9 @@ QJsonObject runTimeoutPart(const BenchOptions &options, const QString &slavePath
     ToolRig rig(slavePath);
     std::vector<double> single;
     std::vector<double> string;
-    // Connected after the window's own handler, so it runs right after it.
-    QObject::connect(rig.form().engine().TestCom(), &TestSerialPort::OnTriggerTimer, &rig.form(), [&](quint16) {
+    QObject::connect(&rig.form().engine(), &RunEngine::exchangeFinished, &rig.form(), [&](const ExchangeRecord &r) {
+        if (r.outcome != ExchangeOutcome::TimeOut)
+            return;
         const std::int64_t now = bench::monotonicNs();
         const std::int64_t sent = peer.takeFirstArrivalNs();
         if (sent > 0)

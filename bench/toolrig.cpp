@@ -41,7 +41,9 @@ void ToolRig::tickStr(bool checked)
     // A display-mode switch starts the automatic-switch timer once, whose one
     // loop step (with its 200 ms pause) would fall into the measurement; it
     // is the same pause every Start already has, so it is left out here.
-    m_form->engine().tmr2()->stop();
+    // Automatic switching off, as the operator sets it, stops that timer.
+    m_form->chkAutoS->setChecked(false);
+    m_form->engine().applyAutoSwitch();
 }
 
 void ToolRig::start(bool stringMode)

@@ -14,7 +14,6 @@
 
 #include "run/operatorui.h"
 #include "app/ttestform.h"
-#include "ports/testserialport.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -112,16 +111,13 @@ int main(int argc, char *argv[])
     });
     done.start(50);
 
-    // SOAK_TRACE=1: every timer expiry and receive report of the test port on
-    // standard error, with its time, to look into a single exchange.
+    // SOAK_TRACE=1: every exchange as the engine judged it, on standard error
+    // with its time, to look into a single exchange.
     if (qEnvironmentVariableIntValue("SOAK_TRACE")) {
-        QObject::connect(form.engine().TestCom(), &TestSerialPort::OnTriggerTimer, &app,
-                         [](quint16) { std::fprintf(stderr, "trace %lld timer\n", ExchangeRecorder::nowMs()); });
-        QObject::connect(form.engine().TestCom(), &TestSerialPort::OnTriggerAvail, &app, [](quint16 n) {
-            std::fprintf(stderr, "trace %lld avail %u\n", ExchangeRecorder::nowMs(), unsigned(n));
+        QObject::connect(&form.engine(), &RunEngine::exchangeFinished, &app, [](const ExchangeRecord &r) {
+            std::fprintf(stderr, "trace %lld exchange loop %d outcome %d received %lld\n", ExchangeRecorder::nowMs(),
+                         int(r.loop), int(r.outcome), static_cast<long long>(r.bytesReceived));
         });
-        QObject::connect(form.engine().tmr1(), &QTimer::timeout, &app,
-                         [] { std::fprintf(stderr, "trace %lld tmr1\n", ExchangeRecorder::nowMs()); });
     }
     // Shown, as the operator has it: the counters' repaint then wakes the
     // loop for the next exchange at once (hidden, only the heartbeat does).

@@ -12,6 +12,7 @@
 #include "loop/millisec.h"
 #include "stats/runrecorder.h"
 #include "ports/comportmap.h"
+#include "ports/deviceadvice.h"
 #include "ports/serialportcatalog.h"
 #include "ports/systemportoutput.h"
 #include "run/operatorui.h"
@@ -210,6 +211,14 @@ TTestForm::TTestForm(OperatorUi &ui, QString programDir, std::unique_ptr<PortOut
     m_engine =
         std::make_unique<RunEngine>(*this, *this, m_ui, std::move(programDir), std::move(portOutput), std::move(ticks));
     m_runRecorder = std::make_unique<RunRecorder>(*m_engine, *this, m_ui);
+    // Without its test port the tool has nothing to do: it ends, saying what
+    // it could not open and the fix (in a box too when nobody reads standard
+    // error).
+    connect(m_engine.get(), &RunEngine::testPortOpenFailed, this, [this](const TestPortOpenFailure &failure) {
+        m_ui.reportEnding(QStringLiteral("vodrik2: cannot open test port COM%1 (%2): %3%4")
+                              .arg(failure.comNumber, failure.device, failure.reason, openFailureAdvice(failure.device)));
+        m_engine->endProgram(0);
+    });
     // The statistics window reads the recorder's account of the run.
     RunRecorder *recorder = m_runRecorder.get();
     setStatisticsSource({[recorder]() -> const LoopStatistics & { return recorder->statistics(); },

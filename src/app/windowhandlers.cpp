@@ -11,34 +11,34 @@
 void TTestForm::FormCreate()
 {
     mmo1->clear();
-    m_engine->FormCreate();
+    m_engine->create();
 }
 
-void TTestForm::btnStartClick() { m_engine->btnStartClick(); }
+void TTestForm::btnStartClick() { m_engine->start(); }
 
-void TTestForm::btnStopClick() { m_engine->btnStopClick(); }
+void TTestForm::btnStopClick() { m_engine->stop(); }
 
 void TTestForm::BitBtn1Click()
 {
-    m_engine->BitBtn1Click();
+    m_engine->close();
     close();
 }
 
-void TTestForm::StrClick() { m_engine->StrClick(); }
+void TTestForm::StrClick() { m_engine->switchDisplayMode(); }
 
-void TTestForm::cmbBAUDChange() { m_engine->cmbBAUDChange(); }
+void TTestForm::cmbBAUDChange() { m_engine->changeBaudRate(); }
 
-void TTestForm::cmbCOMMSChange() { m_engine->cmbCOMMSChange(); }
+void TTestForm::cmbCOMMSChange() { m_engine->repairComPortBox(); }
 
-void TTestForm::cmbLPTPORTChange() { m_engine->cmbLPTPORTChange(); }
+void TTestForm::cmbLPTPORTChange() { m_engine->repairLptPortBox(); }
 
-void TTestForm::cmbLOOPChange() { m_engine->cmbLOOPChange(); }
+void TTestForm::cmbLOOPChange() { m_engine->selectLoopInBox(); }
 
-void TTestForm::chkAutoSMouseUp() { m_engine->chkAutoSMouseUp(); }
+void TTestForm::chkAutoSMouseUp() { m_engine->applyAutoSwitch(); }
 
-void TTestForm::btnLastClick() { m_engine->btnLastClick(); }
+void TTestForm::btnLastClick() { m_engine->restoreSavedSetup(); }
 
-void TTestForm::btn1Click() { m_engine->btn1Click(); }
+void TTestForm::btn1Click() { m_engine->startPumpPoll(); }
 
 void TTestForm::img1DblClick()
 {

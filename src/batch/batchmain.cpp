@@ -15,6 +15,7 @@
 #include "ports/serialportcatalog.h"
 #include "run/runengine.h"
 #include "settings/existingfilename.h"
+#include "stats/runrecorder.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -121,8 +122,8 @@ int runBatch(QCoreApplication &app, const BatchOptions &options)
     BatchOperatorUi ui;
     RunEngine engine(setup, view, ui, runDir);
     engine.guarded([&engine] {
-        engine.FormCreate();
-        engine.btnLastClick();
+        engine.create();
+        engine.restoreSavedSetup();
     });
     applyOptions(options, setup);
     if (!options.device.isEmpty()) {
@@ -137,24 +138,26 @@ int runBatch(QCoreApplication &app, const BatchOptions &options)
     const ComPortMap map(runDir);
     const int com = setup.comPortText().toInt();
     const QString testDevice = map.devicePath(com);
-    std::vector<RunRecord::Device> devices{
-        {QStringLiteral("test port"), QStringLiteral("COM%1 %2").arg(com).arg(testDevice)}};
-    if (int code = checkDevice(QStringLiteral("test port COM%1").arg(com), testDevice); code != ExitCode::kPassed)
+    // A device given by its path is named by it; its COM number is only the
+    // run's own mapping.
+    const QString testName = options.device.isEmpty() ? QStringLiteral("COM%1").arg(com) : options.device;
+    const QString role = options.device.isEmpty() ? QStringLiteral("test port %1").arg(testName)
+                                                  : QStringLiteral("test port");
+    if (int code = checkDevice(role, testDevice); code != ExitCode::kPassed)
         return code;
     if (setup.loopSwitching() && setup.comSwitching()) {
         const int lpt = setup.lptPortText().toInt();
         const QString loopDevice = map.devicePath(lpt);
-        devices.push_back({QStringLiteral("loop port"), QStringLiteral("COM%1 %2").arg(lpt).arg(loopDevice)});
         if (int code = checkDevice(QStringLiteral("loop port COM%1").arg(lpt), loopDevice); code != ExitCode::kPassed)
             return code;
-    } else if (setup.loopSwitching()) {
-        devices.push_back(
-            {QStringLiteral("port output"), QStringLiteral("LPT%1 %2").arg(setup.lptPortText(), map.ioPortDevice())});
     }
 
+    // The same recorder as the window's: the run's record goes to runs/.
+    RunRecorder recorder(engine, setup, ui);
+    recorder.nameTestPortByPath(!options.device.isEmpty());
     ProgressLine progress(options.quiet, ::isatty(STDERR_FILENO) == 1);
-    BatchRun run(options, engine, setup, ui, progress);
-    run.setDevices(devices);
+    BatchRun run(options, engine, setup, recorder, progress);
+    run.setTestPortName(testName);
     SignalWatch signalWatch{SIGINT, SIGTERM};
     QObject::connect(&signalWatch, &SignalWatch::raised, &run, &BatchRun::interrupt);
     QObject::connect(

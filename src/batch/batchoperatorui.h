@@ -1,30 +1,15 @@
 #pragma once
 // The operator seam in batch mode: nobody reads a box, so messages and error
-// reports go to standard error, and each becomes the run's failure for the
-// driver to turn into an exit code.
+// reports go to standard error as one line each. It only presents: what a
+// failure means for the run comes from the engine's typed signals.
 
 #include "run/operatorui.h"
 
-#include <functional>
-
 class BatchOperatorUi : public OperatorUi {
 public:
-    enum class Event { Message, Error, EndProgram };
-    using Listener = std::function<void(Event, const QString &)>;
-
-    void setListener(Listener listener) { m_listener = std::move(listener); }
-
     void showMessage(const QString &text) override;
     void reportError(const QString &text) override;
     void diagnostic(const QString &line) override;
+    // Batch mode ends when its run says so; nothing else ends it.
     void endProgram(int exitCode) override;
-
-    // The last diagnostic named a permission problem (with its advice).
-    bool permissionRefused() const { return m_permissionRefused; }
-
-private:
-    void notify(Event event, const QString &text);
-
-    Listener m_listener;
-    bool m_permissionRefused = false;
 };

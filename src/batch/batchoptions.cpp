@@ -36,6 +36,9 @@ void addOptions(QCommandLineParser &p)
     add(QStringLiteral("max-errors"), QStringLiteral("Errors allowed per loop (default 0)."), QStringLiteral("N"));
     add(QStringLiteral("max-error-rate"), QStringLiteral("Error rate allowed per loop, percent."),
         QStringLiteral("PCT"));
+    add(QStringLiteral("give-up-after"),
+        QStringLiteral("End the run when its first N exchanges all time out (default 20, 0: never)."),
+        QStringLiteral("N"));
     add(QStringLiteral("report"), QStringLiteral("Write the run record (JSON) here."), QStringLiteral("FILE.json"));
     add(QStringLiteral("junit"), QStringLiteral("Write JUnit XML here, one test case per loop."),
         QStringLiteral("FILE.xml"));
@@ -50,6 +53,7 @@ const char *const kExitCodes = "\nEvery setting left out is taken from section M
                                "Exit codes:\n"
                                "  0    every loop within its limits\n"
                                "  1    at least one loop failed\n"
+                               "  3    the unit answered nothing: the first --give-up-after exchanges all timed out\n"
                                "  64   bad usage\n"
                                "  69   a port or device missing or in use\n"
                                "  74   I/O error during the run (device lost)\n"
@@ -150,11 +154,12 @@ BatchOptions::Parsed BatchOptions::parse(const QStringList &args)
         into = v;
         return true;
     };
-    std::optional<int> exchanges, maxErrors;
+    std::optional<int> exchanges, maxErrors, giveUpAfter;
     if (!number(QStringLiteral("com"), 1, 255, o.com) || !number(QStringLiteral("baud"), 1, 4000000, o.baud) ||
         !number(QStringLiteral("lpt"), 1, 255, o.lpt) ||
         !number(QStringLiteral("exchanges"), 1, 100000000, exchanges) ||
         !number(QStringLiteral("max-errors"), 0, 100000000, maxErrors) ||
+        !number(QStringLiteral("give-up-after"), 0, 100000000, giveUpAfter) ||
         !decimal(QStringLiteral("seconds"), 0.001, 1e7, o.seconds) ||
         !decimal(QStringLiteral("max-error-rate"), 0, 100, o.maxErrorRate))
         return r;
@@ -162,6 +167,8 @@ BatchOptions::Parsed BatchOptions::parse(const QStringList &args)
         o.exchanges = *exchanges;
     if (maxErrors)
         o.maxErrors = *maxErrors;
+    if (giveUpAfter)
+        o.giveUpAfter = *giveUpAfter;
     if (exchanges && o.seconds) {
         r.error = QStringLiteral("--exchanges and --seconds exclude each other");
         return r;

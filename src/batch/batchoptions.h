@@ -27,6 +27,9 @@ struct BatchOptions {
     std::optional<double> seconds;
     int maxErrors = 0;
     std::optional<double> maxErrorRate;
+    // The run ends when this many exchanges from its start all time out (a
+    // unit that answers nothing); 0: never.
+    int giveUpAfter = 20;
     QString reportPath;
     QString junitPath;
     QString csvPath;

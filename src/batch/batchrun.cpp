@@ -3,163 +3,226 @@
 #include "batch/batchsetup.h"
 #include "batch/exitcodes.h"
 #include "batch/junitreport.h"
+#include "ports/deviceadvice.h"
 #include "run/exchangerecord.h"
 #include "run/runengine.h"
 #include "stats/atomicfile.h"
+#include "stats/runrecorder.h"
 #include "stats/runrecordwriter.h"
 
-#include <QDateTime>
 #include <QStringList>
 
+#include <cstdio>
+
 namespace {
-std::int64_t nowMs() { return QDateTime::currentMSecsSinceEpoch(); }
-QString yesNo(bool on) { return on ? QStringLiteral("Y") : QStringLiteral("N"); }
+void say(const QString &line)
+{
+    std::fputs((line + QLatin1Char('\n')).toLocal8Bit().constData(), stderr);
+    std::fflush(stderr);
+}
+
+QString openFailureText(OpenFailureKind kind)
+{
+    switch (kind) {
+    case OpenFailureKind::Missing:
+        return QStringLiteral("no such device");
+    case OpenFailureKind::Refused:
+        return QStringLiteral("permission denied");
+    case OpenFailureKind::InUse:
+        return QStringLiteral("in use by another program");
+    case OpenFailureKind::Other:
+        break;
+    }
+    return QStringLiteral("cannot open");
+}
 } // namespace
 
-BatchRun::BatchRun(const BatchOptions &options, RunEngine &engine, BatchSetup &setup, BatchOperatorUi &ui,
+BatchRun::BatchRun(const BatchOptions &options, RunEngine &engine, BatchSetup &setup, RunRecorder &recorder,
                    ProgressLine &progress, QObject *parent)
-      : QObject(parent), m_options(options), m_engine(engine), m_setup(setup), m_ui(ui), m_progress(progress)
+      : QObject(parent), m_options(options), m_engine(engine), m_setup(setup), m_recorder(recorder),
+        m_progress(progress)
 {
     m_loopTimer.setSingleShot(true);
     connect(&m_loopTimer, &QTimer::timeout, this, [this] {
-        if (!m_finishing && !m_advancing) {
-            m_advancing = true;
-            nextLoop();
-        }
+        if (!m_finishing && !m_nextRequested && !m_earlyEnd)
+            advance();
     });
+    // The recorder was connected first: the figures it keeps already hold
+    // the exchange or the selection each of these hears of.
     connect(&m_engine, &RunEngine::exchangeFinished, this, &BatchRun::onRecord);
-    m_ui.setListener([this](BatchOperatorUi::Event event, const QString &text) { onOperatorEvent(event, text); });
+    connect(&m_engine, &RunEngine::loopSelected, this, &BatchRun::onLoopSelected);
+    connect(&m_engine, &RunEngine::loopEnded, this, &BatchRun::onLoopEnded);
+    connect(&m_engine, &RunEngine::runEnded, this, &BatchRun::onRunEnded);
+    connect(&m_engine, &RunEngine::testPortOpenFailed, this, &BatchRun::onOpenFailed);
+    connect(&m_engine, &RunEngine::loopSelectionFailed, this, [this](const LoopSelectionFailure &f) {
+        endEarly({RunEnding::Stopped, ExitCode::kUnavailable,
+                  QStringLiteral("loop selection failed%1: %2")
+                      .arg(f.device.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(f.device), f.reason)},
+                 true);
+    });
+    connect(&m_engine, &RunEngine::testPortLost, this, [this](const TestPortLoss &) {
+        endEarly({RunEnding::PortLost, ExitCode::kIoError, QStringLiteral("cut short: port lost")}, true);
+    });
+    connect(&m_engine, &RunEngine::errorReported, this, [this](const QString &) {
+        // The idle step does not resume after an error: the run cannot go on.
+        endEarly({RunEnding::PortLost, ExitCode::kIoError, QStringLiteral("cut short: an error ended the run")},
+                 true);
+    });
 }
 
 void BatchRun::start()
 {
-    m_record = RunRecord::startingNow();
-    m_record.unit = m_options.unit;
-    m_record.operatorName = m_options.operatorName;
-    m_record.devices = m_devices;
-    m_record.countersAtStart = {m_engine.nPassCount(), m_engine.nErrorCount()};
-    const auto field = [this](const char *name, const QString &value) {
-        m_record.setup.push_back({QLatin1String(name), value});
-    };
-    field("Baud", m_setup.baudText());
-    field("ComP", m_setup.comPortText());
-    field("LPort", m_setup.lptPortText());
-    field("PPort", m_setup.overrideAddressText());
-    field("UseComm", yesNo(m_setup.comSwitching()));
-    field("SendString", yesNo(m_setup.stringMode()));
-    field("DoLoop", yesNo(m_setup.loopSwitching()));
+    std::vector<RunRecord::Field> own;
     QStringList loops;
     for (int n : m_options.loops)
         loops.append(QString::number(n));
-    field("Loops", loops.join(QLatin1Char(',')));
-    field("Per loop", plannedText());
-    field("Max errors", QString::number(m_options.maxErrors));
+    own.push_back({QStringLiteral("loops"), loops.join(QLatin1Char(','))});
+    own.push_back({QStringLiteral("perLoop"), plannedText()});
+    own.push_back({QStringLiteral("maxErrors"), QString::number(m_options.maxErrors)});
     if (m_options.maxErrorRate)
-        field("Max error rate", QString::number(*m_options.maxErrorRate));
-    m_stats.reset();
+        own.push_back({QStringLiteral("maxErrorRate"), QString::number(*m_options.maxErrorRate)});
+    own.push_back({QStringLiteral("giveUpAfter"), QString::number(m_options.giveUpAfter)});
+    m_recorder.setBatchDetails(m_options.unit, m_options.operatorName, own);
 
     m_index = 0;
     m_setup.setLoopText(QString::number(m_options.loops.at(0)));
-    m_switched = m_setup.loopSwitching();
-    m_starting = true;
-    m_loopClock.start();
-    m_engine.guarded([this] { m_engine.btnStartClick(); });
-    m_starting = false;
-    if (m_endRequested) {
-        // The test port could not be opened: the engine said why on stderr.
-        Q_EMIT finished(m_ui.permissionRefused() ? ExitCode::kNoPermission : ExitCode::kUnavailable);
-        return;
-    }
-    if (m_finishing)
-        return;
-    m_stats.loopSelected(m_options.loops.at(0), nowMs(), m_switched);
-    if (m_options.seconds)
-        m_loopTimer.start(qRound(*m_options.seconds * 1000));
+    m_engine.guarded([this] { m_engine.start(); });
 }
 
 void BatchRun::interrupt(int signalNumber)
 {
-    finishLater(RunEnding::Interrupted, ExitCode::kSignalBase + signalNumber);
+    endEarly({RunEnding::Interrupted, ExitCode::kSignalBase + signalNumber, QStringLiteral("cut short: interrupted")},
+             true);
+}
+
+void BatchRun::onOpenFailed(const TestPortOpenFailure &failure)
+{
+    // Before the first exchange: one line naming the device, no reports.
+    m_openFailed = true;
+    const QString name = m_testPortName.isEmpty() ? QStringLiteral("COM") + failure.comNumber : m_testPortName;
+    const QString device = name == failure.device ? QString() : QStringLiteral(" (%1)").arg(failure.device);
+    const QString advice = failure.kind == OpenFailureKind::Refused ? permissionAdvice(failure.device) : QString();
+    say(QStringLiteral("vodrik2: test port %1%2: %3: %4%5")
+            .arg(name, device, openFailureText(failure.kind), failure.reason, advice));
+    const int code = failure.kind == OpenFailureKind::Refused ? ExitCode::kNoPermission : ExitCode::kUnavailable;
+    m_earlyEnd = EarlyEnd{RunEnding::OpenFailed, code, QStringLiteral("the test port would not open"), true};
+    if (!m_finishing) {
+        m_finishing = true;
+        QMetaObject::invokeMethod(this, [this, code] { Q_EMIT finished(code); }, Qt::QueuedConnection);
+    }
 }
 
 void BatchRun::onRecord(const ExchangeRecord &record)
 {
-    if (m_finishing || m_advancing)
+    if (m_finishing || m_earlyEnd || record.outcome == ExchangeOutcome::Abandoned)
         return;
-    m_stats.add(record);
-    if (record.outcome != ExchangeOutcome::Abandoned)
-        ++m_done;
+    ++m_judged;
+    if (record.outcome != ExchangeOutcome::TimeOut)
+        m_replySeen = true;
+    if (!m_replySeen && m_options.giveUpAfter > 0 && m_judged >= m_options.giveUpAfter) {
+        endEarly({RunEnding::Stopped, ExitCode::kUnitSilent,
+                  QStringLiteral("the unit answered nothing: the first %1 exchanges all timed out").arg(m_judged),
+                  false},
+                 false);
+        return;
+    }
     m_progress.update(progressNow());
-    if (!m_options.seconds && m_done >= m_options.exchanges) {
-        // After the exchange's handler has returned, as the operator's change would come.
-        m_advancing = true;
-        QMetaObject::invokeMethod(this, &BatchRun::nextLoop, Qt::QueuedConnection);
-    }
+    if (m_options.seconds || m_nextRequested || !m_underTest)
+        return;
+    if (LoopKey::of(record.loop, record.switched) == *m_underTest &&
+        m_recorder.statistics().row(*m_underTest).exchanges >= m_options.exchanges)
+        advance();
 }
 
-void BatchRun::onOperatorEvent(BatchOperatorUi::Event event, const QString &)
+void BatchRun::advance()
 {
-    switch (event) {
-    case BatchOperatorUi::Event::EndProgram:
-        m_endRequested = true;
-        if (!m_starting)
-            finishLater(RunEnding::PortLost, ExitCode::kUnavailable);
-        break;
-    case BatchOperatorUi::Event::Message:
-        // The only box of a loop-back run: loop switching failed.
-        finishLater(RunEnding::PortLost, ExitCode::kUnavailable);
-        break;
-    case BatchOperatorUi::Event::Error:
-        // A device lost or a port failing during the run.
-        finishLater(RunEnding::PortLost, ExitCode::kIoError);
-        break;
-    }
-}
-
-void BatchRun::nextLoop()
-{
-    if (m_finishing)
-        return;
-    closeLoop();
-    if (++m_index >= m_options.loops.size()) {
-        finish(RunEnding::Stopped, std::nullopt);
+    // Asked for while the exchange that reached the target is still being
+    // reported: the engine runs it once that exchange is over.
+    m_nextRequested = true;
+    m_loopTimer.stop();
+    if (m_index + 1 >= m_options.loops.size()) {
+        m_completed = true;
+        m_engine.stopAfterExchange();
         return;
     }
+    ++m_index;
     const int loop = m_options.loops.at(m_index);
-    m_done = 0;
-    m_loopClock.restart();
     m_setup.setLoopText(QString::number(loop));
-    m_switched = m_setup.loopSwitching();
-    m_advancing = false;
-    m_engine.guarded([this] { m_engine.cmbLOOPChange(); });
-    if (m_finishing)
+    m_engine.guarded([this, loop] { m_engine.selectLoop(loop); });
+}
+
+void BatchRun::onLoopSelected(std::int32_t loop, bool switched)
+{
+    if (m_finishing || m_earlyEnd)
         return;
-    m_stats.loopSelected(loop, nowMs(), m_switched);
+    m_underTest = LoopKey::of(loop, switched);
+    m_nextRequested = false;
+    m_loopClock.start();
     if (m_options.seconds)
         m_loopTimer.start(qRound(*m_options.seconds * 1000));
 }
 
-void BatchRun::closeLoop(std::optional<RunEnding> cutShortBy)
+void BatchRun::onLoopEnded(std::int32_t loop, bool switched)
 {
-    LoopResult result = verdict(m_options.loops.at(m_index));
-    // A loop the run broke off did not make its planned exchanges: it never
-    // passes, whatever it ran until then.
-    if (cutShortBy) {
-        result.passed = false;
-        const QString cut = QStringLiteral("cut short: ") + runEndingText(*cutShortBy);
-        result.reason = result.reason.isEmpty() ? cut : cut + QStringLiteral("; ") + result.reason;
+    const LoopKey key = LoopKey::of(loop, switched);
+    if (m_finishing || m_results.size() >= m_options.loops.size() || !m_underTest || !(key == *m_underTest))
+        return;
+    m_underTest.reset();
+    m_loopTimer.stop();
+    LoopResult result = verdict(key);
+    result.seconds = m_loopClock.isValid() ? m_loopClock.elapsed() / 1000.0 : 0;
+    // A loop the run broke off did not make its planned exchanges.
+    const bool cutShort = m_earlyEnd && !m_completed && (m_earlyEnd->benchFault || result.passed());
+    if (cutShort) {
+        result.kind = m_earlyEnd->benchFault ? LoopResult::Kind::BenchError : LoopResult::Kind::Failed;
+        result.reason = result.reason.isEmpty() ? m_earlyEnd->reason : m_earlyEnd->reason + QStringLiteral("; ") + result.reason;
+    } else if (m_earlyEnd && !m_earlyEnd->benchFault) {
+        result.kind = LoopResult::Kind::Failed;
+        result.reason = m_earlyEnd->reason;
     }
-    result.seconds = m_loopClock.elapsed() / 1000.0;
     m_results.append(result);
-    m_progress.loopFinished(progressNow(), result.passed, result.reason);
+    ProgressLine::Now now = progressNow();
+    now.loopIndex = int(m_results.size());
+    now.loop = loop;
+    now.done = result.counters.exchanges;
+    now.errors = result.counters.errors;
+    now.elapsedSeconds = result.seconds;
+    m_progress.loopFinished(now, result.passed(), result.reason);
 }
 
-LoopResult BatchRun::verdict(int loop) const
+void BatchRun::endEarly(const EarlyEnd &why, bool stopNow)
+{
+    if (m_finishing || m_earlyEnd)
+        return;
+    m_earlyEnd = why;
+    m_loopTimer.stop();
+    if (!m_engine.testRunning()) {
+        QMetaObject::invokeMethod(this, &BatchRun::finish, Qt::QueuedConnection);
+        return;
+    }
+    // A bench fault or a signal stops at once (the exchange in flight is
+    // given up); a silent unit's last time-out is judged first.
+    if (stopNow)
+        m_engine.guarded([this] { m_engine.stop(); });
+    else
+        m_engine.stopAfterExchange();
+}
+
+void BatchRun::onRunEnded(RunEnd how)
+{
+    if (m_finishing || m_openFailed)
+        return;
+    if (how == RunEnd::PortLost && !m_earlyEnd)
+        m_earlyEnd = EarlyEnd{RunEnding::PortLost, ExitCode::kIoError, QStringLiteral("cut short: port lost"), true};
+    // After the handler that ended the run has returned.
+    QMetaObject::invokeMethod(this, &BatchRun::finish, Qt::QueuedConnection);
+}
+
+LoopResult BatchRun::verdict(LoopKey key) const
 {
     LoopResult r;
-    r.key = LoopKey::of(loop, m_switched);
-    r.reached = true;
-    r.counters = m_stats.row(r.key);
+    r.key = key;
+    r.counters = m_recorder.statistics().row(key);
     const LoopCounters &c = r.counters;
     QStringList why;
     if (c.exchanges == 0)
@@ -169,62 +232,64 @@ LoopResult BatchRun::verdict(int loop) const
     const auto rate = c.errorRatePercent();
     if (m_options.maxErrorRate && rate && *rate > *m_options.maxErrorRate)
         why.append(QStringLiteral("error rate %1 % over %2 %").arg(*rate, 0, 'f', 2).arg(*m_options.maxErrorRate));
-    r.passed = why.isEmpty();
+    r.kind = why.isEmpty() ? LoopResult::Kind::Passed : LoopResult::Kind::Failed;
     r.reason = why.join(QStringLiteral("; "));
     return r;
 }
 
-void BatchRun::finishLater(RunEnding ending, std::optional<int> exitCode)
+void BatchRun::finish()
 {
     if (m_finishing)
         return;
     m_finishing = true;
     m_loopTimer.stop();
-    QMetaObject::invokeMethod(
-        this, [this, ending, exitCode] { finish(ending, exitCode); }, Qt::QueuedConnection);
-}
-
-void BatchRun::finish(RunEnding ending, std::optional<int> exitCode)
-{
-    m_finishing = true;
-    m_loopTimer.stop();
     if (m_engine.testRunning())
-        m_engine.guarded([this] { m_engine.btnStopClick(); });
-    // A loop cut short still gets its verdict on what it ran; an ending
-    // other than the planned one fails it.
-    if (m_results.size() == m_index && m_index < m_options.loops.size())
-        closeLoop(ending == RunEnding::Stopped ? std::nullopt : std::optional<RunEnding>(ending));
+        m_engine.guarded([this] { m_engine.stop(); });
     for (qsizetype i = m_results.size(); i < m_options.loops.size(); ++i) {
-        LoopResult notReached;
-        notReached.key = LoopKey::of(m_options.loops.at(i), m_switched);
-        notReached.reason = QStringLiteral("not reached");
-        m_results.append(notReached);
+        LoopResult notRun;
+        notRun.key = LoopKey::of(m_options.loops.at(i), m_setup.loopSwitching());
+        notRun.kind = LoopResult::Kind::NotRun;
+        notRun.reason = QStringLiteral("not run");
+        if (m_earlyEnd)
+            notRun.reason += QStringLiteral(": ") + m_earlyEnd->reason;
+        // A loop whose selection failed is the bench's fault, not skipped.
+        if (i == m_results.size() && m_earlyEnd && m_earlyEnd->exitCode == ExitCode::kUnavailable &&
+            i == m_index) {
+            notRun.kind = LoopResult::Kind::BenchError;
+            notRun.reason = m_earlyEnd->reason;
+        }
+        m_results.append(notRun);
     }
     bool allPassed = true;
+    std::vector<RunRecord::LoopVerdict> verdicts;
     for (const LoopResult &r : m_results) {
-        m_record.loopVerdicts.push_back({r.key, r.passed, r.reason});
-        allPassed = allPassed && r.passed;
+        verdicts.push_back({r.key, r.passed(), r.reason});
+        allPassed = allPassed && r.passed();
     }
-    const bool completed = ending == RunEnding::Stopped;
-    m_record.runPassed = completed && allPassed;
-    m_record.ended = QDateTime::currentDateTime();
-    m_record.ending = ending;
-    m_record.countersAtEnd = {m_engine.nPassCount(), m_engine.nErrorCount()};
-    int code = exitCode.value_or(allPassed ? ExitCode::kPassed : ExitCode::kFailed);
-    const QString writeError = writeReports(m_record);
+    const bool completed = m_completed && !m_earlyEnd;
+    std::optional<RunEnding> ending;
+    if (m_earlyEnd && m_earlyEnd->ending == RunEnding::Interrupted)
+        ending = RunEnding::Interrupted;
+    m_recorder.setVerdicts(verdicts, completed && allPassed, ending);
+    int code = m_earlyEnd ? m_earlyEnd->exitCode : (allPassed ? ExitCode::kPassed : ExitCode::kFailed);
+    const QString writeError = writeReports();
     if (!writeError.isEmpty() && code <= ExitCode::kFailed)
         code = ExitCode::kIoError;
-    m_progress.summary(summaryLine(ending, code, writeError));
+    m_progress.summary(summaryLine(code, writeError));
     Q_EMIT finished(code);
 }
 
-QString BatchRun::writeReports(const RunRecord &record)
+QString BatchRun::writeReports()
 {
     QStringList errors;
+    // The run's own record under runs/, like every run's; --report and --csv
+    // are copies of the same record.
+    errors.append(m_recorder.saveNow());
+    const RunRecord &record = m_recorder.record();
     if (!m_options.reportPath.isEmpty())
-        errors.append(RunRecordWriter::writeJson(m_options.reportPath, record, m_stats));
+        errors.append(RunRecordWriter::writeJson(m_options.reportPath, record, m_recorder.statistics()));
     if (!m_options.csvPath.isEmpty())
-        errors.append(RunRecordWriter::writeCsv(m_options.csvPath, m_stats));
+        errors.append(RunRecordWriter::writeCsv(m_options.csvPath, m_recorder.statistics()));
     if (!m_options.junitPath.isEmpty()) {
         JUnitReport junit;
         junit.suiteName = QStringLiteral("vodrik2 %1").arg(m_options.unit.value_or(QStringLiteral("unit")));
@@ -240,16 +305,16 @@ QString BatchRun::writeReports(const RunRecord &record)
     return errors.join(QStringLiteral("; "));
 }
 
-QString BatchRun::summaryLine(RunEnding ending, int exitCode, const QString &writeError) const
+QString BatchRun::summaryLine(int exitCode, const QString &writeError) const
 {
     QStringList failed;
     for (const LoopResult &r : m_results)
-        if (r.reached && !r.passed)
+        if (r.kind == LoopResult::Kind::Failed || r.kind == LoopResult::Kind::BenchError)
             failed.append(r.key.label());
     QString verdict;
-    if (ending == RunEnding::Interrupted)
+    if (m_earlyEnd && m_earlyEnd->ending == RunEnding::Interrupted)
         verdict = QStringLiteral("INTERRUPTED");
-    else if (ending != RunEnding::Stopped)
+    else if (m_earlyEnd && m_earlyEnd->benchFault)
         verdict = QStringLiteral("ABORTED");
     else
         verdict = failed.isEmpty() ? QStringLiteral("PASS") : QStringLiteral("FAIL");
@@ -257,7 +322,11 @@ QString BatchRun::summaryLine(RunEnding ending, int exitCode, const QString &wri
                        .arg(verdict)
                        .arg(m_options.loops.size())
                        .arg(failed.isEmpty() ? QStringLiteral("none") : failed.join(QLatin1Char(',')));
+    if (m_earlyEnd)
+        line += QStringLiteral(" (%1)").arg(m_earlyEnd->reason);
     QStringList paths;
+    if (!m_recorder.jsonPath().isEmpty())
+        paths.append(m_recorder.jsonPath());
     for (const QString &p : {m_options.reportPath, m_options.junitPath, m_options.csvPath})
         if (!p.isEmpty())
             paths.append(p);
@@ -274,10 +343,13 @@ ProgressLine::Now BatchRun::progressNow() const
     now.loopIndex = m_index + 1;
     now.loopCount = int(m_options.loops.size());
     now.loop = m_options.loops.value(m_index);
-    now.done = m_done;
     now.planned = plannedText();
-    now.errors = m_stats.row(LoopKey::of(now.loop, m_switched)).errors;
-    now.elapsedSeconds = m_loopClock.elapsed() / 1000.0;
+    if (m_underTest) {
+        const LoopCounters &row = m_recorder.statistics().row(*m_underTest);
+        now.done = row.exchanges;
+        now.errors = row.errors;
+    }
+    now.elapsedSeconds = m_loopClock.isValid() ? m_loopClock.elapsed() / 1000.0 : 0;
     return now;
 }
 

@@ -5,6 +5,7 @@
 namespace ExitCode {
 constexpr int kPassed = 0; // every loop within its limits
 constexpr int kFailed = 1; // at least one loop over its limits
+constexpr int kUnitSilent = 3; // the run's first exchanges all timed out: the unit answers nothing
 constexpr int kUsage = 64; // bad command line
 constexpr int kUnavailable = 69; // a port or device missing or in use
 constexpr int kIoError = 74; // the device was lost during the run

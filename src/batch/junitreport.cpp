@@ -18,14 +18,23 @@ QString LoopResult::errorKinds() const
 
 QByteArray JUnitReport::toXml() const
 {
-    int failures = 0, skipped = 0;
+    int failures = 0, errors = 0, skipped = 0;
     double seconds = 0;
     for (const LoopResult &l : loops) {
         seconds += l.seconds;
-        if (!l.reached)
-            ++skipped;
-        else if (!l.passed)
+        switch (l.kind) {
+        case LoopResult::Kind::Passed:
+            break;
+        case LoopResult::Kind::Failed:
             ++failures;
+            break;
+        case LoopResult::Kind::BenchError:
+            ++errors;
+            break;
+        case LoopResult::Kind::NotRun:
+            ++skipped;
+            break;
+        }
     }
     QByteArray xml;
     QXmlStreamWriter w(&xml);
@@ -35,12 +44,13 @@ QByteArray JUnitReport::toXml() const
     w.writeAttribute(QStringLiteral("name"), QStringLiteral("vodrik2"));
     w.writeAttribute(QStringLiteral("tests"), QString::number(loops.size()));
     w.writeAttribute(QStringLiteral("failures"), QString::number(failures));
+    w.writeAttribute(QStringLiteral("errors"), QString::number(errors));
     w.writeAttribute(QStringLiteral("time"), QString::number(seconds, 'f', 3));
     w.writeStartElement(QStringLiteral("testsuite"));
     w.writeAttribute(QStringLiteral("name"), suiteName);
     w.writeAttribute(QStringLiteral("tests"), QString::number(loops.size()));
     w.writeAttribute(QStringLiteral("failures"), QString::number(failures));
-    w.writeAttribute(QStringLiteral("errors"), QStringLiteral("0"));
+    w.writeAttribute(QStringLiteral("errors"), QString::number(errors));
     w.writeAttribute(QStringLiteral("skipped"), QString::number(skipped));
     w.writeAttribute(QStringLiteral("time"), QString::number(seconds, 'f', 3));
     w.writeAttribute(QStringLiteral("timestamp"), started.toString(Qt::ISODate));
@@ -60,20 +70,30 @@ QByteArray JUnitReport::toXml() const
         w.writeAttribute(QStringLiteral("classname"), QStringLiteral("vodrik2.loop"));
         w.writeAttribute(QStringLiteral("name"), QStringLiteral("loop %1").arg(l.key.label()));
         w.writeAttribute(QStringLiteral("time"), QString::number(l.seconds, 'f', 3));
-        if (!l.reached) {
+        const QString figures =
+            QStringLiteral("exchanges %1, passes %2, errors %3%4")
+                .arg(l.counters.exchanges)
+                .arg(l.counters.passes)
+                .arg(l.counters.errors)
+                .arg(l.errorKinds().isEmpty() ? QString() : QStringLiteral(" (%1)").arg(l.errorKinds()));
+        switch (l.kind) {
+        case LoopResult::Kind::Passed:
+            break;
+        case LoopResult::Kind::NotRun:
             w.writeEmptyElement(QStringLiteral("skipped"));
-            w.writeAttribute(QStringLiteral("message"), QStringLiteral("not reached: the run was interrupted"));
-        } else if (!l.passed) {
-            w.writeStartElement(QStringLiteral("failure"));
             w.writeAttribute(QStringLiteral("message"), l.reason);
-            w.writeAttribute(QStringLiteral("type"), QStringLiteral("loop errors"));
-            w.writeCharacters(
-                QStringLiteral("exchanges %1, passes %2, errors %3%4")
-                    .arg(l.counters.exchanges)
-                    .arg(l.counters.passes)
-                    .arg(l.counters.errors)
-                    .arg(l.errorKinds().isEmpty() ? QString() : QStringLiteral(" (%1)").arg(l.errorKinds())));
+            break;
+        case LoopResult::Kind::Failed:
+        case LoopResult::Kind::BenchError:
+            // A failure is the unit's; an error is the bench's, which says
+            // nothing about the unit.
+            w.writeStartElement(l.kind == LoopResult::Kind::Failed ? QStringLiteral("failure") : QStringLiteral("error"));
+            w.writeAttribute(QStringLiteral("message"), l.reason);
+            w.writeAttribute(QStringLiteral("type"), l.kind == LoopResult::Kind::Failed ? QStringLiteral("loop errors")
+                                                                                      : QStringLiteral("bench fault"));
+            w.writeCharacters(figures);
             w.writeEndElement();
+            break;
         }
         w.writeEndElement();
     }

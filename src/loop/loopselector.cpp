@@ -13,6 +13,7 @@
 #include "ports/portoutput.h"
 #include "run/operatorui.h"
 #include "run/runsetup.h"
+#include "run/savedsetupkeys.h"
 #include "run/runview.h"
 
 #include <QTimer>
@@ -22,6 +23,9 @@ void RunEngine::SetLoop(std::int32_t nLoop)
     // Whatever goes wrong while switching ends in the same message box and
     // switches loop switching off; the test exchange then pauses, since
     // bLoopSet stays false.
+    // The loop under test until now ends here: every exchange on it has
+    // been judged, since no switch runs inside an exchange's wait.
+    closeOpenLoop();
     try {
         if (!m_setup.loopSwitching()) {
             log(QStringLiteral("*** LPT/COM Not Active - Loop Not Set ***"));
@@ -35,19 +39,22 @@ void RunEngine::SetLoop(std::int32_t nLoop)
             else
                 parallelSwitch(nLoop);
         }
+        noteSwitchDevice();
         m_selectedLoop = nLoop;
         Millisec(Protocol::kLoopSelectPauseMs, *m_ticks);
         // start() would restart a running countdown; an enabled timer keeps it.
         if (m_setup.autoSwitch() && !m_tmr2->isActive())
             m_tmr2->start();
         m_bLoopSet = true;
+        if (testRunning())
+            m_openLoop = std::make_pair(nLoop, m_loopSwitched);
         Q_EMIT loopSelected(nLoop, m_loopSwitched);
     } catch (const Exception &e) {
-        loopSwitchFailed(e.message());
+        loopSwitchFailed(nLoop, e.message());
     } catch (const std::exception &e) {
-        loopSwitchFailed(QString::fromLocal8Bit(e.what()));
+        loopSwitchFailed(nLoop, QString::fromLocal8Bit(e.what()));
     } catch (...) {
-        loopSwitchFailed(QStringLiteral("unknown error"));
+        loopSwitchFailed(nLoop, QStringLiteral("unknown error"));
     }
 }
 
@@ -96,8 +103,26 @@ void RunEngine::parallelSwitch(std::int32_t n)
     log(QStringLiteral("Loop Port Set to ") + QString::number(n));
 }
 
-void RunEngine::loopSwitchFailed(const QString &reason)
+void RunEngine::noteSwitchDevice()
 {
+    // The device that really carried the writes: ppdev or the I/O-port
+    // device behind the parallel port, the loop port's device behind its COM
+    // number; none when no port selects the loop.
+    if (!m_setup.loopSwitching()) {
+        m_switchRole.clear();
+        m_switchDevice.clear();
+    } else if (m_setup.comSwitching()) {
+        m_switchRole = QStringLiteral("loop port");
+        m_switchDevice = QStringLiteral("COM%1 %2").arg(m_LoopPort->Port()).arg(m_LoopPort->device()).trimmed();
+    } else {
+        m_switchRole = QStringLiteral("port output");
+        m_switchDevice = m_portOutput->device();
+    }
+}
+
+void RunEngine::loopSwitchFailed(std::int32_t loop, const QString &reason)
+{
+    noteSwitchDevice();
     // The operator sees the fixed message; the system's reason goes to the
     // diagnostic line (standard error), where it leads to the fix.
     m_ui.diagnostic(QStringLiteral("vodrik2: loop switching failed: ") + reason);
@@ -106,6 +131,7 @@ void RunEngine::loopSwitchFailed(const QString &reason)
                      QStringLiteral("AUTO Switching LPT Port ") + p + QStringLiteral(" use off"));
     log(QStringLiteral("*** LPT Port ") + p + QStringLiteral(" Not Active ***"));
     m_setup.setLoopSwitching(false);
+    Q_EMIT loopSelectionFailed({loop, m_switchDevice, reason});
 }
 
 void RunEngine::tmr2Timer()
@@ -115,29 +141,28 @@ void RunEngine::tmr2Timer()
     if (n > 8)
         n = 1;
     m_setup.setLoopText(QString::number(n));
-    SetLoop(n);
+    selectLoop(n);
 }
 
-void RunEngine::chkAutoSMouseUp()
+void RunEngine::applyAutoSwitch()
 {
     if (m_setup.autoSwitch() && testRunning() && !m_tmr2->isActive())
         m_tmr2->start();
     if (!m_setup.autoSwitch())
         m_tmr2->stop();
     if (testRunning()) {
-        Q_EMIT setupChanged(QStringLiteral("automatic switching"),
-                            m_setup.autoSwitch() ? QStringLiteral("on") : QStringLiteral("off"));
+        Q_EMIT setupChanged(QStringLiteral("AutoLoop"), savedSwitch(m_setup.autoSwitch()));
         SaveRegistry();
     }
 }
 
-void RunEngine::cmbLOOPChange()
+void RunEngine::selectLoopInBox()
 {
     if (m_setup.loopText().isEmpty())
         m_setup.setLoopText(QStringLiteral("1"));
     if (testRunning()) {
-        Q_EMIT setupChanged(QStringLiteral("loop"), m_setup.loopText());
-        SetLoop(StrToInt(m_setup.loopText()));
+        Q_EMIT setupChanged(QStringLiteral("Loop"), m_setup.loopText());
+        selectLoop(StrToInt(m_setup.loopText()));
     }
 }
 

@@ -40,6 +40,9 @@ public:
     // Everything received so far, as text; the port forgets it.
     QString ReceiveStr();
 
+    // The device of the last opening (or the last attempt), "/dev/ttyS1".
+    const QString &device() const { return m_device; }
+
     // 9600 and the rate the driver reported back at the last opening.
     const LineRate &lineRate() const { return m_lineRate; }
 

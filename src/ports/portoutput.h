@@ -14,6 +14,9 @@ public:
     // Writes the low 8 bits of value at the address. Raises EDeviceError
     // naming the device, the address and the reason when it cannot.
     virtual void Out32(std::int32_t address, std::int32_t value) = 0;
+    // The device that took (or was to take) the last write, "/dev/parport0";
+    // empty before the first.
+    virtual QString device() const { return {}; }
 };
 
 // The processor's I/O ports run from 0 to FFFFh.

@@ -26,7 +26,8 @@ bool SystemPortOutput::ioPortDeviceNamed() const
 void SystemPortOutput::Out32(std::int32_t address, std::int32_t value)
 {
     if (ioPortDeviceNamed()) {
-        IoPortDevice(m_map.ioPortDevice()).write(address, value);
+        m_lastDevice = m_map.ioPortDevice();
+        IoPortDevice(m_lastDevice).write(address, value);
         return;
     }
     const std::optional<QList<KernelParallelPort>> ports = kernelParallelPorts(m_procRoot);
@@ -47,6 +48,8 @@ void SystemPortOutput::Out32(std::int32_t address, std::int32_t value)
 
 void SystemPortOutput::writeRegister(int number, std::int32_t address, std::uint8_t value, bool control)
 {
+    const QString device = m_devRoot + QStringLiteral("/parport%1").arg(number);
+    m_lastDevice = device;
     auto found = m_claimed.find(number);
     if (found == m_claimed.end())
         found = m_claimed.emplace(number, claimParallelPort(number, address)).first;
@@ -105,6 +108,7 @@ std::unique_ptr<PpdevPort> SystemPortOutput::claimParallelPort(int number, std::
 void SystemPortOutput::writeIoPortDevice(const QString &device, std::int32_t address, std::int32_t value,
                                          const QString &why)
 {
+    m_lastDevice = device;
     try {
         IoPortDevice(device).write(address, value);
     } catch (const EDeviceError &e) {

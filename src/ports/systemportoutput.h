@@ -31,6 +31,7 @@ public:
     // edit of the settings file or a driver loaded later holds from the next
     // write on. A parallel port once claimed stays claimed until the end.
     void Out32(std::int32_t address, std::int32_t value) override;
+    QString device() const override { return m_lastDevice; }
 
 private:
     bool ioPortDeviceNamed() const;
@@ -48,4 +49,5 @@ private:
     std::unique_ptr<PpdevCalls> m_calls;
     // After m_calls, so the ports are released before the calls go.
     std::map<int, std::unique_ptr<PpdevPort>> m_claimed; // by N of parport<N>
+    QString m_lastDevice;
 };

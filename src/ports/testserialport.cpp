@@ -1,9 +1,11 @@
 #include "ports/testserialport.h"
 
 #include "ports/apdexceptions.h"
+#include "ports/deviceadvice.h"
 #include "ports/hangup.h"
 #include "ports/triggerspan.h"
 
+#include <QFileInfo>
 #include <QTimer>
 
 #ifdef Q_OS_UNIX
@@ -116,8 +118,18 @@ void TestSerialPort::openDevice()
     m_port.setFlowControl(QSerialPort::NoFlowControl);
     if (!m_port.open(QIODevice::ReadWrite)) {
         const QString reason = m_port.errorString();
+        const QSerialPort::SerialPortError error = m_port.error();
         m_port.clearError();
-        throw EOpenComm(device, reason);
+        // Qt calls a lock another program holds a permission error too: only
+        // a device whose mode shuts this user out is refused.
+        OpenFailureKind kind = OpenFailureKind::Other;
+        if (error == QSerialPort::DeviceNotFoundError || !QFileInfo::exists(device))
+            kind = OpenFailureKind::Missing;
+        else if (!permissionAdvice(device).isEmpty())
+            kind = OpenFailureKind::Refused;
+        else if (error == QSerialPort::PermissionError)
+            kind = OpenFailureKind::InUse;
+        throw EOpenComm(device, reason, kind);
     }
     m_openedDevice = device;
     ++m_openings;

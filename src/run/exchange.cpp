@@ -6,15 +6,18 @@
 #include "run/protocol.h"
 #include "core/ansi.h"
 #include "core/conversions.h"
+#include "loop/millisec.h"
 #include "ports/apdexceptions.h"
 #include "ports/testserialport.h"
 #include "run/idledriver.h"
 #include "run/positions.h"
 #include "run/runsetup.h"
 #include "run/runview.h"
+#include "run/timedsendbound.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QTimer>
 
 #include <algorithm>
 #include <chrono>
@@ -50,16 +53,20 @@ public:
         if (engine.m_lineCountersAvailable)
             m_lineBefore = engine.m_TestCom->lineCounters();
         engine.m_current = &m_record;
+        ++engine.m_exchangesInFlight;
     }
     ~RecordScope()
     {
         m_engine.m_current = m_outer;
+        // Still in flight while its listeners hear of it: what they ask for
+        // (a loop switch, the run's end) waits until the exchange is over.
         if (m_record.sentAtNs != 0 || m_record.outcome == ExchangeOutcome::NotSent) {
             m_record.finishedAtNs = monotonicNs();
             if (m_lineBefore.available)
                 m_record.lineErrors = m_engine.m_TestCom->lineCounters().since(m_lineBefore);
             Q_EMIT m_engine.exchangeFinished(m_record);
         }
+        --m_engine.m_exchangesInFlight;
     }
     RecordScope(const RecordScope &) = delete;
     RecordScope &operator=(const RecordScope &) = delete;
@@ -79,6 +86,19 @@ ExchangeMode RunEngine::exchangeMode() const
 }
 
 bool RunEngine::DataRequest()
+{
+    bool result = false;
+    try {
+        result = exchange();
+    } catch (...) {
+        afterExchange();
+        throw;
+    }
+    afterExchange();
+    return result;
+}
+
+bool RunEngine::exchange()
 {
     // The mode is taken once: a tick of "Send String" during the wait applies
     // to the next exchange.
@@ -100,6 +120,7 @@ bool RunEngine::DataRequest()
         return DataSetup(mode, receivedBlock());
     case SendEnd::NoReply:
     case SendEnd::NotSent:
+    case SendEnd::Refused:
         advancePositions(m_nCellPos, m_nCharPos);
         positionCheck(m_nCellPos, m_nCharPos);
         return false;
@@ -108,6 +129,29 @@ bool RunEngine::DataRequest()
         return false;
     }
     return false;
+}
+
+void RunEngine::judge(ExchangeOutcome outcome, bool countPass)
+{
+    // The one place where an exchange's verdict reaches the counters and its
+    // record. A time-out is judged when the wait ends, not when the timer
+    // fires, so an exchange is counted once, on the loop it ran on.
+    switch (outcome) {
+    case ExchangeOutcome::Pass:
+        if (countPass)
+            m_nPassCount = checkedAdd(m_nPassCount, 1);
+        break;
+    case ExchangeOutcome::TimeOut:
+    case ExchangeOutcome::Mismatch:
+    case ExchangeOutcome::ShortReply:
+        m_nErrorCount = checkedAdd(m_nErrorCount, 1);
+        break;
+    case ExchangeOutcome::NotSent:
+    case ExchangeOutcome::Abandoned:
+        break;
+    }
+    if (m_current)
+        m_current->outcome = outcome;
 }
 
 bool RunEngine::DataSend(std::int32_t Trigger, std::int32_t Delay, const QByteArray &cData)
@@ -119,7 +163,7 @@ RunEngine::SendEnd RunEngine::sendAndWait(ExchangeMode mode, std::int32_t Trigge
                                           const QByteArray &cData)
 {
     if (!m_bLoopSet)
-        return SendEnd::NoReply;
+        return SendEnd::Refused;
     m_StopIt = false;
     m_CommsOK = false;
     if (mode != ExchangeMode::SingleCharacter) {
@@ -141,27 +185,37 @@ RunEngine::SendEnd RunEngine::sendAndWait(ExchangeMode mode, std::int32_t Trigge
         end = m_setup.pumpPanelShown() ? timedSend(Delay, cData) : loopBackSend(Delay, cData);
     }
     // After the wait m_current is this exchange's record again: one started
-    // inside the wait kept its own.
-    if (m_current)
-        noteSendEnd(*m_current, end);
+    // inside the wait kept its own. A reply is judged by its comparison (or
+    // the pump's decode); every other end is judged here.
+    switch (end) {
+    case SendEnd::Reply:
+    case SendEnd::Refused:
+        break;
+    case SendEnd::NoReply:
+        judge(noteMissingReply(Trigger));
+        break;
+    case SendEnd::Abandoned:
+        judge(ExchangeOutcome::Abandoned);
+        break;
+    case SendEnd::NotSent:
+        judge(ExchangeOutcome::NotSent);
+        break;
+    }
     return end;
 }
 
-void RunEngine::noteSendEnd(ExchangeRecord &record, SendEnd end)
+ExchangeOutcome RunEngine::noteMissingReply(std::int32_t Trigger)
 {
-    switch (end) {
-    case SendEnd::Reply: // judged by DataSetup or the pump poll
-        return;
-    case SendEnd::NoReply:
-        record.outcome = ExchangeOutcome::TimeOut;
-        return;
-    case SendEnd::Abandoned:
-        record.outcome = ExchangeOutcome::Abandoned;
-        return;
-    case SendEnd::NotSent:
-        record.outcome = ExchangeOutcome::NotSent;
-        return;
-    }
+    // A reply cut short by the time-out is still the time-out's one error,
+    // and the receive record and displays stay as they were; the exchange's
+    // record keeps the bytes that did arrive.
+    const int partial = m_TestCom->Open() ? m_TestCom->InBuffUsed() : 0;
+    if (partial <= 0 || partial >= Trigger || !m_current)
+        return ExchangeOutcome::TimeOut;
+    const QByteArray arrived = m_TestCom->GetBlock(partial);
+    m_current->received = arrived.left(int(m_aReceiveData.size()));
+    m_current->bytesReceived = arrived.size();
+    return ExchangeOutcome::ShortReply;
 }
 
 RunEngine::SendEnd RunEngine::loopBackSend(std::int32_t Delay, const QByteArray &cData)
@@ -171,19 +225,42 @@ RunEngine::SendEnd RunEngine::loopBackSend(std::int32_t Delay, const QByteArray 
     m_TestCom->PutString(cData);
     const quint16 armed = m_TESTHandle;
     m_TestCom->SetTimerTrigger(armed, Delay, true);
-    const quint64 serial = m_TestCom->timerTriggerSerial(armed);
-    // Dispatch events until the reply or the time-out. The wait is given up,
-    // uncounted, once its trigger is removed or replaced (Stop, Close, a new
-    // baud rate): the flags may then be another exchange's, started inside
-    // this wait, whose reply is not this one's.
+    return awaitReply({armed, m_TestCom->timerTriggerSerial(armed), std::nullopt});
+}
+
+RunEngine::SendEnd RunEngine::awaitReply(const ReplyWait &wait)
+{
+    // Dispatch events until the reply, the time-out (the timer trigger, or
+    // the bound where there is one) or the wait's end without a verdict: the
+    // run stopped, the program ending, the device gone, or the trigger
+    // removed or replaced (a new baud rate, a Start): the flags may then be
+    // another exchange's, started inside this wait, whose reply is not this one's.
+    const quint32 start = m_ticks->now();
+    QTimer wake;
+    wake.setSingleShot(true);
+    wake.setTimerType(Qt::PreciseTimer);
+    const auto wakeIn = [&wake](std::int64_t ms) { wake.start(int(std::min<std::int64_t>(ms, 60000))); };
+    if (wait.boundMs)
+        wakeIn(*wait.boundMs + 1);
     for (;;) {
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        if (m_ending || !testRunning() || armedTriggerGone(armed, serial))
+        if (m_ending || !testRunning() || armedTriggerGone(wait.armed, wait.serial) || !m_TestCom->Open())
             return SendEnd::Abandoned;
         if (m_CommsOK)
             return SendEnd::Reply;
-        if (m_StopIt || !m_TestCom->Open())
+        if (m_StopIt)
             return SendEnd::NoReply;
+        if (!wait.boundMs)
+            continue;
+        const quint32 elapsed = ticksElapsed(start, m_ticks->now());
+        if (elapsed > *wait.boundMs) {
+            // Judged now: the trigger firing later must not end another wait.
+            if (m_TestCom->timerTriggerActive(wait.armed))
+                m_TestCom->SetTimerTrigger(wait.armed, 0, false);
+            return SendEnd::NoReply;
+        }
+        if (!wake.isActive())
+            wakeIn(*wait.boundMs - elapsed + 1);
     }
 }
 
@@ -211,15 +288,10 @@ bool RunEngine::DataSetup(ExchangeMode mode, const QByteArray &cBlock)
         }
         m_view.finishReceiveString();
         if (passed) {
-            m_nPassCount = checkedAdd(m_nPassCount, 1);
-            if (m_current)
-                m_current->outcome = ExchangeOutcome::Pass;
+            judge(ExchangeOutcome::Pass);
             return true;
         }
-        m_nErrorCount = checkedAdd(m_nErrorCount, 1);
-        if (m_current)
-            m_current->outcome =
-                cBlock.size() < Protocol::kStringLength ? ExchangeOutcome::ShortReply : ExchangeOutcome::Mismatch;
+        judge(cBlock.size() < Protocol::kStringLength ? ExchangeOutcome::ShortReply : ExchangeOutcome::Mismatch);
         return false;
     }
 
@@ -227,17 +299,13 @@ bool RunEngine::DataSetup(ExchangeMode mode, const QByteArray &cBlock)
     // An empty block on either side is no match: there is nothing to compare.
     if (!cBlock.isEmpty() && !m_cTxData.isEmpty() && cBlock.at(0) == m_cTxData.at(0)) {
         m_view.showReceiveCell(m_nCellPos, bytesToText(cBlock.left(1)));
-        m_nPassCount = checkedAdd(m_nPassCount, 1);
+        judge(ExchangeOutcome::Pass);
         advancePositions(m_nCellPos, m_nCharPos);
-        if (m_current)
-            m_current->outcome = ExchangeOutcome::Pass;
         return true;
     }
-    m_nErrorCount = checkedAdd(m_nErrorCount, 1);
+    judge(ExchangeOutcome::Mismatch);
     advancePositions(m_nCellPos, m_nCharPos);
     positionCheck(m_nCellPos, m_nCharPos);
-    if (m_current)
-        m_current->outcome = ExchangeOutcome::Mismatch;
     return false;
 }
 
@@ -269,8 +337,8 @@ void RunEngine::TestComTriggerAvail(quint16 Count)
 
 void RunEngine::TestComTriggerTimer(quint16)
 {
+    // Ends the wait; the exchange's judging counts the time-out.
     m_StopIt = true;
-    m_nErrorCount = checkedAdd(m_nErrorCount, 1);
 }
 
 void RunEngine::TestComDeviceLost(const QString &reason)
@@ -279,8 +347,10 @@ void RunEngine::TestComDeviceLost(const QString &reason)
     // stops and starts again once the device is back.
     m_testDeviceLost = true;
     m_idle->remove();
-    if (testRunning())
-        Q_EMIT runEnded(RunEnd::PortLost);
+    if (testRunning()) {
+        endRun(RunEnd::PortLost);
+        Q_EMIT testPortLost({testPortDevice(), reason});
+    }
     throw ECommError(reason);
 }
 

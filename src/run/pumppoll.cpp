@@ -18,10 +18,10 @@
 
 #include <algorithm>
 
-void RunEngine::btn1Click()
+void RunEngine::startPumpPoll()
 {
     m_setup.setBaudText(m_setup.pumpBaudText());
-    btnStartClick();
+    start();
 }
 
 bool RunEngine::pumpRequest()
@@ -41,8 +41,8 @@ bool RunEngine::pumpRequest()
         const std::int32_t status = m_aReceiveData[1];
         log(pumpStateWord(checkedSub(status, StrToInt(m_setup.pumpNumberText()))));
         decoded = true;
-        if (m_current)
-            m_current->outcome = ExchangeOutcome::Pass;
+        // A decoded reply passes the exchange; the pass counter stands still.
+        judge(ExchangeOutcome::Pass, false);
     }
     Millisec(Protocol::kPumpPauseMs, *m_ticks);
     return decoded;
@@ -56,41 +56,9 @@ RunEngine::SendEnd RunEngine::timedSend(std::int32_t Delay, const QByteArray &cD
     const quint16 armed = m_TESTHandle;
     m_TestCom->SetTimerTrigger(armed, Delay, false);
     m_TestCom->SetTimerTrigger(armed, Delay, true);
-    const quint64 serial = m_TestCom->timerTriggerSerial(armed);
-    const quint32 start = m_ticks->now();
-    const std::int64_t bound = timedSendBoundMs(Delay);
-    // The bound must end the wait even when no other event comes: a timer of
-    // our own wakes the loop.
-    QTimer wake;
-    wake.setSingleShot(true);
-    wake.setTimerType(Qt::PreciseTimer);
-    const auto wakeIn = [&wake](std::int64_t ms) { wake.start(int(std::min<std::int64_t>(ms, 60000))); };
-    wakeIn(bound + 1);
-    SendEnd end = SendEnd::NoReply;
-    for (;;) {
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        // A program that is ending has nothing left to wait for or to log.
-        if (m_ending)
-            return SendEnd::Abandoned;
-        // As on the loop-back way, a wait whose trigger went is over, and a
-        // reply it sees now may be another exchange's.
-        if (armedTriggerGone(armed, serial)) {
-            end = SendEnd::Abandoned;
-            break;
-        }
-        if (m_CommsOK) {
-            end = SendEnd::Reply;
-            break;
-        }
-        if (m_StopIt || !m_TestCom->Open())
-            break;
-        const quint32 elapsed = ticksElapsed(start, m_ticks->now());
-        if (elapsed > bound)
-            break;
-        if (!wake.isActive())
-            wakeIn(bound - elapsed + 1);
-    }
-    if (end != SendEnd::Reply)
+    const SendEnd end = awaitReply({armed, m_TestCom->timerTriggerSerial(armed), timedSendBoundMs(Delay)});
+    // A program that is ending has nothing left to log.
+    if (end != SendEnd::Reply && !m_ending)
         log(QStringLiteral("Data Not Received"));
     return end;
 }

@@ -8,18 +8,18 @@
 #include "core/errors.h"
 #include "loop/intervalrule.h"
 #include "ports/apdexceptions.h"
-#include "ports/deviceadvice.h"
 #include "ports/testserialport.h"
 #include "run/idledriver.h"
 #include "run/operatorui.h"
 #include "run/runsetup.h"
+#include "run/savedsetupkeys.h"
 #include "run/runview.h"
 #include "run/screensaverinhibitor.h"
 
 #include <QCoreApplication>
 #include <QTimer>
 
-void RunEngine::FormCreate()
+void RunEngine::create()
 {
     m_nCellPos = 0;
     m_nCharPos = 0;
@@ -30,8 +30,17 @@ void RunEngine::FormCreate()
     readOverrideAddress();
 }
 
-void RunEngine::btnStartClick()
+void RunEngine::start()
 {
+    // A run stopped inside a wait that has not come back yet is told ended
+    // before the new one starts.
+    if (m_pendingEnd) {
+        const RunEnd how = *m_pendingEnd;
+        m_pendingEnd.reset();
+        closeOpenLoop();
+        Q_EMIT runEnded(how);
+    }
+    m_pending.clear();
     // The front end locks the setup for the running state.
     setRunState(RunState::Running);
     m_bLoopActive = true;
@@ -69,7 +78,7 @@ void RunEngine::releaseTestPort()
     m_bPortReleased = true;
 }
 
-void RunEngine::btnStopClick()
+void RunEngine::stop()
 {
     if (m_setup.autoSwitch())
         m_tmr2->stop();
@@ -79,20 +88,98 @@ void RunEngine::btnStopClick()
     const bool wasRunning = testRunning();
     setRunState(RunState::Stopped);
     if (wasRunning)
-        Q_EMIT runEnded(RunEnd::Stopped);
+        endRun(RunEnd::Stopped);
 }
 
-void RunEngine::BitBtn1Click()
+void RunEngine::endRun(RunEnd how)
+{
+    // Switches asked for during the run's last exchange die with the run:
+    // the next Start selects the loop in the loop box.
+    m_pending.clear();
+    if (m_exchangesInFlight > 0) {
+        // The exchange in flight is given up when its wait comes back; the
+        // loop's figures are final only then.
+        if (!m_pendingEnd)
+            m_pendingEnd = how;
+        return;
+    }
+    closeOpenLoop();
+    Q_EMIT runEnded(how);
+}
+
+void RunEngine::closeOpenLoop()
+{
+    if (!m_openLoop)
+        return;
+    const auto [loop, switched] = *m_openLoop;
+    m_openLoop.reset();
+    Q_EMIT loopEnded(loop, switched);
+}
+
+void RunEngine::selectLoop(std::int32_t n)
+{
+    if (m_exchangesInFlight > 0) {
+        m_pending.push_back({PendingCommand::Kind::SelectLoop, n});
+        return;
+    }
+    SetLoop(n);
+}
+
+void RunEngine::stopAfterExchange()
+{
+    if (m_exchangesInFlight > 0) {
+        m_pending.push_back({PendingCommand::Kind::Stop, 0});
+        return;
+    }
+    stop();
+}
+
+void RunEngine::afterExchange()
+{
+    if (m_exchangesInFlight > 0)
+        return; // an exchange inside the wait of another: the outer one ends later
+    if (m_pendingEnd) {
+        const RunEnd how = *m_pendingEnd;
+        m_pendingEnd.reset();
+        closeOpenLoop();
+        Q_EMIT runEnded(how);
+    }
+    // Taken one at a time: a switch that fails shows its box, and the
+    // commands behind it still run in order.
+    while (!m_pending.empty() && testRunning() && !m_ending) {
+        const PendingCommand command = m_pending.front();
+        m_pending.erase(m_pending.begin());
+        if (command.kind == PendingCommand::Kind::Stop)
+            stop();
+        else
+            SetLoop(command.loop);
+    }
+    m_pending.clear();
+}
+
+void RunEngine::close()
 {
     // From here on the program ends: the window's close must not run Close a
     // second time, and a wait this ran inside gives up without another step.
     m_ending = true;
-    if (testRunning())
+    m_pending.clear();
+    m_pendingEnd.reset();
+    if (testRunning()) {
+        closeOpenLoop();
         Q_EMIT runEnded(RunEnd::Closed);
+    }
     m_tmr2->stop();
     m_idle->remove();
     releaseTestPort();
     endProgram(0);
+}
+
+void RunEngine::closeTestPort()
+{
+    if (testRunning())
+        return;
+    releaseTestPort();
+    m_TestCom->setOpen(false);
 }
 
 void RunEngine::CommsSet()
@@ -123,14 +210,15 @@ void RunEngine::CommsSet()
         if (m_testDeviceLost)
             throw ECommError(
                 QStringLiteral("Test port COM%1 (%2): %3").arg(m_setup.comPortText(), e.device(), e.reason()));
-        // Without its test port the tool has nothing to do: it ends, saying
-        // what it could not open and the fix (in a box too when nobody reads
-        // standard error).
-        m_ui.reportEnding(QStringLiteral("vodrik2: cannot open test port COM%1 (%2): %3%4")
-                              .arg(m_setup.comPortText(), e.device(), e.reason(), openFailureAdvice(e.device())));
-        if (testRunning())
+        // Without its test port the run is over; the front end decides what
+        // follows (the window ends the program without a message box).
+        if (testRunning()) {
+            closeOpenLoop();
             Q_EMIT runEnded(RunEnd::OpenFailed);
-        endProgram(0);
+        }
+        setRunState(RunState::Stopped);
+        m_idle->remove();
+        Q_EMIT testPortOpenFailed({e.kind(), m_setup.comPortText(), e.device(), e.reason()});
         throw EAbort();
     }
     m_bLoopActive = true;
@@ -169,7 +257,7 @@ void RunEngine::tmr1Timer()
     m_idle->handleMessage();
 }
 
-void RunEngine::StrClick()
+void RunEngine::switchDisplayMode()
 {
     const bool running = testRunning();
     if (running)
@@ -180,13 +268,12 @@ void RunEngine::StrClick()
         m_tmr1->start();
     m_tmr2->start();
     if (testRunning()) {
-        Q_EMIT setupChanged(QStringLiteral("string mode"),
-                            m_setup.stringMode() ? QStringLiteral("on") : QStringLiteral("off"));
+        Q_EMIT setupChanged(QStringLiteral("SendString"), savedSwitch(m_setup.stringMode()));
         SaveRegistry();
     }
 }
 
-void RunEngine::cmbBAUDChange()
+void RunEngine::changeBaudRate()
 {
     const bool running = testRunning();
     if (running)
@@ -203,18 +290,18 @@ void RunEngine::cmbBAUDChange()
         m_tmr1->start();
     }
     if (testRunning()) {
-        Q_EMIT setupChanged(QStringLiteral("baud"), m_setup.baudText());
+        Q_EMIT setupChanged(QStringLiteral("Baud"), m_setup.baudText());
         SaveRegistry();
     }
 }
 
-void RunEngine::cmbCOMMSChange()
+void RunEngine::repairComPortBox()
 {
     if (m_setup.comPortText().isEmpty())
         m_setup.setComPortText(QStringLiteral("1"));
 }
 
-void RunEngine::cmbLPTPORTChange()
+void RunEngine::repairLptPortBox()
 {
     if (m_setup.lptPortText().isEmpty())
         m_setup.setLptPortText(QStringLiteral("1"));

@@ -78,12 +78,18 @@ void RunEngine::guarded(const std::function<void()> &handler)
     } catch (const EAbort &) {
         // Silent by design.
     } catch (const Exception &e) {
-        m_ui.reportError(e.message());
+        reportError(e.message());
     } catch (const std::exception &e) {
-        m_ui.reportError(QString::fromLocal8Bit(e.what()));
+        reportError(QString::fromLocal8Bit(e.what()));
     } catch (...) {
-        m_ui.reportError(QStringLiteral("Unknown error"));
+        reportError(QStringLiteral("Unknown error"));
     }
+}
+
+void RunEngine::reportError(const QString &text)
+{
+    m_ui.reportError(text);
+    Q_EMIT errorReported(text);
 }
 
 void RunEngine::setRunState(RunState state)
@@ -110,3 +116,14 @@ void RunEngine::endProgram(int exitCode)
     setRunState(RunState::Ended);
     m_ui.endProgram(exitCode);
 }
+
+QString RunEngine::testPortDevice() const
+{
+    // The serial port library names the device "ttyUSB0".
+    QString path = m_TestCom->devicePath();
+    if (!path.isEmpty() && !path.startsWith(u'/'))
+        path.prepend(QStringLiteral("/dev/"));
+    return path;
+}
+
+const LineRate &RunEngine::testPortLineRate() const { return m_TestCom->lineRate(); }

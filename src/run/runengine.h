@@ -1,7 +1,7 @@
 #pragma once
 // The test run without a window. How a Start becomes exchanges:
 //
-//   btnStartClick -> CommsSet opens TestCom -> SetLoop selects the loop
+//   start() -> CommsSet opens TestCom -> SetLoop selects the loop
 //   -> each time the event queue runs empty the IdleDriver calls AppIdle
 //   -> DataRequest -> DataSend writes and dispatches events until the port's
 //      TestComTriggerAvail (reply) or TestComTriggerTimer (time-out) ends it
@@ -17,6 +17,7 @@
 
 #include "run/exchangerecord.h"
 #include "run/runend.h"
+#include "run/runoutcomes.h"
 #include "run/runstate.h"
 
 #include <QByteArray>
@@ -26,9 +27,13 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
 
 class QTimer;
 class IdleDriver;
+class LineRate;
 class LoopSerialPort;
 class OperatorUi;
 class PortOutput;
@@ -50,19 +55,52 @@ public:
               QObject *parent = nullptr);
     ~RunEngine() override;
 
-    // Run control
-    void FormCreate();
-    void btnStartClick();
-    void btnStopClick();
-    void BitBtn1Click();
+    // What the front ends ask of the run, by intent. The window's handlers
+    // are one-line delegates to these; batch mode calls them directly.
+    //
+    // The window was created: positions, loop flag, the loop wait and the
+    // override address from the settings.
+    void create();
+    // Start a run (over a running one, as the pump panel's "Test" may).
+    void start();
+    // Start a run at the pump panel's baud rate.
+    void startPumpPoll();
+    // Stop the run; the exchange in flight is given up unjudged.
+    void stop();
+    // Stop, once the exchange in flight (if any) has been judged and the
+    // switches asked for before have run: a run that has reached its target.
+    void stopAfterExchange();
+    // End the program: release the test port and go.
+    void close();
+    // Outside a run: close the test port, which Stop leaves open, so another
+    // program may open it.
+    void closeTestPort();
+    // Select loop n now, or, while an exchange waits, once it has been
+    // judged: an exchange runs on one loop from its send to its verdict.
+    // Requests made during one wait run in order, each once.
+    void selectLoop(std::int32_t n);
+    // The operator changed the loop box: repaired when empty, selected
+    // during a run.
+    void selectLoopInBox();
+    // The baud rate box changed: the port is set up again during a run.
+    void changeBaudRate();
+    // The operator switched the display mode ("Send String").
+    void switchDisplayMode();
+    // The operator set automatic switching on or off (the mouse released
+    // over its box).
+    void applyAutoSwitch();
+    // Restore the setup saved at the last Start.
+    void restoreSavedSetup();
+    // An emptied port box is set back to "1".
+    void repairComPortBox();
+    void repairLptPortBox();
+
+    // The run's own operations, under their long-standing names; public for
+    // the tests of one rule each.
     void CommsSet();
     void AppIdle();
     void tmr1Timer();
-    void StrClick();
-    void cmbBAUDChange();
-    void cmbCOMMSChange();
-    void cmbLPTPORTChange();
-    // Loop-back exchange
+    void tmr2Timer();
     bool DataRequest();
     bool DataSend(std::int32_t Trigger, std::int32_t Delay, const QByteArray &cData);
     bool DataSetup(const QByteArray &cBlock);
@@ -70,19 +108,13 @@ public:
     void TestComTriggerTimer(quint16 TriggerHandle);
     // The test port's device went away during the run (a pulled adapter).
     void TestComDeviceLost(const QString &reason);
-    // Pump poll
-    void btn1Click();
-    // Loop selector
     void SetLoop(std::int32_t nLoop);
-    void tmr2Timer();
-    void chkAutoSMouseUp();
-    void cmbLOOPChange();
     void LoopPortDataAvailable();
     // A loop port left open by a failed switch lost its device.
     void LoopPortDeviceLost(const QString &reason);
-    // Saved settings
     void SaveRegistry();
-    void btnLastClick();
+    // An exchange has begun and not yet been judged (its record not yet out).
+    bool exchangeInFlight() const { return m_exchangesInFlight > 0; }
 
     // Runs a handler; whatever it raises becomes the default error report.
     void guarded(const std::function<void()> &handler);
@@ -111,15 +143,18 @@ public:
     // The received block: the receive record's bytes before its first zero.
     QByteArray receivedBlock() const;
     bool idleHandlerInstalled() const;
+    // The test port's device as opened ("/dev/ttyUSB0"; empty before the
+    // first opening) and the rate its driver made.
+    QString testPortDevice() const;
+    const LineRate &testPortLineRate() const;
+    // The device the last loop selection wrote to and its role ("loop port",
+    // "port output"); both empty when no port selected the loop.
+    const QString &loopSelectionRole() const { return m_switchRole; }
+    const QString &loopSelectionDevice() const { return m_switchDevice; }
     const QString &programDir() const { return m_programDir; }
 
-    // The components, for the front ends' wiring and the tests.
-    TestSerialPort *TestCom() const { return m_TestCom; }
-    LoopSerialPort *LoopPort() const { return m_LoopPort; }
-    QTimer *tmr1() const { return m_tmr1; }
-    QTimer *tmr2() const { return m_tmr2; }
-    TIniReg *RegistrySetup() const { return m_RegistrySetup; }
-    IdleDriver &idleDriver() const { return *m_idle; }
+    // The engine's components are its own; tests reach them through
+    // RunEngineProbe.
 
 Q_SIGNALS:
     // One finished exchange, once.
@@ -129,12 +164,28 @@ Q_SIGNALS:
     void runEnded(RunEnd how);
     // A loop selection that went through; switched is false when no port selected it.
     void loopSelected(std::int32_t loop, bool switched);
-    // The operator changed a setup box during a run: "baud", "string mode",
-    // "loop", "automatic switching", with the box's new text.
+    // The loop selected last is no longer under test (another selection
+    // begins, or the run ends), and every exchange that ran on it has been
+    // judged and reported: its figures are final.
+    void loopEnded(std::int32_t loop, bool switched);
+    // The test port would not open: the run (if one was going) has ended; the
+    // front end decides whether the program ends and how.
+    void testPortOpenFailed(const TestPortOpenFailure &failure);
+    // A loop selection failed: the operator has seen the message box, loop
+    // switching is off, and no exchange runs until a loop is set again.
+    void loopSelectionFailed(const LoopSelectionFailure &failure);
+    // The test port's device went away during the run; the run has ended.
+    void testPortLost(const TestPortLoss &loss);
+    // A handler or the idle step raised an error, shown as the default error
+    // report; the idle step does not resume after it.
+    void errorReported(const QString &text);
+    // The operator changed a setup box during a run, named by its saved-setup
+    // key ("Baud", "SendString", "Loop", "AutoLoop") with its saved value.
     void setupChanged(const QString &field, const QString &value);
 
 private:
     void setRunState(RunState state);
+    void reportError(const QString &text);
     void log(const QString &line);
     void wireEvents();
     void showCounters();
@@ -142,14 +193,31 @@ private:
     // device gone), or the wait given up uncounted (its timer trigger was
     // removed or replaced under it, the run was stopped, the program ends);
     // or no wait at all: the output queue had no room for the block.
-    enum class SendEnd { Reply, NoReply, Abandoned, NotSent };
+    // Refused: the loop was not set, nothing was sent or changed.
+    enum class SendEnd { Reply, NoReply, Abandoned, NotSent, Refused };
+    // The one wait for a reply; its end conditions besides the reply, the
+    // timer trigger and the run's end: a bound in ms (the timed send) or none.
+    struct ReplyWait {
+        quint16 armed = 0;
+        quint64 serial = 0;
+        std::optional<std::int64_t> boundMs;
+    };
+    // A command that waits for the exchange in flight to be judged.
+    struct PendingCommand {
+        enum class Kind : std::uint8_t { SelectLoop, Stop } kind;
+        std::int32_t loop = 0;
+    };
 
     // How an exchange goes, chosen when it starts and kept to its end.
     ExchangeMode exchangeMode() const;
     SendEnd sendAndWait(ExchangeMode mode, std::int32_t Trigger, std::int32_t Delay, const QByteArray &cData);
-    // The record's outcome as the send's end tells it; a reply leaves it to
-    // the judging of what came back.
-    static void noteSendEnd(ExchangeRecord &record, SendEnd end);
+    bool exchange();
+    // After an exchange (judged, thrown or abandoned): the commands that
+    // waited for it.
+    void afterExchange();
+    void judge(ExchangeOutcome outcome, bool countPass = true);
+    ExchangeOutcome noteMissingReply(std::int32_t Trigger);
+    SendEnd awaitReply(const ReplyWait &wait);
     SendEnd loopBackSend(std::int32_t Delay, const QByteArray &cData);
     SendEnd timedSend(std::int32_t Delay, const QByteArray &cData);
     bool DataSetup(ExchangeMode mode, const QByteArray &cBlock);
@@ -162,7 +230,11 @@ private:
     void readOverrideAddress();
     void parallelSwitch(std::int32_t n);
     void comSwitch(std::int32_t n);
-    void loopSwitchFailed(const QString &reason);
+    void loopSwitchFailed(std::int32_t loop, const QString &reason);
+    void noteSwitchDevice();
+    // The run's end, told once no exchange is in flight.
+    void endRun(RunEnd how);
+    void closeOpenLoop();
     class RecordScope;
     friend struct RunEngineProbe;
 
@@ -209,6 +281,15 @@ private:
     ExchangeRecord *m_current = nullptr;
     std::int32_t m_selectedLoop = 0;
     bool m_loopSwitched = false;
+    // The device the last loop selection wrote to (or was to write to), and
+    // its role: "loop port" or "port output"; empty when none did.
+    QString m_switchRole;
+    QString m_switchDevice;
+    int m_exchangesInFlight = 0;
+    std::vector<PendingCommand> m_pending;
+    std::optional<RunEnd> m_pendingEnd;
+    // The loop under test since its selection, until loopEnded.
+    std::optional<std::pair<std::int32_t, bool>> m_openLoop;
     // The test port's driver counts line errors: checked once per open, so a
     // port without counters (a pseudo-terminal) costs the exchange nothing.
     bool m_lineCountersAvailable = false;

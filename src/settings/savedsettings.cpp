@@ -4,16 +4,13 @@
 #include "run/runengine.h"
 
 #include "run/runsetup.h"
+#include "run/savedsetupkeys.h"
 #include "run/runview.h"
 #include "settings/existingfilename.h"
 #include "settings/tinireg.h"
 
 #include <QDir>
 #include <QFileInfo>
-
-namespace {
-QString yesNo(bool checked) { return checked ? QStringLiteral("Y") : QStringLiteral("N"); }
-} // namespace
 
 void RunEngine::pointStoreAtSettings()
 {
@@ -26,18 +23,11 @@ void RunEngine::pointStoreAtSettings()
 void RunEngine::SaveRegistry()
 {
     pointStoreAtSettings();
-    m_RegistrySetup->WriteString(QStringLiteral("Baud"), m_setup.baudText());
-    m_RegistrySetup->WriteString(QStringLiteral("ComP"), m_setup.comPortText());
-    m_RegistrySetup->WriteString(QStringLiteral("LPort"), m_setup.lptPortText());
-    m_RegistrySetup->WriteString(QStringLiteral("PPort"), m_setup.overrideAddressText());
-    m_RegistrySetup->WriteString(QStringLiteral("Loop"), m_setup.loopText());
-    m_RegistrySetup->WriteString(QStringLiteral("UseComm"), yesNo(m_setup.comSwitching()));
-    m_RegistrySetup->WriteString(QStringLiteral("AutoLoop"), yesNo(m_setup.autoSwitch()));
-    m_RegistrySetup->WriteString(QStringLiteral("SendString"), yesNo(m_setup.stringMode()));
-    m_RegistrySetup->WriteString(QStringLiteral("DoLoop"), yesNo(m_setup.loopSwitching()));
+    for (const SavedSetupKey &key : savedSetupKeys())
+        m_RegistrySetup->WriteString(QLatin1String(key.key), key.value(m_setup));
 }
 
-void RunEngine::btnLastClick()
+void RunEngine::restoreSavedSetup()
 {
     pointStoreAtSettings();
     const auto read = [this](const char *name, const char *fallback) {

@@ -3,6 +3,7 @@
 #include "core/buildinfo.h"
 
 #include <QSysInfo>
+#include <QUuid>
 
 QString runEndingText(RunEnding ending)
 {
@@ -26,6 +27,7 @@ QString runEndingText(RunEnding ending)
 RunRecord RunRecord::startingNow()
 {
     RunRecord record;
+    record.runId = QUuid::createUuid().toString(QUuid::WithoutBraces);
     record.toolVersion = ::toolVersion();
     record.toolCommit = ::toolCommit();
     record.host = QSysInfo::machineHostName();

@@ -52,13 +52,16 @@ struct RunRecord {
     // changes its setup endlessly keeps a bounded record.
     static constexpr std::size_t kSetupChangeLimit = 1000;
 
+    // Names this run in every write of its record, and later in the run
+    // history: a UUID without braces.
+    QString runId;
     QString toolVersion; // toolVersion() and toolCommit() unless a test says otherwise
     QString toolCommit;
     QString host;
     QDateTime started;
     std::optional<QDateTime> ended; // absent while running
     RunEnding ending = RunEnding::Running;
-    std::vector<Field> setup; // as the controls held it at Start
+    std::vector<Field> setup; // the saved-setup keys and Interval, as the controls held them at Start
     std::vector<SetupChange> setupChanges;
     std::int64_t setupChangesNotKept = 0;
     std::vector<Device> devices;
@@ -69,10 +72,12 @@ struct RunRecord {
     // Batch mode only.
     std::optional<QString> unit;
     std::optional<QString> operatorName;
+    std::vector<Field> batchOptions; // the run's own options: loops, per loop, limits
     std::vector<LoopVerdict> loopVerdicts;
     std::optional<bool> runPassed;
 
-    // A record for a run starting now on this machine, with this build's version.
+    // A record for a run starting now on this machine, with this build's
+    // version and a new run id.
     static RunRecord startingNow();
     void addSetupChange(std::int64_t wallClockMs, const QString &field, const QString &value);
 };

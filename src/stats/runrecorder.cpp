@@ -1,16 +1,14 @@
 #include "stats/runrecorder.h"
 
-#include "ports/loopserialport.h"
-#include "ports/testserialport.h"
+#include "ports/linerate.h"
 #include "run/operatorui.h"
 #include "run/runengine.h"
 #include "run/runsetup.h"
+#include "run/savedsetupkeys.h"
 
 #include <QDateTime>
 
 namespace {
-QString onOff(bool on) { return on ? QStringLiteral("on") : QStringLiteral("off"); }
-
 RunEnding endingOf(RunEnd how)
 {
     switch (how) {
@@ -52,18 +50,12 @@ void RunRecorder::start()
 {
     m_statistics.reset();
     m_record = RunRecord::startingNow();
-    m_record.setup = {
-        {QStringLiteral("baud"), m_setup.baudText()},
-        {QStringLiteral("COM port"), m_setup.comPortText()},
-        {QStringLiteral("LPT/loop port"), m_setup.lptPortText()},
-        {QStringLiteral("override address"), m_setup.overrideAddressText()},
-        {QStringLiteral("loop"), m_setup.loopText()},
-        {QStringLiteral("string mode"), onOff(m_setup.stringMode())},
-        {QStringLiteral("loop switching"), onOff(m_setup.loopSwitching())},
-        {QStringLiteral("COM switching"), onOff(m_setup.comSwitching())},
-        {QStringLiteral("automatic switching"), onOff(m_setup.autoSwitch())},
-        {QStringLiteral("interval"), m_setup.intervalText()},
-    };
+    for (const SavedSetupKey &key : savedSetupKeys())
+        m_record.setup.push_back({QLatin1String(key.key), key.value(m_setup)});
+    m_record.setup.push_back({QStringLiteral("Interval"), m_setup.intervalText()});
+    m_record.unit = m_unit;
+    m_record.operatorName = m_operatorName;
+    m_record.batchOptions = m_batchOptions;
     m_record.countersAtStart = {m_engine.nPassCount(), m_engine.nErrorCount()};
     m_record.countersAtEnd = m_record.countersAtStart;
     m_writer.newRun();
@@ -77,24 +69,19 @@ void RunRecorder::noteDevices()
 {
     // Resolved at each write: the test port's device is known once it opened.
     m_record.devices.clear();
-    const TestSerialPort *test = m_engine.TestCom();
     const QString com = QStringLiteral("COM") + m_setup.comPortText();
-    // The port names its device as the serial port library does, "ttyUSB0".
-    QString path = test->devicePath();
-    if (!path.isEmpty() && !path.startsWith(u'/'))
-        path.prepend(QStringLiteral("/dev/"));
-    m_record.devices.push_back({QStringLiteral("test port"), path.isEmpty() ? com : com + u' ' + path});
-    if (m_setup.loopSwitching() && m_setup.comSwitching())
-        m_record.devices.push_back({QStringLiteral("loop port"), QStringLiteral("COM") + m_setup.lptPortText()});
-    else if (m_setup.loopSwitching()) {
-        const QString address =
-            m_setup.overrideAddressText().isEmpty()
-                ? (m_setup.lptPortText() == QStringLiteral("1") ? QStringLiteral("378") : QStringLiteral("278"))
-                : m_setup.overrideAddressText();
-        m_record.devices.push_back(
-            {QStringLiteral("port output"), QStringLiteral("LPT%1 address 0x%2").arg(m_setup.lptPortText(), address)});
-    }
-    const LineRate &rate = test->lineRate();
+    const QString path = m_engine.testPortDevice();
+    // A device given by its path is named by it alone: its COM number is
+    // only the run's own mapping.
+    QString test = path.isEmpty() ? com : com + u' ' + path;
+    if (m_testPortByPath && !path.isEmpty())
+        test = path;
+    m_record.devices.push_back({QStringLiteral("test port"), test});
+    // The loop selection's device as the last selection used it: ppdev or
+    // the I/O-port device, or the loop port's device.
+    if (!m_engine.loopSelectionDevice().isEmpty())
+        m_record.devices.push_back({m_engine.loopSelectionRole(), m_engine.loopSelectionDevice()});
+    const LineRate &rate = m_engine.testPortLineRate();
     if (rate.differs())
         m_record.lineRate = rate.text();
     else
@@ -154,6 +141,23 @@ void RunRecorder::changed()
     }
     Q_EMIT statisticsChanged();
     m_notify.start();
+}
+
+void RunRecorder::setBatchDetails(std::optional<QString> unit, std::optional<QString> operatorName,
+                                  std::vector<RunRecord::Field> options)
+{
+    m_unit = std::move(unit);
+    m_operatorName = std::move(operatorName);
+    m_batchOptions = std::move(options);
+}
+
+void RunRecorder::setVerdicts(std::vector<RunRecord::LoopVerdict> loops, std::optional<bool> runPassed,
+                              std::optional<RunEnding> ending)
+{
+    m_record.loopVerdicts = std::move(loops);
+    m_record.runPassed = runPassed;
+    if (ending)
+        m_record.ending = *ending;
 }
 
 QString RunRecorder::saveNow()

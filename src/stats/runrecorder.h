@@ -39,6 +39,16 @@ public:
     // The record as it stands (empty before the first Start).
     const RunRecord &record() const { return m_record; }
     bool recording() const { return m_recording; }
+    // Batch mode: the unit, the operator and the run's own options, put into
+    // the record of every run started from here on.
+    void setBatchDetails(std::optional<QString> unit, std::optional<QString> operatorName,
+                         std::vector<RunRecord::Field> options);
+    // The test port was given by its device path: records name it by that.
+    void nameTestPortByPath(bool on) { m_testPortByPath = on; }
+    // Batch mode: the loops' verdicts and the run's, and how the run ended
+    // when batch mode knows better (a signal); written with the next write.
+    void setVerdicts(std::vector<RunRecord::LoopVerdict> loops, std::optional<bool> runPassed,
+                     std::optional<RunEnding> ending = std::nullopt);
     // Writes the record now; empty on success, otherwise what went wrong.
     // Before any Start there is nothing to write.
     QString saveNow();
@@ -81,4 +91,8 @@ private:
     bool m_changePending = false;
     bool m_failureSaid = false;
     QString m_lastWriteError;
+    std::optional<QString> m_unit;
+    std::optional<QString> m_operatorName;
+    std::vector<RunRecord::Field> m_batchOptions;
+    bool m_testPortByPath = false;
 };

@@ -114,6 +114,7 @@ QJsonObject RunRecordJson::toObject(const RunRecord &record, const LoopStatistic
 {
     QJsonObject o;
     o[QStringLiteral("format")] = kFormat;
+    o[QStringLiteral("runId")] = record.runId;
     o[QStringLiteral("tool")] = QJsonObject{
         {QStringLiteral("name"), QStringLiteral("vodrik2")},
         {QStringLiteral("version"), record.toolVersion},
@@ -160,6 +161,12 @@ QJsonObject RunRecordJson::toObject(const RunRecord &record, const LoopStatistic
         o[QStringLiteral("unit")] = *record.unit;
     if (record.operatorName)
         o[QStringLiteral("operator")] = *record.operatorName;
+    if (!record.batchOptions.empty()) {
+        QJsonObject options;
+        for (const RunRecord::Field &field : record.batchOptions)
+            options[field.field] = field.value;
+        o[QStringLiteral("batchOptions")] = options;
+    }
     if (record.runPassed)
         o[QStringLiteral("verdict")] = QJsonObject{{QStringLiteral("passed"), *record.runPassed}};
     return o;

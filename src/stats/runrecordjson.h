@@ -11,7 +11,7 @@
 
 class RunRecordJson {
 public:
-    static constexpr int kFormat = 1;
+    static constexpr int kFormat = 2;
 
     static QJsonObject toObject(const RunRecord &record, const LoopStatistics &statistics);
     static QByteArray toJson(const RunRecord &record, const LoopStatistics &statistics);

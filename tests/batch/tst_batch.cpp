@@ -8,6 +8,7 @@
 #include "support/ptypair.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -252,7 +253,8 @@ void pullCable(PtyPair &pty, EchoPeer &peer)
     pty.closeMaster();
 }
 
-// Test case name -> failure message ("" when it passed).
+// Test case name -> "failure: message", "error: message" or "skipped: message"
+// ("" when it passed).
 QMap<QString, QString> junitCases(const QString &path)
 {
     QFile f(path);
@@ -268,8 +270,8 @@ QMap<QString, QString> junitCases(const QString &path)
         if (xml.name() == u"testcase"_qs) {
             name = xml.attributes().value(u"name"_qs).toString();
             cases.insert(name, QString());
-        } else if (xml.name() == u"failure"_qs) {
-            cases.insert(name, xml.attributes().value(u"message"_qs).toString());
+        } else if (xml.name() == u"failure"_qs || xml.name() == u"error"_qs || xml.name() == u"skipped"_qs) {
+            cases.insert(name, xml.name().toString() + u": "_qs + xml.attributes().value(u"message"_qs).toString());
         }
     }
     return cases;
@@ -285,6 +287,8 @@ private Q_SLOTS:
     void healthyUnitPassesEveryLoop();
     void faultyLoopFailsAlone_data();
     void faultyLoopFailsAlone();
+    void silentUnitGivesUpEarly();
+    void cutStringIsAShortReplyNamedByPath();
     void missingPortIsUnavailable();
     void portHeldByAnotherProgramIsUnavailable();
     void badUsage_data();
@@ -348,6 +352,99 @@ void TestBatch::healthyUnitPassesEveryLoop()
     QCOMPARE(record.value(u"unit"_qs).toString(), u"SN-1"_qs);
     QCOMPARE(record.value(u"operator"_qs).toString(), u"ann"_qs);
     QCOMPARE(record.value(u"verdict"_qs).toObject().value(u"passed"_qs), QJsonValue(true));
+    // The setup under the keys the window's record uses, the batch's own
+    // options apart.
+    QCOMPARE(record.value(u"setup"_qs).toObject().keys(),
+             (QStringList{u"AutoLoop"_qs, u"Baud"_qs, u"ComP"_qs, u"DoLoop"_qs, u"Interval"_qs, u"LPort"_qs, u"Loop"_qs,
+                          u"PPort"_qs, u"SendString"_qs, u"UseComm"_qs}));
+    QCOMPARE(record.value(u"batchOptions"_qs).toObject().value(u"loops"_qs).toString(), u"1,2,3,4,5,6,7,8"_qs);
+    // The run left its own record under runs/, like a window run; --report
+    // is a copy of it.
+    const QString runs = qEnvironmentVariable("XDG_DATA_HOME") + u"/vodrik2/runs"_qs;
+    bool found = false;
+    for (const QString &name : QDir(runs).entryList({u"*.json"_qs}, QDir::Files)) {
+        const QJsonObject own = readJson(runs + u'/' + name);
+        if (own.value(u"runId"_qs) == record.value(u"runId"_qs)) {
+            found = true;
+            QCOMPARE(own, record);
+        }
+    }
+    QVERIFY2(found, qPrintable(runs));
+    // The device that did the loop selection's writes.
+    const QJsonArray devices = record.value(u"devices"_qs).toArray();
+    QCOMPARE(devices.size(), 2);
+    const QString selector = devices.at(1).toObject().value(u"device"_qs).toString();
+    if (loopSwitch == u"lpt"_qs)
+        QCOMPARE(selector, dir.filePath(u"io.bin"_qs));
+    else
+        QVERIFY2(selector.startsWith(u"COM2 /dev/"_qs), qPrintable(selector));
+}
+
+// A unit that answers nothing fails in seconds: the run gives up once its
+// first exchanges all time out, and the loops after say they were not run.
+void TestBatch::silentUnitGivesUpEarly()
+{
+    ProgramDir dir;
+    Sim sim(dir, {u"--silent"_qs});
+    QVERIFY(sim.ready());
+    QStringList args = healthyRun(dir, u"lpt"_qs);
+    args.replace(args.indexOf(u"1-8"_qs), u"1-3"_qs);
+    args << u"--give-up-after"_qs << u"4"_qs;
+    const Batch b = runBatch(dir, args);
+    QVERIFY2(b.exitCode == 3, qPrintable(b.errors));
+    const QMap<QString, QString> cases = junitCases(dir.filePath(u"j.xml"_qs));
+    QCOMPARE(cases.size(), 3);
+    QVERIFY2(cases.value(u"loop 1"_qs).startsWith(u"failure: the unit answered nothing"_qs),
+             qPrintable(cases.value(u"loop 1"_qs)));
+    for (const QString &loop : {u"loop 2"_qs, u"loop 3"_qs})
+        QVERIFY2(cases.value(loop).startsWith(u"skipped: not run"_qs), qPrintable(cases.value(loop)));
+    const QJsonObject record = readJson(dir.filePath(u"r.json"_qs));
+    QVERIFY(schemaErrors(record).isEmpty());
+    for (const QJsonValue &row : record.value(u"loops"_qs).toArray())
+        if (row.toObject().value(u"label"_qs) == u"1"_qs)
+            QCOMPARE(row.toObject().value(u"errorKinds"_qs).toObject().value(u"timeOut"_qs).toInteger(), 4);
+}
+
+// String mode: a reply cut short by the time-out is one error, and its record
+// says "short reply" with the bytes that did arrive; a device given by path
+// is named by it.
+void TestBatch::cutStringIsAShortReplyNamedByPath()
+{
+    PtyPair line;
+    QVERIFY(line.isValid());
+    EchoPeer peer(line.masterFd());
+    qint64 seen = 0;
+    // Every block's last byte is kept back.
+    peer.setRule([&seen](const QByteArray &received) {
+        QByteArray reply;
+        for (char c : received)
+            if (++seen % 100 != 0)
+                reply += c;
+        return reply;
+    });
+    ProgramDir dir;
+    dir.mapPorts({});
+    QProcess p;
+    runBatch(dir,
+             {u"--device"_qs, line.slavePath(), u"--switch"_qs, u"none"_qs, u"--loops"_qs, u"2"_qs, u"--exchanges"_qs,
+              u"2"_qs, u"--mode"_qs, u"string"_qs, u"--quiet"_qs, u"--report"_qs, dir.filePath(u"r.json"_qs)},
+             &p);
+    QVERIFY(p.waitForStarted(kStartMs));
+    QTRY_VERIFY_WITH_TIMEOUT(p.state() == QProcess::NotRunning, kRunMs);
+    const QString errors = QString::fromLocal8Bit(p.readAllStandardError());
+    QVERIFY2(p.exitCode() == 1, qPrintable(errors));
+    QVERIFY2(!errors.contains(u"COM255"_qs), qPrintable(errors));
+    const QJsonObject record = readJson(dir.filePath(u"r.json"_qs));
+    QVERIFY(schemaErrors(record).isEmpty());
+    QCOMPARE(record.value(u"devices"_qs).toArray().at(0).toObject().value(u"device"_qs).toString(), line.slavePath());
+    QJsonObject row;
+    for (const QJsonValue &r : record.value(u"loops"_qs).toArray())
+        if (r.toObject().value(u"label"_qs) == u"2 not switched"_qs)
+            row = r.toObject();
+    QCOMPARE(row.value(u"errors"_qs).toInteger(), 2);
+    QCOMPARE(row.value(u"errorKinds"_qs).toObject().value(u"shortReply"_qs).toInteger(), 2);
+    QCOMPARE(row.value(u"errorKinds"_qs).toObject().value(u"timeOut"_qs).toInteger(), 0);
+    QCOMPARE(row.value(u"bytesReceived"_qs).toInteger(), 2 * 99);
 }
 
 void TestBatch::faultyLoopFailsAlone_data() { healthyUnitPassesEveryLoop_data(); }
@@ -559,11 +656,11 @@ void TestBatch::lostTestDeviceEndsWithIoError()
         if (row.toObject().value(u"label"_qs).toString() == u"3 not switched"_qs)
             passes = row.toObject().value(u"passes"_qs).toInteger();
     QVERIFY(passes > 0);
-    // The loop cut short is in the JUnit file too, and failed: it never made
-    // its planned exchanges, whatever it ran until the loss.
+    // The loop cut short is in the JUnit file too, as the bench's error, not
+    // as a failure of the unit: it never made its planned exchanges.
     const QMap<QString, QString> cases = junitCases(dir.filePath(u"j.xml"_qs));
     QVERIFY(cases.contains(u"loop 3 not switched"_qs));
-    QVERIFY2(cases.value(u"loop 3 not switched"_qs).contains(u"cut short: port lost"_qs),
+    QVERIFY2(cases.value(u"loop 3 not switched"_qs).startsWith(u"error: cut short: port lost"_qs),
              qPrintable(cases.value(u"loop 3 not switched"_qs)));
 }
 

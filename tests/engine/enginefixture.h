@@ -110,7 +110,7 @@ struct EngineFixture {
                                              std::make_unique<SkippingTicks>(&sleptMs));
         QObject::connect(engine.get(), &RunEngine::exchangeFinished,
                          [this](const ExchangeRecord &r) { records.push_back(r); });
-        engine->FormCreate();
+        engine->create();
     }
     ~EngineFixture() { ui.failOnUnseen(); }
 };

@@ -5,6 +5,7 @@
 #include "enginefixture.h"
 #include "support/waituntil.h"
 
+#include <QSerialPort>
 #include <QTest>
 #include <QTimer>
 
@@ -59,9 +60,9 @@ private Q_SLOTS:
                 out[59] = '\0';
             return out;
         });
-        f.engine->btnStartClick();
+        f.engine->start();
         QVERIFY(waitUntil([&] { return !f.records.empty(); }, 20000));
-        f.engine->btnStopClick();
+        f.engine->stop();
 
         const ExchangeRecord &r = f.records.front();
         QCOMPARE(r.outcome, outcome);
@@ -90,10 +91,10 @@ private Q_SLOTS:
         // The far end stays silent and the operator stops while the exchange
         // waits: the wait is given up, and its trigger never counts a time-out.
         f.peer.setRule([&f](const QByteArray &) {
-            QTimer::singleShot(0, f.engine.get(), [&f] { f.engine->btnStopClick(); });
+            QTimer::singleShot(0, f.engine.get(), [&f] { f.engine->stop(); });
             return QByteArray();
         });
-        f.engine->btnStartClick();
+        f.engine->start();
         QVERIFY(waitUntil([&] { return !f.records.empty(); }, 20000));
         QCOMPARE(f.records.front().outcome, ExchangeOutcome::Abandoned);
         QVERIFY(!waitUntil([&] { return f.engine->nErrorCount() > 0; }, 700));
@@ -101,20 +102,72 @@ private Q_SLOTS:
         QCOMPARE(f.records.size(), size_t(1));
     }
 
+    // A test port that will not open is told as its kind and device; the
+    // engine ends no program and shows nothing: that is the front end's call.
+    void openFailureIsTyped_data()
+    {
+        QTest::addColumn<bool>("held");
+        QTest::addColumn<int>("kind");
+        QTest::newRow("missing") << false << int(OpenFailureKind::Missing);
+        QTest::newRow("in use by another program") << true << int(OpenFailureKind::InUse);
+    }
+    void openFailureIsTyped()
+    {
+        QFETCH(bool, held);
+        QFETCH(int, kind);
+        EngineFixture f;
+        QSerialPort holder(f.testPty.slavePath());
+        QString device = f.testPty.slavePath();
+        if (held) {
+            QVERIFY2(holder.open(QIODevice::ReadWrite), qPrintable(holder.errorString()));
+        } else {
+            device = f.dir.filePath(QStringLiteral("gone"));
+            f.dir.mapPorts({{1, device}});
+        }
+        std::vector<TestPortOpenFailure> failures;
+        QObject::connect(f.engine.get(), &RunEngine::testPortOpenFailed,
+                         [&](const TestPortOpenFailure &failure) { failures.push_back(failure); });
+        f.engine->guarded([&f] { f.engine->start(); });
+        QCOMPARE(failures.size(), size_t(1));
+        QCOMPARE(int(failures.front().kind), kind);
+        QCOMPARE(failures.front().device, device);
+        QCOMPARE(failures.front().comNumber, QStringLiteral("1"));
+        QVERIFY(!f.engine->testRunning());
+        QCOMPARE(f.ui.endedWith, std::optional<int>());
+        QVERIFY(f.ui.messages.isEmpty());
+    }
+
+    // A failed loop selection is told typed, with the device it was to use.
+    void loopSelectionFailureIsTyped()
+    {
+        EngineFixture f;
+        f.setup.doLoop = true;
+        f.setup.address = QStringLiteral("0x3040"); // no hexadecimal digits only: refused
+        std::vector<LoopSelectionFailure> failures;
+        QObject::connect(f.engine.get(), &RunEngine::loopSelectionFailed,
+                         [&](const LoopSelectionFailure &failure) { failures.push_back(failure); });
+        f.engine->start();
+        QCOMPARE(failures.size(), size_t(1));
+        QCOMPARE(failures.front().loop, 1);
+        QCOMPARE(f.ui.messages.size(), 1); // the operator's box, shown as before
+        QVERIFY(!f.setup.doLoop);
+        f.engine->stop();
+    }
+
     void runStateAndPauses()
     {
         EngineFixture f;
         QCOMPARE(f.engine->runState(), RunState::Ready);
-        f.engine->btnStartClick();
+        f.engine->start();
         QCOMPARE(f.engine->runState(), RunState::Running);
         // The loop selection's fixed pause passed on the injected ticks.
         QCOMPARE(f.sleptMs, std::int64_t(200));
         QVERIFY(f.view.lines.contains(QStringLiteral("*** LPT/COM Not Active - Loop Not Set ***")));
         QVERIFY(f.engine->bLoopSet());
-        f.engine->btnStopClick();
+        f.engine->stop();
         QCOMPARE(f.engine->runState(), RunState::Stopped);
-        f.engine->btnStartClick();
-        f.engine->BitBtn1Click();
+        f.engine->start();
+        f.engine->close();
         QCOMPARE(f.engine->runState(), RunState::Ended);
         QCOMPARE(f.ui.endedWith, std::optional<int>(0));
         const std::vector<RunState> expected{RunState::Running, RunState::Stopped, RunState::Running, RunState::Ended};

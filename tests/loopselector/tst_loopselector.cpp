@@ -219,7 +219,7 @@ private Q_SLOTS:
         expected[base] = char(data);
         expected[base + 2] = 1;
         QCOMPARE(ioPorts(f), expected);
-        QVERIFY(!f.form->engine().LoopPort()->Open());
+        QVERIFY(!RunEngineProbe::loopPort(f.form->engine())->Open());
     }
 
     void switchFailures_data()
@@ -287,10 +287,10 @@ private Q_SLOTS:
         QVERIFY(!f.form->chkUseLpt->isChecked());
         // The common end is skipped.
         QVERIFY(!f.form->engine().bLoopSet());
-        QVERIFY(!f.form->engine().tmr2()->isActive());
+        QVERIFY(!RunEngineProbe::tmr2(f.form->engine())->isActive());
         QVERIFY(f.ui.errors.isEmpty());
         QVERIFY(allZero(ioPorts(f)));
-        QVERIFY(!f.form->engine().LoopPort()->Open());
+        QVERIFY(!RunEngineProbe::loopPort(f.form->engine())->Open());
         QCOMPARE(f.form->edtp->text(), u"0"_s);
         QVERIFY(f.loopPty.read(1, 100).isEmpty());
 
@@ -298,7 +298,7 @@ private Q_SLOTS:
         f.form->engine().SetLoop(loop);
         QCOMPARE(linesSince(f, before).constLast(), kNotActive);
         QVERIFY(f.form->engine().bLoopSet());
-        QVERIFY(f.form->engine().tmr2()->isActive());
+        QVERIFY(RunEngineProbe::tmr2(f.form->engine())->isActive());
         QCOMPARE(f.ui.messages.size(), 1);
     }
 
@@ -325,7 +325,7 @@ private Q_SLOTS:
             f.form->engine().SetLoop(loop);
             QVERIFY(f.form->engine().bLoopSet());
             QCOMPARE(f.loopPty.read(3), frame);
-            QVERIFY(!f.form->engine().LoopPort()->Open());
+            QVERIFY(!RunEngineProbe::loopPort(f.form->engine())->Open());
             QCOMPARE(linesSince(f, before),
                      (QStringList{u"Preparing to set Loop Port to "_s + n, u"Setting Loop Port to "_s + n,
                                   u"......... "_s, u"Com2 Loop Port Set to "_s + n, u"Clear and close Loop Port"_s}));
@@ -344,14 +344,14 @@ private Q_SLOTS:
         f.form->engine().SetLoop(-3);
         QCOMPARE(linesSince(f, before), (QStringList{u"Preparing to set Loop Port to -3"_s, failureLine(u"2"_s)}));
         QCOMPARE(f.ui.messages, QStringList{failureMessage(u"2"_s)});
-        QVERIFY(f.form->engine().LoopPort()->Open());
+        QVERIFY(RunEngineProbe::loopPort(f.form->engine())->Open());
         QVERIFY(!f.form->engine().bLoopSet());
 
         // The next switch finds the port open, uses it and closes it.
         f.form->chkUseLpt->setChecked(true);
         f.form->engine().SetLoop(4);
         QCOMPARE(f.loopPty.read(4, 500), QByteArray("\x02\x34\x03", 3));
-        QVERIFY(!f.form->engine().LoopPort()->Open());
+        QVERIFY(!RunEngineProbe::loopPort(f.form->engine())->Open());
         QVERIFY(f.form->engine().bLoopSet());
         QCOMPARE(f.form->edtp->text(), u"1"_s);
     }
@@ -367,7 +367,7 @@ private Q_SLOTS:
         f.form->chkComm->setChecked(true);
         f.form->cmbLPTPORT->setEditText(u"2"_s);
         f.form->engine().SetLoop(-3);
-        QVERIFY(f.form->engine().LoopPort()->Open());
+        QVERIFY(RunEngineProbe::loopPort(f.form->engine())->Open());
         // The fixture's own descriptor keeps the slave alive; the second is the tool's.
         QCOMPARE(openDescriptorsOn(f.loopPty.slavePath()), 2);
 
@@ -378,8 +378,8 @@ private Q_SLOTS:
         QCOMPARE(third.read(3, kWaitMs), QByteArray("\x02\x34\x03", 3));
         QCOMPARE(openDescriptorsOn(f.loopPty.slavePath()), 1);
         QVERIFY(f.loopPty.read(1, 200).isEmpty());
-        QCOMPARE(f.form->engine().LoopPort()->Port(), 3);
-        QVERIFY(!f.form->engine().LoopPort()->Open());
+        QCOMPARE(RunEngineProbe::loopPort(f.form->engine())->Port(), 3);
+        QVERIFY(!RunEngineProbe::loopPort(f.form->engine())->Open());
         QCOMPARE(openDescriptorsOn(third.slavePath()), 1);
         QVERIFY(f.form->engine().bLoopSet());
         QCOMPARE(linesSince(f, before),
@@ -436,7 +436,7 @@ private Q_SLOTS:
 
         QCOMPARE(frame, QByteArray("\x02\x36\x03", 3));
         QVERIFY(closed);
-        QVERIFY(!f.form->engine().LoopPort()->Open());
+        QVERIFY(!RunEngineProbe::loopPort(f.form->engine())->Open());
         const auto held = std::chrono::duration_cast<std::chrono::milliseconds>(closeSeen - frameSeen).count();
         QVERIFY2(held >= 500, qPrintable(u"closed %1 ms after the frame"_s.arg(held)));
     }
@@ -461,9 +461,9 @@ private Q_SLOTS:
         f.form->engine().SetLoop(3);
         QCOMPARE(linesSince(f, before), QStringList{kNotActive});
         QVERIFY(f.form->engine().bLoopSet());
-        QCOMPARE(f.form->engine().tmr2()->isActive(), autoS);
+        QCOMPARE(RunEngineProbe::tmr2(f.form->engine())->isActive(), autoS);
         QVERIFY(allZero(ioPorts(f)));
-        QVERIFY(!f.form->engine().LoopPort()->Open());
+        QVERIFY(!RunEngineProbe::loopPort(f.form->engine())->Open());
         QVERIFY(f.loopPty.read(1, 100).isEmpty());
         QCOMPARE(f.form->edtp->text(), u"0"_s);
     }
@@ -474,14 +474,14 @@ private Q_SLOTS:
         f.form->chkUseLpt->setChecked(false);
         f.form->chkAutoS->setChecked(true);
         // Precise, so the remaining time is not rounded.
-        f.form->engine().tmr2()->setTimerType(Qt::PreciseTimer);
-        f.form->engine().tmr2()->setInterval(10000);
-        f.form->engine().tmr2()->start();
-        const int before = f.form->engine().tmr2()->remainingTime();
+        RunEngineProbe::tmr2(f.form->engine())->setTimerType(Qt::PreciseTimer);
+        RunEngineProbe::tmr2(f.form->engine())->setInterval(10000);
+        RunEngineProbe::tmr2(f.form->engine())->start();
+        const int before = RunEngineProbe::tmr2(f.form->engine())->remainingTime();
         f.form->engine().SetLoop(2); // holds the window for at least 200 ms
-        QVERIFY(f.form->engine().tmr2()->isActive());
-        QVERIFY2(f.form->engine().tmr2()->remainingTime() <= before - 150,
-                 qPrintable(u"%1 -> %2"_s.arg(before).arg(f.form->engine().tmr2()->remainingTime())));
+        QVERIFY(RunEngineProbe::tmr2(f.form->engine())->isActive());
+        QVERIFY2(RunEngineProbe::tmr2(f.form->engine())->remainingTime() <= before - 150,
+                 qPrintable(u"%1 -> %2"_s.arg(before).arg(RunEngineProbe::tmr2(f.form->engine())->remainingTime())));
     }
 
     void intervalSetByStart_data()
@@ -505,7 +505,7 @@ private Q_SLOTS:
         f.form->edt1->setText(seconds);
         f.startWithoutSwitching();
         QVERIFY(f.ui.errors.isEmpty());
-        QCOMPARE(f.form->engine().tmr2()->interval(), interval);
+        QCOMPARE(RunEngineProbe::tmr2(f.form->engine())->interval(), interval);
         QVERIFY(f.logLines().contains(kNotActive));
     }
 
@@ -518,7 +518,7 @@ private Q_SLOTS:
         // Start ended before selecting the loop.
         QVERIFY(!f.logLines().contains(kNotActive));
         QVERIFY(!f.form->engine().bLoopSet());
-        QCOMPARE(f.form->engine().tmr2()->interval(), 3000);
+        QCOMPARE(RunEngineProbe::tmr2(f.form->engine())->interval(), 3000);
     }
 
     void counterDisplayShownByStart_data()
@@ -570,11 +570,11 @@ private Q_SLOTS:
         const qsizetype before = lineCount(f);
         // A running timer without automatic switching, as after a change of
         // the display mode: one step, then the timer stays off.
-        f.form->engine().tmr2()->setInterval(100);
-        f.form->engine().tmr2()->start();
+        RunEngineProbe::tmr2(f.form->engine())->setInterval(100);
+        RunEngineProbe::tmr2(f.form->engine())->start();
         QVERIFY(waitUntil([&] { return lineCount(f) > before || !f.ui.errors.isEmpty(); }, kWaitMs));
         runEventsFor(300);
-        QVERIFY(!f.form->engine().tmr2()->isActive());
+        QVERIFY(!RunEngineProbe::tmr2(f.form->engine())->isActive());
         if (next.isNull()) {
             QCOMPARE(f.ui.errors, QStringList{u"'abc' is not a valid integer value"_s});
             QCOMPARE(f.form->cmbLOOP->currentText(), loopText);
@@ -593,8 +593,8 @@ private Q_SLOTS:
         FormFixture f;
         f.form->setLoopText(u"4"_s);
         f.form->chkAutoS->setChecked(true);
-        f.form->engine().tmr2()->setInterval(100);
-        f.form->engine().tmr2()->start();
+        RunEngineProbe::tmr2(f.form->engine())->setInterval(100);
+        RunEngineProbe::tmr2(f.form->engine())->start();
         QVERIFY(waitUntil([&] { return ioByte(f, 888) == 5 && ioByte(f, 890) == 1; }, kWaitMs));
         QCOMPARE(f.form->cmbLOOP->currentText(), u"6"_s);
         // Stepping goes on without a run while the box is checked.
@@ -642,9 +642,9 @@ private Q_SLOTS:
         // Changed after Start: the settings show whether the handler saved.
         f.form->setLoopText(u"7"_s);
         f.form->chkAutoS->setChecked(checkedBefore);
-        f.form->engine().tmr2()->setInterval(60000);
+        RunEngineProbe::tmr2(f.form->engine())->setInterval(60000);
         if (timerBefore)
-            f.form->engine().tmr2()->start();
+            RunEngineProbe::tmr2(f.form->engine())->start();
 
         QCheckBox *box = f.form->chkAutoS;
         if (action == u"left"_s)
@@ -655,7 +655,7 @@ private Q_SLOTS:
             QTest::keyClick(box, Qt::Key_Space);
 
         QCOMPARE(box->isChecked(), checkedAfter);
-        QCOMPARE(f.form->engine().tmr2()->isActive(), timerAfter);
+        QCOMPARE(RunEngineProbe::tmr2(f.form->engine())->isActive(), timerAfter);
         if (!running) {
             QVERIFY(savedValue(f.dir, u"Loop"_s).isNull());
         } else if (saved) {
@@ -732,13 +732,13 @@ private Q_SLOTS:
         f.form->chkComm->setChecked(true);
         f.form->cmbLPTPORT->setEditText(u"2"_s);
         f.form->engine().SetLoop(-1); // fails after the opening: the port stays open
-        QVERIFY(f.form->engine().LoopPort()->Open());
+        QVERIFY(RunEngineProbe::loopPort(f.form->engine())->Open());
         QCOMPARE(f.ui.messages.size(), 1); // the failed switch's box
-        QSignalSpy arrived(f.form->engine().LoopPort(), &LoopSerialPort::dataAvailable);
+        QSignalSpy arrived(RunEngineProbe::loopPort(f.form->engine()), &LoopSerialPort::dataAvailable);
         f.loopPty.write("\x06reply");
         QVERIFY(arrived.wait(kWaitMs));
         runEventsFor(100);
-        QVERIFY(f.form->engine().LoopPort()->ReceiveStr().isEmpty());
+        QVERIFY(RunEngineProbe::loopPort(f.form->engine())->ReceiveStr().isEmpty());
         QVERIFY(f.ui.errors.isEmpty());
     }
 
@@ -750,11 +750,11 @@ private Q_SLOTS:
         f.form->chkComm->setChecked(true);
         f.form->cmbLPTPORT->setEditText(u"2"_s);
         f.form->engine().SetLoop(-1);
-        QVERIFY(f.form->engine().LoopPort()->Open());
+        QVERIFY(RunEngineProbe::loopPort(f.form->engine())->Open());
         QCOMPARE(f.ui.diagnostics.size(), 1);
         QVERIFY2(f.ui.diagnostics.constFirst().startsWith(u"vodrik2: loop switching failed: "_s),
                  qPrintable(f.ui.diagnostics.constFirst()));
-        QSignalSpy lost(f.form->engine().LoopPort(), &LoopSerialPort::deviceLost);
+        QSignalSpy lost(RunEngineProbe::loopPort(f.form->engine()), &LoopSerialPort::deviceLost);
         f.loopPty.closeMaster();
         QVERIFY(lost.count() || lost.wait(kWaitMs));
         QCOMPARE(f.ui.diagnostics.size(), 2);
@@ -850,7 +850,7 @@ private Q_SLOTS:
         w.cmbLPTPORT->setEditText(u"2"_s);
         w.btnStart->click();
         QVERIFY(f.ui.errors.isEmpty());
-        QCOMPARE(w.engine().tmr2()->interval(), 500);
+        QCOMPARE(RunEngineProbe::tmr2(w.engine())->interval(), 500);
 
         const QList<int> walk{1, 2, 3, 4, 5, 6, 7, 8, 1};
         QVERIFY2(waitUntil([&] { return watch.selected.size() >= walk.size(); }, 120000),

@@ -156,9 +156,9 @@ private Q_SLOTS:
             showPanel(f);
         f.form->cmbBAUD->setEditText(QStringLiteral("5787"));
         QVERIFY2(commsSet(f), qPrintable(f.ui.errors.join(u'\n')));
-        QTEST(f.form->engine().TestCom()->Parity(), "parity");
-        QCOMPARE(f.form->engine().TestCom()->DataBits(), 8);
-        QCOMPARE(f.form->engine().TestCom()->StopBits(), 1);
+        QTEST(RunEngineProbe::testCom(f.form->engine())->Parity(), "parity");
+        QCOMPARE(RunEngineProbe::testCom(f.form->engine())->DataBits(), 8);
+        QCOMPARE(RunEngineProbe::testCom(f.form->engine())->StopBits(), 1);
         QCOMPARE(f.testPty.slaveBaudRate(), 5787);
     }
 
@@ -219,7 +219,7 @@ private Q_SLOTS:
         QVERIFY2(preparePoll(f, true), qPrintable(f.ui.errors.join(u'\n')));
         f.peer.setRule([&f, triggerRemoved](const QByteArray &) {
             if (triggerRemoved)
-                f.form->engine().TestCom()->RemoveAllTriggers();
+                RunEngineProbe::testCom(f.form->engine())->RemoveAllTriggers();
             return QByteArray();
         });
         QVERIFY(!f.form->engine().DataRequest());
@@ -263,7 +263,7 @@ private Q_SLOTS:
         QVERIFY2(f.ui.errors.isEmpty(), qPrintable(f.ui.errors.join(u'\n')));
         QCOMPARE(w.cmbBAUD->currentText(), QStringLiteral("5787"));
         QVERIFY(w.engine().testRunning());
-        QCOMPARE(w.engine().TestCom()->Parity(), TParity::pEven);
+        QCOMPARE(RunEngineProbe::testCom(w.engine())->Parity(), TParity::pEven);
         QCOMPARE(f.testPty.slaveBaudRate(), 5787);
         QVERIFY(f.logLines().contains(QStringLiteral("Baud Set To 5787")));
         QVERIFY(waitUntil([&] { return f.logLines().contains(QStringLiteral("Idle")); }, 20000));
@@ -386,7 +386,7 @@ private Q_SLOTS:
         w.edtLoop->setText(QStringLiteral("1")); // the sweep reads its fields after the first exchange
         w.findChild<QLineEdit *>(field)->setText(text);
         f.peer.setRule(pump8Answers('\x68'));
-        QSignalSpy heartbeats(w.engine().tmr1(), &QTimer::timeout);
+        QSignalSpy heartbeats(RunEngineProbe::tmr1(w.engine()), &QTimer::timeout);
         f.startWithoutSwitching();
         QVERIFY(waitUntil([&] { return !f.ui.errors.isEmpty(); }, 20000));
         QCOMPARE(f.ui.errors, QStringList{error});

@@ -149,7 +149,7 @@ void TestReliability::pulledTestCable()
     pullCable(f.testPty, &f.peer);
     QVERIFY(waitUntil([&] { return !f.ui.errors.isEmpty(); }, 20000));
     QVERIFY(!f.form->engine().idleHandlerInstalled());
-    QVERIFY(!f.form->engine().TestCom()->Open());
+    QVERIFY(!RunEngineProbe::testCom(f.form->engine())->Open());
     const int pass = f.form->engine().nPassCount();
     const int errors = f.form->engine().nErrorCount();
 
@@ -203,7 +203,7 @@ void TestReliability::pulledTestCableWhileThePumpPanelSweeps()
     for (const QString &error : f.ui.errors)
         QVERIFY2(error.startsWith(QStringLiteral("Test port COM1 (")), qPrintable(error));
     QVERIFY(!f.ui.endedWith);
-    QVERIFY(!w.engine().TestCom()->Open());
+    QVERIFY(!RunEngineProbe::testCom(w.engine())->Open());
     const int errors = w.engine().nErrorCount();
 
     // A baud keystroke reconfigures the port, which is not back: one report more.
@@ -272,7 +272,7 @@ void TestReliability::pulledLoopCable()
     QVERIFY(f.logLines().contains(QStringLiteral("*** LPT Port 2 Not Active ***")));
     QVERIFY(!f.form->chkUseLpt->isChecked());
     QVERIFY(!f.form->engine().bLoopSet());
-    QVERIFY(!f.form->engine().LoopPort()->Open());
+    QVERIFY(!RunEngineProbe::loopPort(f.form->engine())->Open());
     runEventsFor(100);
     const int pass = f.form->engine().nPassCount();
     const int errors = f.form->engine().nErrorCount();
@@ -346,12 +346,12 @@ void TestReliability::loopPortLeftOpenByAFailedSwitchIsDroppedWhenPulled()
     f.form->cmbLOOP->setEditText(QStringLiteral("-3"));
     f.form->btnStart->click();
     QCOMPARE(f.ui.messages.size(), 1);
-    QVERIFY(f.form->engine().LoopPort()->Open());
+    QVERIFY(RunEngineProbe::loopPort(f.form->engine())->Open());
 
-    QSignalSpy lost(f.form->engine().LoopPort(), &LoopSerialPort::deviceLost);
+    QSignalSpy lost(RunEngineProbe::loopPort(f.form->engine()), &LoopSerialPort::deviceLost);
     pullCable(f.loopPty, nullptr);
     QVERIFY(lost.wait(10000));
-    QVERIFY(!f.form->engine().LoopPort()->Open());
+    QVERIFY(!RunEngineProbe::loopPort(f.form->engine())->Open());
     const qint64 cpu = cpuWhileRunning(500);
     QVERIFY2(cpu < kIdleCpuBoundMs, qPrintable(QStringLiteral("%1 ms CPU in 0.5 s").arg(cpu)));
     QCOMPARE(lost.count(), 1);
@@ -433,7 +433,7 @@ void TestReliability::hostileReplies()
     const auto record = [&f] {
         return QByteArray(reinterpret_cast<const char *>(f.form->engine().aReceiveData().data()), 128);
     };
-    QSignalSpy reported(f.form->engine().TestCom(), &TestSerialPort::OnTriggerAvail);
+    QSignalSpy reported(RunEngineProbe::testCom(f.form->engine()), &TestSerialPort::OnTriggerAvail);
     const int exchanges = stringMode ? 12 : 40;
     for (exchange = 0; exchange < exchanges; ++exchange) {
         answered.clear();
@@ -467,7 +467,7 @@ void TestReliability::hostileReplies()
 
         // Let the rest of a long reply arrive before the next send flushes it.
         runEventsFor(30);
-        QVERIFY(f.form->engine().TestCom()->InBuffUsed() <= TestSerialPort::kInputQueueSize);
+        QVERIFY(RunEngineProbe::testCom(f.form->engine())->InBuffUsed() <= TestSerialPort::kInputQueueSize);
     }
     QVERIFY(f.ui.errors.isEmpty());
 }
@@ -541,8 +541,8 @@ void TestReliability::bytesBetweenExchangesAndWhileStopped()
     }
     const qint64 cpu = cpuWhileRunning(1000);
     QVERIFY2(cpu < kIdleCpuBoundMs, qPrintable(QStringLiteral("%1 ms CPU in 1 s").arg(cpu)));
-    QVERIFY(f.form->engine().TestCom()->InBuffUsed() > 0);
-    QVERIFY(f.form->engine().TestCom()->InBuffUsed() <= TestSerialPort::kInputQueueSize);
+    QVERIFY(RunEngineProbe::testCom(f.form->engine())->InBuffUsed() > 0);
+    QVERIFY(RunEngineProbe::testCom(f.form->engine())->InBuffUsed() <= TestSerialPort::kInputQueueSize);
     QCOMPARE(f.form->engine().nPassCount(), pass);
     QCOMPARE(f.form->engine().nErrorCount(), errors);
 

@@ -133,7 +133,7 @@ private Q_SLOTS:
                          [&records](const ExchangeRecord &r) { records.push_back(r); });
         // The far end reads only while events are dispatched: the driver's
         // buffer fills and the rest waits in the queue.
-        TestSerialPort &port = *f.form->engine().TestCom();
+        TestSerialPort &port = *RunEngineProbe::testCom(f.form->engine());
         port.PutString(QByteArray(1 << 20, 'x'));
         QCOMPARE(port.OutBuffFree(), 0);
         QVERIFY(!f.form->engine().DataRequest());
@@ -164,7 +164,7 @@ private Q_SLOTS:
         QFETCH(bool, takenIn);
         FormFixture f;
         prepare(f, stringMode);
-        TestSerialPort &port = *f.form->engine().TestCom();
+        TestSerialPort &port = *RunEngineProbe::testCom(f.form->engine());
         port.setTriggerLength(0); // taken in without being reported
         const QByteArray junk(150, 'z');
         QCOMPARE(::write(f.testPty.masterFd(), junk.constData(), size_t(junk.size())), ssize_t(junk.size()));
@@ -190,7 +190,7 @@ private Q_SLOTS:
         FormFixture f;
         prepare(f, false);
         QVERIFY(f.form->engine().DataRequest());
-        QVERIFY(!f.form->engine().TestCom()->timerTriggerActive(f.form->engine().TESTHandle()));
+        QVERIFY(!RunEngineProbe::testCom(f.form->engine())->timerTriggerActive(f.form->engine().TESTHandle()));
         // A pause far longer than the span (at most 6 ticks of 55 ms) before
         // the next send is no missing reply.
         runEventsFor(1000);
@@ -210,7 +210,7 @@ private Q_SLOTS:
             reply += bytes;
             return reply.size() < 100 ? QByteArray() : reply + QByteArray(400, 'z');
         });
-        QSignalSpy reported(f.form->engine().TestCom(), &TestSerialPort::OnTriggerAvail);
+        QSignalSpy reported(RunEngineProbe::testCom(f.form->engine()), &TestSerialPort::OnTriggerAvail);
         QVERIFY(f.form->engine().DataRequest());
         QVERIFY(!reported.isEmpty());
         // The first 128 bytes of what the port held at the report, the echo

@@ -54,7 +54,7 @@ private Q_SLOTS:
         for (QWidget *unlocked :
              {(QWidget *)w.cmbCOMMS, (QWidget *)w.btnLast, (QWidget *)w.chkUseLpt, (QWidget *)w.btnStart})
             QVERIFY2(unlocked->isEnabled(), qPrintable(unlocked->objectName()));
-        QVERIFY(w.engine().TestCom()->Open()); // Stop leaves the port open
+        QVERIFY(RunEngineProbe::testCom(w.engine())->Open()); // Stop leaves the port open
     }
 
     void stopAndStartGoOnCounting()
@@ -151,14 +151,14 @@ private Q_SLOTS:
         f.startWithoutSwitching();
         QVERIFY(f.waitForPasses(3));
         const quint16 trigger = f.form->engine().TESTHandle();
-        QVERIFY(f.form->engine().TestCom()->timerTriggerSerial(trigger) != 0);
+        QVERIFY(RunEngineProbe::testCom(f.form->engine())->timerTriggerSerial(trigger) != 0);
         f.form->BitBtn1->click();
         QCOMPARE(f.ui.endedWith, 0);
         QCOMPARE(f.ui.endRequests, 1);
         // Released before the end: the trigger removed, receive reports off.
         QVERIFY(f.form->engine().bPortReleased());
-        QCOMPARE(f.form->engine().TestCom()->timerTriggerSerial(trigger), quint64(0));
-        QCOMPARE(f.form->engine().TestCom()->TriggerLength(), quint16(0));
+        QCOMPARE(RunEngineProbe::testCom(f.form->engine())->timerTriggerSerial(trigger), quint64(0));
+        QCOMPARE(RunEngineProbe::testCom(f.form->engine())->TriggerLength(), quint16(0));
         QVERIFY(!f.form->engine().idleHandlerInstalled());
     }
 
@@ -192,7 +192,7 @@ private Q_SLOTS:
         w.Str->setChecked(false);
         f.startWithoutSwitching();
         QVERIFY(f.waitForPasses(5));
-        QCOMPARE(w.engine().TestCom()->openings(), quint64(1));
+        QCOMPARE(RunEngineProbe::testCom(w.engine())->openings(), quint64(1));
         QLineEdit *baud = w.cmbBAUD->lineEdit();
         QTest::keyClick(baud, Qt::Key_End);
         QTest::keyClick(baud, Qt::Key_Backspace);
@@ -202,16 +202,16 @@ private Q_SLOTS:
         w.btnStop->click();
         w.btnStart->click();
         QVERIFY(f.waitForPasses(w.engine().nPassCount() + 5));
-        QCOMPARE(w.engine().TestCom()->openings(), quint64(1));
-        QVERIFY(w.engine().TestCom()->Open());
+        QCOMPARE(RunEngineProbe::testCom(w.engine())->openings(), quint64(1));
+        QVERIFY(RunEngineProbe::testCom(w.engine())->Open());
 
         w.btnStop->click();
         w.cmbCOMMS->lineEdit()->selectAll();
         QTest::keyClicks(w.cmbCOMMS->lineEdit(), QStringLiteral("2"));
         w.btnStart->click();
         w.btnStop->click();
-        QCOMPARE(w.engine().TestCom()->openings(), quint64(2));
-        QCOMPARE(QStringLiteral("/dev/") + w.engine().TestCom()->devicePath(), f.loopPty.slavePath());
+        QCOMPARE(RunEngineProbe::testCom(w.engine())->openings(), quint64(2));
+        QCOMPARE(QStringLiteral("/dev/") + RunEngineProbe::testCom(w.engine())->devicePath(), f.loopPty.slavePath());
         QVERIFY(f.ui.errors.isEmpty());
     }
 
@@ -246,7 +246,7 @@ private Q_SLOTS:
             QVERIFY(w.cell(QStringLiteral("edtR"), n)->isVisibleTo(&w));
         }
         QCOMPARE(w.cell(QStringLiteral("edtR"), 5)->text(), QString());
-        QVERIFY(w.engine().tmr2()->isActive()); // any display-mode change starts the loop step timer
+        QVERIFY(RunEngineProbe::tmr2(w.engine())->isActive()); // any display-mode change starts the loop step timer
         w.edtSTX->setText(QStringLiteral("kept"));
         w.Str->setChecked(true);
         QCOMPARE(w.edtSTX->text(), QStringLiteral("kept"));

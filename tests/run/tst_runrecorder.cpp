@@ -13,6 +13,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUuid>
 
 namespace {
 QJsonObject readJson(const QString &path)
@@ -78,10 +79,22 @@ private Q_SLOTS:
         const QJsonObject record = readJson(recorder.jsonPath());
         QVERIFY2(schemaErrors(record).isEmpty(), qPrintable(schemaErrors(record).join(u'\n')));
         QCOMPARE(record.value(QStringLiteral("ending")).toString(), ending);
-        QCOMPARE(record.value(QStringLiteral("setup")).toObject().value(QStringLiteral("loop")).toString(),
-                 QStringLiteral("3"));
-        QCOMPARE(record.value(QStringLiteral("setup")).toObject().value(QStringLiteral("loop switching")).toString(),
-                 QStringLiteral("off"));
+        // The setup under exactly the documented keys: the saved-settings
+        // keys, as the settings file spells them, and the interval.
+        const QJsonObject setup = record.value(QStringLiteral("setup")).toObject();
+        QCOMPARE(setup.keys(), (QStringList{u"AutoLoop"_qs, u"Baud"_qs, u"ComP"_qs, u"DoLoop"_qs, u"Interval"_qs,
+                                            u"LPort"_qs, u"Loop"_qs, u"PPort"_qs, u"SendString"_qs, u"UseComm"_qs}));
+        QCOMPARE(setup.value(QStringLiteral("Loop")).toString(), QStringLiteral("3"));
+        QCOMPARE(setup.value(QStringLiteral("DoLoop")).toString(), QStringLiteral("N"));
+        QCOMPARE(setup.value(QStringLiteral("SendString")).toString(), QStringLiteral("N"));
+        // Every key has the value the settings file got at Start.
+        const QByteArray saved = f.dir.readFile(QStringLiteral("Vodrik2.INI"));
+        for (const QString &key : setup.keys())
+            if (key != u"Interval"_qs)
+                QVERIFY2(saved.contains((key + u'=' + setup.value(key).toString() + u"\r\n"_qs).toLatin1()) ||
+                             saved.contains((key + u'=' + setup.value(key).toString() + u'\n').toLatin1()),
+                         qPrintable(key));
+        QVERIFY(QUuid::fromString(record.value(QStringLiteral("runId")).toString()).isNull() == false);
         const QJsonObject device = record.value(QStringLiteral("devices")).toArray().at(0).toObject();
         QCOMPARE(device.value(QStringLiteral("device")).toString(), QStringLiteral("COM1 ") + f.testPty.slavePath());
         // The window's counters and the statistics count the same passes.
@@ -106,10 +119,10 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("box");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("baud") << QStringLiteral("baud") << QStringLiteral("baud=19200");
-        QTest::newRow("string mode") << QStringLiteral("string") << QStringLiteral("string mode=on");
-        QTest::newRow("loop") << QStringLiteral("loop") << QStringLiteral("loop=4");
-        QTest::newRow("automatic switching") << QStringLiteral("auto") << QStringLiteral("automatic switching=on");
+        QTest::newRow("baud") << QStringLiteral("baud") << QStringLiteral("Baud=19200");
+        QTest::newRow("string mode") << QStringLiteral("string") << QStringLiteral("SendString=Y");
+        QTest::newRow("loop") << QStringLiteral("loop") << QStringLiteral("Loop=4");
+        QTest::newRow("automatic switching") << QStringLiteral("auto") << QStringLiteral("AutoLoop=Y");
     }
     void setupChangeDuringTheRun()
     {
@@ -180,8 +193,27 @@ private Q_SLOTS:
                      .toObject()
                      .value(QStringLiteral("device"))
                      .toString(),
-                 QStringLiteral("COM2"));
+                 QStringLiteral("COM2 ") + f.loopPty.slavePath());
         QVERIFY(f.ui.errors.isEmpty());
+    }
+
+    // The record names the device that really took the parallel port's
+    // writes: here the file standing in for the I/O ports.
+    void parallelSwitchNamesItsDevice()
+    {
+        FormFixture f;
+        TTestForm &w = *f.form;
+        w.Str->setChecked(false);
+        w.chkUseLpt->setChecked(true);
+        w.chkComm->setChecked(false);
+        w.btnStart->click();
+        QVERIFY(f.waitForPasses(2));
+        w.btnStop->click();
+        const QJsonArray devices = readJson(w.runRecorder().jsonPath()).value(QStringLiteral("devices")).toArray();
+        QCOMPARE(devices.size(), 2);
+        QCOMPARE(devices.at(1).toObject().value(QStringLiteral("role")).toString(), QStringLiteral("port output"));
+        QCOMPARE(devices.at(1).toObject().value(QStringLiteral("device")).toString(),
+                 f.dir.filePath(QStringLiteral("ioports.bin")));
     }
 
     // Written every period during the run: a crash loses at most one period.
@@ -197,8 +229,16 @@ private Q_SLOTS:
         const QJsonObject record = readJson(recorder.jsonPath());
         QCOMPARE(record.value(QStringLiteral("ending")).toString(), QStringLiteral("running"));
         QVERIFY(record.value(QStringLiteral("end")).isNull());
+        const QString runId = record.value(QStringLiteral("runId")).toString();
+        QVERIFY(!QUuid::fromString(runId).isNull());
         w.btnStop->click();
-        QCOMPARE(readJson(recorder.jsonPath()).value(QStringLiteral("ending")).toString(), QStringLiteral("stopped"));
+        const QJsonObject last = readJson(recorder.jsonPath());
+        QCOMPARE(last.value(QStringLiteral("ending")).toString(), QStringLiteral("stopped"));
+        // One run, one id, in every write of its record; the next run another.
+        QCOMPARE(last.value(QStringLiteral("runId")).toString(), runId);
+        f.startWithoutSwitching();
+        w.btnStop->click();
+        QVERIFY(readJson(recorder.jsonPath()).value(QStringLiteral("runId")).toString() != runId);
     }
 
     // A record that cannot be written is said once and the run goes on.

@@ -3,6 +3,7 @@
 // reads at start-up (the loop wait, the sibling's override address, the first
 // state of btnLast).
 
+#include "support/runengineprobe.h"
 #include "support/withoutdacoverride.h"
 #include "run/runengine.h"
 #include "app/ttestform.h"
@@ -193,7 +194,7 @@ private Q_SLOTS:
             QCOMPARE(f.settings(), afterwards);
         // The existence test comes before the first write.
         QCOMPARE(f.form->btnLast->isEnabled(), settingsFile);
-        QCOMPARE(f.form->engine().tmr2()->interval(), 3000);
+        QCOMPARE(RunEngineProbe::tmr2(f.form->engine())->interval(), 3000);
     }
 
     void restore_data()
@@ -257,7 +258,7 @@ private Q_SLOTS:
         QCOMPARE(w.cell(QStringLiteral("edtR"), 26)->isHidden(), w.Str->isChecked());
         // Restoring writes nothing and opens no port.
         QCOMPARE(f.settings(), before);
-        QVERIFY(!w.engine().TestCom()->Open());
+        QVERIFY(!RunEngineProbe::testCom(w.engine())->Open());
         QVERIFY(!w.engine().testRunning());
     }
 

@@ -387,8 +387,8 @@ void TestSerialLine::windowPassesDiagnosticsOn()
     QCOMPARE(f.ui.diagnostics, QStringList());
     QCOMPARE(f.ui.errors, QStringList());
 
-    Q_EMIT f.form->engine().TestCom()->diagnostic(QStringLiteral("test port line"));
-    Q_EMIT f.form->engine().LoopPort()->diagnostic(QStringLiteral("loop port line"));
+    Q_EMIT RunEngineProbe::testCom(f.form->engine())->diagnostic(QStringLiteral("test port line"));
+    Q_EMIT RunEngineProbe::loopPort(f.form->engine())->diagnostic(QStringLiteral("loop port line"));
     QCOMPARE(f.ui.diagnostics,
              (QStringList{QStringLiteral("vodrik2: test port line"), QStringLiteral("vodrik2: loop port line")}));
     QCOMPARE(f.ui.messages, QStringList());

@@ -6,6 +6,7 @@ SampleRun sampleRun()
 {
     SampleRun run;
     RunRecord &r = run.record;
+    r.runId = QStringLiteral("4f0c7a1e-9b2d-4c55-8e3a-2d61b7f0c913");
     r.toolVersion = QStringLiteral("8.5");
     r.toolCommit = QStringLiteral("26a47d566d0c52e138c15f7f59a49f54cd393e0a");
     r.host = QStringLiteral("bench3");

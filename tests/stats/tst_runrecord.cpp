@@ -187,7 +187,12 @@ private Q_SLOTS:
         QTest::addColumn<QString>("path");
         QTest::addColumn<QJsonValue>("replacement"); // undefined: remove the field
         QTest::newRow("no format") << QStringLiteral("format") << QJsonValue(QJsonValue::Undefined);
-        QTest::newRow("another format") << QStringLiteral("format") << QJsonValue(2);
+        QTest::newRow("another format") << QStringLiteral("format") << QJsonValue(1);
+        QTest::newRow("no run id") << QStringLiteral("runId") << QJsonValue(QJsonValue::Undefined);
+        QTest::newRow("run id not a UUID") << QStringLiteral("runId") << QJsonValue(QStringLiteral("run-7"));
+        QTest::newRow("setup key of another spelling") << QStringLiteral("setup/baud") << QJsonValue(QStringLiteral("9600"));
+        QTest::newRow("setup key missing") << QStringLiteral("setup/Baud") << QJsonValue(QJsonValue::Undefined);
+        QTest::newRow("setup switch not Y or N") << QStringLiteral("setup/DoLoop") << QJsonValue(QStringLiteral("on"));
         QTest::newRow("unknown ending") << QStringLiteral("ending") << QJsonValue(QStringLiteral("crashed"));
         QTest::newRow("local time without offset")
             << QStringLiteral("start/local") << QJsonValue(QStringLiteral("2024-05-01T14:51:30.120"));

@@ -1,10 +1,17 @@
 #pragma once
 // Puts an engine into a state the test needs without running the steps that
-// lead there (a loop counted as set, a run going on), for tests of one rule.
+// lead there (a loop counted as set, a run going on), for tests of one rule;
+// and reaches the engine's own components, which no front end is given.
 
 #include "run/runengine.h"
 
 struct RunEngineProbe {
+    static TestSerialPort *testCom(const RunEngine &e) { return e.m_TestCom; }
+    static LoopSerialPort *loopPort(const RunEngine &e) { return e.m_LoopPort; }
+    static QTimer *tmr1(const RunEngine &e) { return e.m_tmr1; }
+    static QTimer *tmr2(const RunEngine &e) { return e.m_tmr2; }
+    static TIniReg *registrySetup(const RunEngine &e) { return e.m_RegistrySetup; }
+    static IdleDriver &idleDriver(const RunEngine &e) { return *e.m_idle; }
     static void setLoopSet(RunEngine &e, bool on) { e.m_bLoopSet = on; }
     static void setRunning(RunEngine &e, bool on) { e.m_state = on ? RunState::Running : RunState::Stopped; }
     static void setStopIt(RunEngine &e, bool on) { e.m_StopIt = on; }

@@ -1,0 +1,137 @@
+// What the operator (or the automatic step) asks for while an exchange waits
+// for its echo waits in turn: the exchange ends on the loop it began on, then
+// the switches run, in order, each once; Stop gives the exchange up unjudged,
+// and the run's end is told only after it.
+
+#include "formfixture.h"
+
+#include "stats/runrecorder.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+namespace {
+constexpr int kWaitMs = 20000;
+}
+
+class TestSwitchDuringWait : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void askedDuringTheWait_data()
+    {
+        QTest::addColumn<QString>("ask");
+        QTest::addColumn<QStringList>("after"); // what follows the trigger, in order
+        QTest::newRow("automatic step") << u"step"_qs
+                                        << QStringList{u"exchange 1 judged"_qs, u"loop 1 ended"_qs, u"select 2"_qs};
+        // Typing "12": two switches, to 1 after the first key, then to 12.
+        QTest::newRow("typed 12") << u"12"_qs
+                                  << QStringList{u"exchange 1 judged"_qs, u"loop 1 ended"_qs, u"select 1"_qs,
+                                                 u"loop 1 ended"_qs, u"select 12"_qs};
+        QTest::newRow("Stop") << u"stop"_qs
+                              << QStringList{u"exchange 1 abandoned"_qs, u"loop 1 ended"_qs, u"run ended"_qs};
+    }
+
+    void askedDuringTheWait()
+    {
+        QFETCH(QString, ask);
+        QFETCH(QStringList, after);
+        FormFixture f;
+        TTestForm &w = *f.form;
+        RunEngine &engine = w.engine();
+        w.Str->setChecked(false);
+        w.btnStart->click(); // parallel port through the I/O-port file, loop 1
+        QVERIFY(f.waitForPasses(3));
+
+        QStringList events;
+        bool asked = false;
+        connect(&engine, &RunEngine::exchangeFinished, this, [&](const ExchangeRecord &r) {
+            if (asked)
+                events << u"exchange %1 %2"_qs.arg(r.loop).arg(
+                    r.outcome == ExchangeOutcome::Abandoned ? u"abandoned"_qs : u"judged"_qs);
+        });
+        connect(&engine, &RunEngine::loopSelected, this, [&](std::int32_t loop, bool) {
+            if (asked)
+                events << u"select %1"_qs.arg(loop);
+        });
+        connect(&engine, &RunEngine::loopEnded, this, [&](std::int32_t loop, bool) {
+            if (asked)
+                events << u"loop %1 ended"_qs.arg(loop);
+        });
+        connect(&engine, &RunEngine::runEnded, this, [&](RunEnd) {
+            if (asked)
+                events << u"run ended"_qs;
+        });
+        std::int32_t passesAtAsk = 0, errorsAtAsk = 0;
+        bool inFlightAtAsk = false;
+        // The echo of the next byte comes only after the request, made while
+        // the engine waits for it.
+        f.peer.setRule([&](const QByteArray &received) {
+            if (asked)
+                return received;
+            asked = true;
+            passesAtAsk = engine.nPassCount();
+            errorsAtAsk = engine.nErrorCount();
+            if (ask == u"step"_qs) {
+                w.chkAutoS->setChecked(true);
+                engine.tmr2Timer(); // the automatic switch's timer event
+            } else if (ask == u"stop"_qs) {
+                QTest::mouseClick(w.btnStop, Qt::LeftButton);
+            } else {
+                QLineEdit *text = w.cmbLOOP->lineEdit();
+                text->selectAll();
+                QTest::keyClicks(text, ask);
+            }
+            inFlightAtAsk = engine.exchangeInFlight();
+            return received;
+        });
+        QVERIFY(waitUntil([&] { return events.size() >= after.size(); }, kWaitMs));
+        QVERIFY(inFlightAtAsk);
+        if (ask == u"stop"_qs) {
+            // Neither pass nor error: the counters stand where they stood.
+            QCOMPARE(engine.nPassCount(), passesAtAsk);
+            QCOMPARE(engine.nErrorCount(), errorsAtAsk);
+        } else {
+            QVERIFY(waitUntil([&] { return engine.nPassCount() > passesAtAsk + 1; }, kWaitMs));
+            QCOMPARE(engine.nErrorCount(), 0);
+            w.btnStop->click();
+        }
+        QCOMPARE(events.mid(0, after.size()), after);
+    }
+
+    // The loop's figures at its end are final: the exchange in flight at the
+    // switch is on them, and every later one is on the next loop.
+    void loopEndCarriesItsLastExchange()
+    {
+        FormFixture f;
+        TTestForm &w = *f.form;
+        RunEngine &engine = w.engine();
+        w.Str->setChecked(false);
+        w.btnStart->click();
+        QVERIFY(f.waitForPasses(2));
+        std::int64_t atEnd = -1;
+        connect(&engine, &RunEngine::loopEnded, this, [&](std::int32_t loop, bool switched) {
+            if (loop == 1)
+                atEnd = w.runRecorder().statistics().row(LoopKey::of(1, switched)).exchanges;
+        });
+        bool asked = false;
+        f.peer.setRule([&](const QByteArray &received) {
+            if (!asked) {
+                asked = true;
+                w.cmbLOOP->lineEdit()->selectAll();
+                QTest::keyClicks(w.cmbLOOP->lineEdit(), u"2"_qs);
+            }
+            return received;
+        });
+        QVERIFY(waitUntil([&] { return atEnd >= 0; }, kWaitMs));
+        QVERIFY(f.waitForPasses(engine.nPassCount() + 3));
+        w.btnStop->click();
+        const LoopStatistics &s = w.runRecorder().statistics();
+        QCOMPARE(s.row(LoopKey::of(1, true)).exchanges, atEnd);
+        QCOMPARE(s.row(LoopKey::of(1, true)).errors, 0);
+        QCOMPARE(s.row(LoopKey::of(2, true)).errors, 0);
+        QVERIFY(s.row(LoopKey::of(2, true)).exchanges >= 3);
+    }
+};
+
+QTEST_MAIN(TestSwitchDuringWait)
+#include "tst_switchduringwait.moc"
