@@ -684,9 +684,9 @@ void TestSimParts::pacer_cutsWhatWasTimedAtAnotherRate()
         QCOMPARE(pacer.schedule("k", {now + 230000000}, 9600), 0);
         std::vector<std::int64_t> at;
         QCOMPARE(readTimed(fds[0], 1, 30000, &at), QByteArray("k"));
-        QTRY_COMPARE_WITH_TIMEOUT(pacer.pacing().cut, 3, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(pacer.pacing().bytes, 1, 30000);
+        QCOMPARE(pacer.pacing().cut, 3);
         QCOMPARE(cutBytes.load(), 3);
-        QCOMPARE(pacer.pacing().bytes, 1);
     }
     ::close(fds[0]);
     ::close(fds[1]);

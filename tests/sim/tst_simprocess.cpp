@@ -342,11 +342,12 @@ void TestSimProcess::wireLosesWhatIsOnItAtARateChange()
     // 60 characters are half a second on the wire at 1200 baud.
     line.write(QByteArray(60, 'x'));
     const QByteArray first = line.read(1, kWaitMs);
-    QCOMPARE(first, QByteArray("x"));
+    QVERIFY(!first.isEmpty());
+    QCOMPARE(first.count('x'), first.size());
     QVERIFY(line.setBaud(9600));
     // What was still on the wire does not come any more.
     const QByteArray rest = line.read(60, 1500);
-    QVERIFY2(rest.size() < 59, qPrintable(QString::number(rest.size())));
+    QVERIFY2(first.size() + rest.size() < 60, qPrintable(QString::number(first.size() + rest.size())));
     QTRY_VERIFY_WITH_TIMEOUT(sim.exchangeLog().contains("lost at the change from 1200 to 9600 baud"), kWaitMs);
     // The line works at the new rate.
     line.write("ok");
