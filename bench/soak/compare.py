@@ -38,7 +38,9 @@ def read_sim(path):
         for order, line in enumerate(f):
             if line.startswith("#") or not line.strip():
                 continue
-            rx_ms, tx_ms, _loop, rx, tx, actions = line.rstrip("\n").split("\t")
+            # zqx-sim --wire adds wire_rx_us and wire_tx_us; tx_ms is then
+            # when the reply's last byte reached the tool.
+            rx_ms, tx_ms, _loop, rx, tx, actions = line.rstrip("\n").split("\t")[:6]
             records.append({
                 "order": order,
                 "rx_ms": int(rx_ms),
@@ -93,6 +95,8 @@ def main():
     ap.add_argument("--string", action="store_true", help="string mode (100-byte blocks)")
     ap.add_argument("--show", type=int, default=5, help="examples to print per rule")
     ap.add_argument("--late-ms", type=int, default=0, help="the simulator's --late-ms")
+    ap.add_argument("--slack-ms", type=int, default=0,
+                    help="zqx-sim --wire: its pacing error, the most it handed a reply over after tx_ms")
     a = ap.parse_args()
 
     trigger = 100 if a.string else 1
@@ -169,7 +173,10 @@ def main():
 
         # Candidate bytes: replies that went out while this exchange waited,
         # to this send or to an earlier one whose own wait was over by then.
-        lo = bisect.bisect_left(reply_times, start)
+        # On a simulated wire a reply reached the tool up to the simulator's
+        # pacing slack after its tx_ms: one stamped just before the send may
+        # have come after the send's flush.
+        lo = bisect.bisect_left(reply_times, start - a.slack_ms)
         hi = bisect.bisect_right(reply_times, end + longest_stamp_lag)
         window_replies = [r for r in replies[lo:hi] if r["earliest"] <= end]
         stream, tags = bytearray(), []
@@ -191,9 +198,10 @@ def main():
             # sure; the record keeps older bytes behind a shorter reply.
             block = ex["rx"][:trigger]
             want = block if len(block) == trigger else block + b"\x00"
-            own_in_time = b"".join(r["tx"] for r in own if r["tx"] and r["tx_ms"] >= start and r["earliest"] <= end)
+            own_in_time = b"".join(r["tx"] for r in own
+                                   if r["tx"] and r["tx_ms"] >= start - a.slack_ms and r["earliest"] <= end)
             if own_in_time.find(want) >= 0:
-                own_records = [r for r in own if r["tx"] and r["tx_ms"] >= start and r["earliest"] <= end]
+                own_records = [r for r in own if r["tx"] and r["tx_ms"] >= start - a.slack_ms and r["earliest"] <= end]
                 stream, tags = bytearray(own_in_time), [(j, r) for r in own_records for _ in r["tx"]]
             at = stream.find(want)
             if at < 0:
