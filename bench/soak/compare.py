@@ -69,6 +69,26 @@ def read_tool(path):
     return exchanges, between
 
 
+def split_chunks(records):
+    """Single characters: a chunk of several sends, read at once by a
+    simulator that was held up (a loaded machine), becomes one record per
+    send; its reply is split alongside when it has one byte per send."""
+    out = []
+    for r in records:
+        n = len(r["rx"])
+        if n <= 1 or (r["tx"] and len(r["tx"]) != n):
+            out.append(r)
+            continue
+        for i in range(n):
+            part = dict(r)
+            part["rx"] = r["rx"][i:i + 1]
+            part["tx"] = r["tx"][i:i + 1] if r["tx"] else b""
+            if not part["tx"]:
+                part["tx_ms"] = None if not r["tx"] else r["tx_ms"]
+            out.append(part)
+    return out
+
+
 def group_sends(records, block):
     """The tool's sends in the order the simulator received them: one record
     per byte in single-character mode, 100 bytes over one or more records in
@@ -104,6 +124,8 @@ def main():
     span_min, span_max = ticks * TICK_MS, (ticks + 1) * TICK_MS
 
     records = read_sim(a.sim)
+    if not a.string:
+        records = split_chunks(records)
     exchanges, between = read_tool(a.tool)
     sends = group_sends(records, trigger)
     if not a.string:
@@ -184,7 +206,8 @@ def main():
             i = r["send"]
             if r.get("taken"):
                 continue  # an earlier exchange took it (and flushed the rest)
-            if i == j or (i < j and i < len(exchanges) and r["tx_ms"] >= exchanges[i]["end_ms"] - SLOP_MS):
+            if i == j or (i < j and i < len(exchanges)
+                          and r["tx_ms"] + a.slack_ms >= exchanges[i]["end_ms"] - SLOP_MS):
                 stream += r["tx"]
                 tags += [(i, r)] * len(r["tx"])
 
