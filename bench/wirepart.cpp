@@ -105,7 +105,8 @@ QJsonObject figuresJson(const Figures &f, int baud, bool stringMode)
     QJsonObject o;
     o.insert(QLatin1String("baud"), baud);
     o.insert(QLatin1String("wire_limit_per_second"), limit);
-    o.insert(QLatin1String("tool"), f.tool.json());
+    // Not "tool": the history keeps no key of that name (it is the window's check elsewhere).
+    o.insert(QLatin1String("tool_lane"), f.tool.json());
     o.insert(QLatin1String("bare"), f.bare.json());
     o.insert(QLatin1String("pyserial"), f.script.json());
     o.insert(QLatin1String("tool_of_limit"), f.tool.median() / limit);
@@ -236,7 +237,7 @@ QJsonArray wireRows(const QJsonObject &wire, const QString &where)
     for (const int baud : {1200, 9600, 57600, 115200}) {
         for (const char *mode : {"single", "string"}) {
             const QJsonObject f = wire.value(QStringLiteral("%1_%2").arg(QLatin1String(mode)).arg(baud)).toObject();
-            const QJsonObject tool = f.value(QLatin1String("tool")).toObject();
+            const QJsonObject tool = f.value(QLatin1String("tool_lane")).toObject();
             const double ofLimit = f.value(QLatin1String("tool_of_limit")).toDouble();
             QString goal = QStringLiteral(">= pyserial");
             bool met = !f.contains(QLatin1String("tool_over_pyserial")) ||
@@ -248,7 +249,7 @@ QJsonArray wireRows(const QJsonObject &wire, const QString &where)
             if (QLatin1String(mode) == QLatin1String("single") && baud == 115200) {
                 const double extra = f.value(QLatin1String("tool_beyond_wire_us")).toDouble() -
                                      f.value(QLatin1String("bare_beyond_wire_us")).toDouble();
-                goal += QStringLiteral(", beyond the wire <= bare + 10 us (+%1 us)").arg(extra, 0, 'f', 1);
+                goal += QStringLiteral(", beyond the wire <= bare + 10 us (%1%2 us)").arg(QLatin1String(extra < 0 ? "" : "+")).arg(extra, 0, 'f', 1);
                 met = met && extra <= 10;
             }
             if (tool.value(QLatin1String("errors")).toDouble() > 0)
@@ -271,9 +272,9 @@ QJsonArray wireRows(const QJsonObject &wire, const QString &where)
                 continue;
             row(QStringLiteral("7 wire USB %1 ms, %2 @115200: tool / bare /s%3").arg(latency).arg(QLatin1String(mode), where),
                 QStringLiteral("%1 / %2 (%3 errors)")
-                    .arg(perSecond(f.value(QLatin1String("tool")).toObject()),
+                    .arg(perSecond(f.value(QLatin1String("tool_lane")).toObject()),
                          perSecond(f.value(QLatin1String("bare")).toObject()))
-                    .arg(f.value(QLatin1String("tool")).toObject().value(QLatin1String("errors")).toDouble()),
+                    .arg(f.value(QLatin1String("tool_lane")).toObject().value(QLatin1String("errors")).toDouble()),
                 {}, QStringLiteral("-"));
         }
     }
