@@ -95,7 +95,18 @@ def group_sends(records, block):
     string mode."""
     ordered = sorted(records, key=lambda r: (r["rx_ms"], r["order"]))
     sends, current, size = [], [], 0
-    for r in ordered:
+    pending = list(reversed(ordered))
+    while pending:
+        r = pending.pop()
+        if size + len(r["rx"]) > block and (not r["tx"] or len(r["tx"]) == len(r["rx"])):
+            # A held-up simulator read the end of one block and the start of
+            # the next at once: split the chunk (and its echo) at the boundary.
+            cut = block - size
+            head, tail = dict(r), dict(r)
+            head["rx"], tail["rx"] = r["rx"][:cut], r["rx"][cut:]
+            head["tx"], tail["tx"] = r["tx"][:cut], r["tx"][cut:]
+            r = head
+            pending.append(tail)
         current.append(r)
         size += len(r["rx"])
         if size >= block:
