@@ -32,9 +32,33 @@ bool transfer(int fd, const std::vector<char> &out, std::vector<char> &in)
     return std::memcmp(out.data(), in.data(), out.size()) == 0;
 }
 
+speed_t standardSpeed(int baud)
+{
+    switch (baud) {
+    case 1200:
+        return B1200;
+    case 2400:
+        return B2400;
+    case 4800:
+        return B4800;
+    case 9600:
+        return B9600;
+    case 19200:
+        return B19200;
+    case 38400:
+        return B38400;
+    case 57600:
+        return B57600;
+    case 115200:
+        return B115200;
+    default:
+        return B0;
+    }
+}
+
 } // namespace
 
-BareLoopResult runBareLoop(const QString &slavePath, int blockSize, double seconds)
+BareLoopResult runBareLoop(const QString &slavePath, int blockSize, double seconds, int baud)
 {
     BareLoopResult result;
     const int fd = ::open(slavePath.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_CLOEXEC);
@@ -43,6 +67,10 @@ BareLoopResult runBareLoop(const QString &slavePath, int blockSize, double secon
     termios t{};
     tcgetattr(fd, &t);
     cfmakeraw(&t);
+    if (baud > 0 && standardSpeed(baud) != B0) {
+        cfsetispeed(&t, standardSpeed(baud));
+        cfsetospeed(&t, standardSpeed(baud));
+    }
     tcsetattr(fd, TCSANOW, &t);
     tcflush(fd, TCIOFLUSH);
 

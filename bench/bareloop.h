@@ -13,4 +13,5 @@ struct BareLoopResult {
     bool ok = false;
 };
 
-BareLoopResult runBareLoop(const QString &slavePath, int blockSize, double seconds);
+// baud 0 leaves the line's rate as it is; otherwise one of the standard rates.
+BareLoopResult runBareLoop(const QString &slavePath, int blockSize, double seconds, int baud = 0);

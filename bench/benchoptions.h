@@ -12,6 +12,10 @@ struct BenchOptions {
     bool pyserialLane = true; // the rate part also times the pyserial script
     bool batchLane = true; // the rate part also times vodrik2 --batch on the window's line
     bool xcbLane = true; // the rate part runs again on a private Xvfb (xcb platform)
+    bool wireLane = true; // the tool on zqx-sim --wire at 1200 to 115200 baud
+    bool wireOnly = false; // only the wire lane, offscreen and on Xvfb
+    double wireSeconds = 1.0; // per segment (longer where a few blocks need more)
+    int wireRounds = 3;
     int singleTimeouts = 50; // silent peer, single-character exchanges
     int stringTimeouts = 50; // silent peer, string exchanges
     double idleSeconds = 10; // stopped, and pump polling a silent pump

@@ -5,7 +5,9 @@
 
 #include "benchoptions.h"
 
+#include <QJsonArray>
 #include <QJsonObject>
+#include <QString>
 
 class EchoPeerProcess;
 
@@ -20,3 +22,9 @@ QJsonObject runMemoryPart(const BenchOptions &options, const QString &slavePath,
 // One start-up: the program's own steps up to the first idle moment of its
 // event loop, timed on the monotonic clock. Needs no peer.
 int runStartupProbe(int &argc, char **argv, const BenchOptions &options);
+// The wire lane: the tool on zqx-sim --wire against the wire's limit, the bare
+// loop and the pyserial script, per baud rate; USB latencies; the drawing of
+// a received block.
+QJsonObject runWirePart(const BenchOptions &options);
+// Its rows of the table; `where` says the platform (" on Xvfb (xcb)" or empty).
+QJsonArray wireRows(const QJsonObject &wire, const QString &where);

@@ -13,6 +13,8 @@
 //       one part, its figures as one JSON line on standard output (the
 //       rate part limited to one mode of the tool is the one to profile;
 //       --rate-lanes 1 keeps the bare loop and the script beside it)
+//   vodrik-bench --wire-only [--wire-seconds S] [--wire-rounds N] [--history FILE]
+//       only the wire lane (the tool on zqx-sim --wire), offscreen and on Xvfb
 //   vodrik-bench --part startup-probe --program-dir DIR --spawned-ns NS
 //       one start-up (the parent starts it and reads the times)
 
@@ -72,6 +74,9 @@ Args parse(int argc, char **argv)
         {QStringLiteral("--rate-lanes"), [&](const QString &v) { a.options.rateLanes = v != QLatin1String("0"); }},
         {QStringLiteral("--pyserial"), [&](const QString &v) { a.options.pyserialLane = v != QLatin1String("0"); }},
         {QStringLiteral("--xcb"), [&](const QString &v) { a.options.xcbLane = v != QLatin1String("0"); }},
+        {QStringLiteral("--wire-lane"), [&](const QString &v) { a.options.wireLane = v != QLatin1String("0"); }},
+        {QStringLiteral("--wire-seconds"), [&](const QString &v) { a.options.wireSeconds = v.toDouble(); }},
+        {QStringLiteral("--wire-rounds"), [&](const QString &v) { a.options.wireRounds = v.toInt(); }},
         {QStringLiteral("--batch-lane"), [&](const QString &v) { a.options.batchLane = v != QLatin1String("0"); }},
         {QStringLiteral("--idle-seconds"), [&](const QString &v) { a.options.idleSeconds = v.toDouble(); }},
         {QStringLiteral("--single-timeouts"), [&](const QString &v) { a.options.singleTimeouts = v.toInt(); }},
@@ -85,6 +90,8 @@ Args parse(int argc, char **argv)
         const QString arg = QString::fromLocal8Bit(argv[i]);
         if (arg == QLatin1String("--smoke")) {
             a.smoke = true;
+        } else if (arg == QLatin1String("--wire-only")) {
+            a.options.wireOnly = true;
         } else if (arg == QLatin1String("--help") || arg == QLatin1String("-h")) {
             a.help = true;
         } else if (auto it = valued.find(arg); it != valued.end() && i + 1 < argc) {
@@ -107,6 +114,12 @@ void printJsonLine(const QJsonObject &o)
 // (made before Qt starts any thread), then the application and the part.
 int runPart(int &argc, char **argv, const Args &args)
 {
+    if (args.part == QLatin1String("wire")) {
+        // Its far ends are zqx-sim processes of its own.
+        QApplication app(argc, argv);
+        printJsonLine(runWirePart(args.options));
+        return 0;
+    }
     PtyPair line;
     if (!line.isValid()) {
         say(QStringLiteral("cannot open a pseudo-terminal"));
@@ -240,7 +253,11 @@ QStringList partArguments(const Args &args, const QString &part)
             QStringLiteral("--memory-budget"),
             QString::number(o.memoryBudgetSeconds),
             QStringLiteral("--pump-polls"),
-            QString::number(o.pumpPolls)};
+            QString::number(o.pumpPolls),
+            QStringLiteral("--wire-seconds"),
+            QString::number(o.wireSeconds),
+            QStringLiteral("--wire-rounds"),
+            QString::number(o.wireRounds)};
 }
 
 QJsonObject runStartups(const BenchOptions &options)
@@ -327,6 +344,55 @@ QJsonObject runRateOnXvfb(const Args &args)
     return rate;
 }
 
+// The wire lane offscreen and on a private Xvfb; each in a child process.
+void runWireLanes(const Args &args, QJsonObject &results)
+{
+    const BenchOptions &o = args.options;
+    const int timeoutS = int(200 * o.wireSeconds * o.wireRounds) + 60 * o.wireRounds + 300;
+    say(QStringLiteral("wire: the tool on zqx-sim --wire at 1200 to 115200 baud (~%1 s)")
+            .arg(int(110 * o.wireRounds * std::max(1.0, o.wireSeconds))));
+    results.insert(QLatin1String("wire"), runChild(partArguments(args, QStringLiteral("wire")), timeoutS * 1000));
+    if (!o.xcbLane) {
+        results.insert(QLatin1String("wire_xcb"), notMeasured(QStringLiteral("skipped: --xcb 0")));
+        return;
+    }
+    XvfbServer server;
+    if (!server.running()) {
+        results.insert(QLatin1String("wire_xcb"), notMeasured(QStringLiteral("skipped: ") + server.failure()));
+        return;
+    }
+    Args xcb = args;
+    xcb.options.pyserialLane = false;
+    say(QStringLiteral("wire on Xvfb %1 (xcb)").arg(server.display()));
+    results.insert(QLatin1String("wire_xcb"), runChild(partArguments(xcb, QStringLiteral("wire")), timeoutS * 1000,
+                                                       nullptr, server.display()));
+}
+
+QJsonArray withWireRows(QJsonArray rows, const QJsonObject &results)
+{
+    for (const auto &[key, where] : {std::pair{"wire", ""}, std::pair{"wire_xcb", " on Xvfb (xcb)"}})
+        if (results.contains(QLatin1String(key)))
+            for (const auto &r : wireRows(results.value(QLatin1String(key)).toObject(), QLatin1String(where)))
+                rows.append(r);
+    return rows;
+}
+
+int runWireOnly(int &argc, char **argv, const Args &args)
+{
+    QCoreApplication app(argc, argv);
+    QJsonObject results;
+    runWireLanes(args, results);
+    const QJsonArray rows = withWireRows({}, results);
+    QJsonObject m = machine(args.options);
+    std::fputs(formatTable(rows).toLocal8Bit().constData(), stdout);
+    if (!args.options.historyPath.isEmpty() &&
+        !appendHistory(args.options.historyPath, historyEntry(m, results, rows))) {
+        say(QStringLiteral("cannot append to ") + args.options.historyPath);
+        return 1;
+    }
+    return 0;
+}
+
 int runAll(int &argc, char **argv, const Args &args)
 {
     QCoreApplication app(argc, argv);
@@ -353,8 +419,10 @@ int runAll(int &argc, char **argv, const Args &args)
          int(2 * o.memoryBudgetSeconds) + 120);
     say(QStringLiteral("startup: %1 start-ups").arg(o.startupRuns));
     results.insert(QLatin1String("startup"), runStartups(o));
+    if (o.wireLane)
+        runWireLanes(args, results);
 
-    const QJsonArray rows = reportRows(results);
+    const QJsonArray rows = withWireRows(reportRows(results), results);
     QJsonObject all;
     QJsonObject m = machine(o);
     // Other work on the machine skews every figure; the load says how much.
@@ -404,6 +472,8 @@ int main(int argc, char **argv)
             "                    [--idle-seconds S] [--pyserial 0|1] [--batch-lane 0|1] [--xcb 0|1]\n"
             "                    [--rate-rounds N] [--single-timeouts N] [--string-timeouts N] [--memory-exchanges N]\n"
             "                    [--memory-budget S] [--pump-polls N] [--startup-runs N]\n"
+            "                    [--wire-lane 0|1] [--wire-seconds S] [--wire-rounds N]\n"
+            "       vodrik-bench --wire-only [--wire-seconds S] [--wire-rounds N] [--history FILE] [--xcb 0|1]\n"
             "       vodrik-bench --smoke\n",
             stderr);
         return args.help ? 0 : 2;
@@ -414,5 +484,7 @@ int main(int argc, char **argv)
         return runSmoke(argc, argv, args);
     if (!args.part.isEmpty())
         return runPart(argc, argv, args);
+    if (args.options.wireOnly)
+        return runWireOnly(argc, argv, args);
     return runAll(argc, argv, args);
 }

@@ -19,7 +19,7 @@ QString lastLine(const QByteArray &text)
 
 } // namespace
 
-PyserialLoopResult runPyserialLoop(const QString &slavePath, bool stringMode, double seconds)
+PyserialLoopResult runPyserialLoop(const QString &slavePath, bool stringMode, double seconds, int baud)
 {
     PyserialLoopResult result;
     const QString script = QStringLiteral(VODRIK_BENCH_SOURCE_DIR "/pyserialloop.py");
@@ -32,7 +32,8 @@ PyserialLoopResult runPyserialLoop(const QString &slavePath, bool stringMode, do
         return result;
     }
     QProcess child;
-    child.start(python, {script, slavePath, QLatin1String(stringMode ? "string" : "single"), QString::number(seconds)});
+    child.start(python, {script, slavePath, QLatin1String(stringMode ? "string" : "single"), QString::number(seconds),
+                         QString::number(baud)});
     // The script's own start-up (the interpreter, the module) is not timed;
     // the bound is generous for a loaded machine.
     if (!child.waitForFinished(int(seconds * 1000) + 60000)) {

@@ -18,4 +18,5 @@ struct PyserialLoopResult {
     bool measured() const { return skipped.isEmpty() && failed.isEmpty(); }
 };
 
-PyserialLoopResult runPyserialLoop(const QString &slavePath, bool stringMode, double seconds);
+// At `baud`; the read time-out is the tool's span, or longer where the wire needs it.
+PyserialLoopResult runPyserialLoop(const QString &slavePath, bool stringMode, double seconds, int baud = 57600);

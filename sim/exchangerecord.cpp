@@ -18,13 +18,15 @@ QByteArray ExchangeRecord::actionText() const
 QByteArray ExchangeRecord::logLine() const
 {
     const auto hex = [](const QByteArray &b) { return b.isEmpty() ? QByteArray("-") : b.toHex().toUpper(); };
+    const auto number = [](qint64 v) { return v < 0 ? QByteArray("-") : QByteArray::number(v); };
     return QByteArray::number(rxMs) + '\t' + (txMs < 0 ? QByteArray("-") : QByteArray::number(txMs)) + '\t' +
            (loop < 0 ? QByteArray("-") : QByteArray::number(loop)) + '\t' + hex(rx) + '\t' + hex(tx) + '\t' +
-           actionText() + '\n';
+           actionText() + (wire ? '\t' + number(wireRxUs) + '\t' + number(wireTxUs) : QByteArray()) + '\n';
 }
 
-QByteArray ExchangeRecord::logHeader()
+QByteArray ExchangeRecord::logHeader(bool wire)
 {
-    return "# zqx-sim exchange log; lines starting with # are notes\n"
-           "# rx_ms\ttx_ms\tloop\trx\ttx\tactions\n";
+    return QByteArray("# zqx-sim exchange log; lines starting with # are notes\n") +
+           (wire ? "# rx_ms\ttx_ms\tloop\trx\ttx\tactions\twire_rx_us\twire_tx_us\n"
+                 : "# rx_ms\ttx_ms\tloop\trx\ttx\tactions\n");
 }

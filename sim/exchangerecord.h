@@ -5,6 +5,10 @@
 // times in ms on the monotonic clock (tx_ms "-" when nothing went back), loop
 // "-" while none is selected, hex upper case without spaces ("-" when empty),
 // actions a comma list out of: echo corrupt drop pump nopump delay late silent overflow.
+// On a simulated wire two columns follow: wire_rx_us, when the last byte of the
+// request reached the unit, and wire_tx_us, when the last byte of the reply
+// reached the PC ("-" if none), in µs on the same clock; tx_ms is then that
+// moment too.
 
 #include <QByteArray>
 
@@ -27,8 +31,11 @@ struct ExchangeRecord {
     QByteArray rx;
     QByteArray tx;
     unsigned actions = 0;
+    bool wire = false; // the line is played at its real speed
+    qint64 wireRxUs = -1;
+    qint64 wireTxUs = -1;
 
     QByteArray actionText() const;
     QByteArray logLine() const; // with the trailing newline
-    static QByteArray logHeader();
+    static QByteArray logHeader(bool wire = false);
 };

@@ -38,6 +38,8 @@ public:
     // Queues bytes for sending; returns how many did not fit and were discarded.
     qsizetype send(const QByteArray &bytes);
     qsizetype queued() const { return m_out.size(); }
+    // For a writer that times its own bytes (the simulated wire).
+    int descriptor() const { return m_fd; }
 
 Q_SIGNALS:
     void received(const QByteArray &bytes);

@@ -42,7 +42,9 @@ struct OptionTable {
             QStringLiteral("N"));
         add(QStringLiteral("test-parity"),
             QStringLiteral(
-                "Parity of --test-device: none, even or odd (default none; the tool polls pumps with even parity)."),
+                "Parity of --test-device: none, even or odd (default none; the tool polls pumps with even parity). "
+                "With --wire on a pseudo-terminal, which carries no parity, it tells the simulator that a "
+                "character takes 11 bits."),
             QStringLiteral("P"));
         add(QStringLiteral("drop"), QStringLiteral("Share of echoed bytes dropped, percent."), QStringLiteral("PCT"));
         add(QStringLiteral("corrupt"),
@@ -77,6 +79,15 @@ struct OptionTable {
             QStringLiteral("Write one line per chunk of test-port traffic to FILE (format below)."),
             QStringLiteral("FILE"));
         add(QStringLiteral("quiet"), QStringLiteral("No periodic status line."));
+        add(QStringLiteral("wire"),
+            QStringLiteral("Play the test line at its real speed: every character takes its time at the line's "
+                           "baud rate in both directions (10 bits, 11 with --test-parity), each byte is echoed as "
+                           "it arrives, and a loop-select frame takes its time at the loop port's rate."));
+        add(QStringLiteral("usb-latency"),
+            QStringLiteral("With --wire: hand what the unit sends to the PC over in chunks at most every MS "
+                           "milliseconds, as a USB adapter's latency timer does (16 is a common default, 1 the "
+                           "low-latency setting)."),
+            QStringLiteral("MS"));
         list.append(
             QCommandLineOption({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help.")));
     }
@@ -127,12 +138,22 @@ Exchange log (--exchange-log), tab-separated, line-buffered; # lines are notes:
   "-" before any selection; hex upper case, "-" when empty; actions a comma list of
   echo, corrupt, drop, pump, nopump, delay, late, silent, overflow. Delayed replies
   are logged when they go out.
+  With --wire two
+  columns follow: wire_rx_us (the request's last byte reached the unit) and
+  wire_tx_us (the reply's last byte reaches the PC, "-" if none), in µs; tx_ms
+  is then that moment in ms. Bytes on the wire when the line's rate changes are
+  lost, noted as "# <ms> wire: N bytes on the wire lost at the change ...".
+
+Pacing (--wire): the status line ends with "pacing late p50/p99/max" in µs, how
+much later than due the simulator handed bytes to the PC: its own error, not
+the tool's. The command "pacing" prints it alone.
 
 Commands on standard input:
   silent on|off          answer nothing / answer again
   drop PCT, corrupt PCT  change the global shares
   pump idle|call|auth|busy  set the pumps' state (a cycle steps on from it)
   status                 print the status line now
+  pacing                 print the wire's pacing error (with --wire)
   help                   list these commands
 
 Ends on SIGINT or SIGTERM with exit code 0.
@@ -230,7 +251,7 @@ SimOptions::Parsed SimOptions::parse(const QStringList &args)
     if (!setInt("test-com", o.testCom, 1, 255) || !setInt("loop-com", o.loopCom, 1, 255) ||
         !setInt("baud", o.testBaud, 50, 4000000) || !setInt("loop-baud", o.loopBaud, 50, 4000000) ||
         !setInt("delay", o.delayMs, 0, kMaxDelayMs) || !setInt("late-ms", o.lateMs, 0, kMaxDelayMs) ||
-        !setInt("pump-cycle", o.pumpCycleSeconds, 1, 86400) || !setPercent("drop", o.faults.dropPercent) ||
+        !setInt("pump-cycle", o.pumpCycleSeconds, 1, 86400) || !setInt("usb-latency", o.usbLatencyMs, 0, 1000) || !setPercent("drop", o.faults.dropPercent) ||
         !setPercent("corrupt", o.faults.corruptPercent) || !setPercent("late", o.latePercent))
         return r;
     if (o.testCom == o.loopCom) {
@@ -243,12 +264,21 @@ SimOptions::Parsed SimOptions::parse(const QStringList &args)
     }
     o.faults.silent = parser.isSet(QStringLiteral("silent"));
     o.quiet = parser.isSet(QStringLiteral("quiet"));
+    o.wire = parser.isSet(QStringLiteral("wire"));
     o.testDevice = parser.value(QStringLiteral("test-device"));
     o.loopDevice = parser.value(QStringLiteral("loop-device"));
     o.settingsFile = parser.value(QStringLiteral("settings"));
     o.ioFile = parser.value(QStringLiteral("io-file"));
     o.exchangeLog = parser.value(QStringLiteral("exchange-log"));
 
+    if (o.wire && !o.testDevice.isEmpty()) {
+        r.error = QStringLiteral("--wire plays a line on pseudo-terminals; a real --test-device has its own speed");
+        return r;
+    }
+    if (parser.isSet(QStringLiteral("usb-latency")) && !o.wire) {
+        r.error = QStringLiteral("--usb-latency needs --wire");
+        return r;
+    }
     if (parser.isSet(QStringLiteral("test-parity"))) {
         const QString p = parser.value(QStringLiteral("test-parity")).toLower();
         if (p == QLatin1String("none"))

@@ -41,6 +41,10 @@ struct SimOptions {
     QString exchangeLog;
     bool quiet = false;
 
+    // Play the test line at its real speed (pseudo-terminals only).
+    bool wire = false;
+    int usbLatencyMs = 0; // with wire: replies reach the PC in chunks at most this often
+
     struct Parsed;
     // args includes the program name first, as QCoreApplication::arguments() gives it.
     static Parsed parse(const QStringList &args);

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <cmath>
 #include <cstdio>
 #include <random>
 #include <time.h>
@@ -25,6 +26,13 @@ QString spacedHex(const QByteArray &bytes, qsizetype limit = 48)
     if (bytes.size() > limit)
         text += QStringLiteral(" ... (%1 bytes)").arg(bytes.size());
     return text;
+}
+
+std::int64_t monotonicNs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return std::int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
 QString baseText(int base) { return QStringLiteral("%1 (%2h)").arg(base).arg(QString::number(base, 16).toUpper()); }
@@ -55,21 +63,21 @@ ZqxSim::ZqxSim(SimOptions options, QObject *parent)
     m_partialFrameTimer.setSingleShot(true);
     m_partialFrameTimer.setInterval(500);
     connect(&m_partialFrameTimer, &QTimer::timeout, this, [this] { reportGarbage(m_frames.flush()); });
+    m_loopWireTimer.setSingleShot(true);
+    m_loopWireTimer.setTimerType(Qt::PreciseTimer);
+    connect(&m_loopWireTimer, &QTimer::timeout, this, &ZqxSim::feedLoopBytesDue);
+    m_wire.setUsbLatencyNs(std::int64_t(m_opt.usbLatencyMs) * 1000000);
 }
 
 ZqxSim::~ZqxSim()
 {
+    m_pacer.reset(); // before the line it writes to
     m_io.reset();
     if (m_removeIoFile)
         QFile::remove(m_ioPath);
 }
 
-qint64 ZqxSim::nowMs()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return qint64(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
+qint64 ZqxSim::nowMs() { return monotonicNs() / 1000000; }
 
 void ZqxSim::say(const QString &line) const
 {
@@ -115,6 +123,22 @@ bool ZqxSim::openLines(QString *error)
             [this](const QString &why) { say(QStringLiteral("loop port: ") + why); });
     m_testLine = m_test->settings();
     m_loopLine = m_loop->settings();
+    if (m_opt.wire) {
+        LinePort *test = m_test.get();
+        m_pacer = std::make_unique<WirePacer>(
+            test->descriptor(), [test] { return test->settings().baud; },
+            [this](std::int64_t bytes, int from, int to) {
+                QMetaObject::invokeMethod(
+                    this,
+                    [this, bytes, from, to] {
+                        note(QStringLiteral("wire: %1 bytes on the wire lost at the change from %2 to %3 baud")
+                                 .arg(bytes)
+                                 .arg(from)
+                                 .arg(to));
+                    },
+                    Qt::QueuedConnection);
+            });
+    }
     return true;
 }
 
@@ -144,7 +168,7 @@ bool ZqxSim::openExchangeLog(QString *error)
         *error = QStringLiteral("cannot write the exchange log %1: %2").arg(m_opt.exchangeLog, m_log.errorString());
         return false;
     }
-    m_log.write(ExchangeRecord::logHeader());
+    m_log.write(ExchangeRecord::logHeader(m_opt.wire));
     return true;
 }
 
@@ -208,6 +232,12 @@ void ZqxSim::printSetup()
     }
     if (m_log.isOpen())
         say(QStringLiteral("exchange log -> %1").arg(m_log.fileName()));
+    if (m_opt.wire)
+        say(QStringLiteral("wire: characters take their time at the line's rate (%1 bits), echoed as they arrive%2")
+                .arg(m_opt.testParity == 'N' ? 10 : 11)
+                .arg(m_opt.usbLatencyMs > 0
+                         ? QStringLiteral("; replies reach the PC every %1 ms (USB latency)").arg(m_opt.usbLatencyMs)
+                         : QString()));
 }
 
 FaultSettings ZqxSim::faultsFor(int loop) const
@@ -248,6 +278,35 @@ void ZqxSim::selectLoop(int loop, const QString &how)
 
 void ZqxSim::onLoopBytes(const QByteArray &bytes)
 {
+    if (!m_opt.wire) {
+        feedLoopBytes(bytes);
+        return;
+    }
+    // The frame reaches the unit as its last character arrives.
+    const std::int64_t c = WireTiming::characterNs(m_loopLine.baud > 0 ? m_loopLine.baud : 9600, false);
+    const std::vector<std::int64_t> arrivals = m_loopWire.inbound(bytes.size(), monotonicNs(), c);
+    if (arrivals.empty())
+        return;
+    m_loopInFlight.emplace_back(arrivals.back(), bytes);
+    feedLoopBytesDue();
+}
+
+void ZqxSim::feedLoopBytesDue()
+{
+    const std::int64_t now = monotonicNs();
+    while (!m_loopInFlight.empty() && m_loopInFlight.front().first <= now) {
+        const QByteArray bytes = m_loopInFlight.front().second;
+        m_loopInFlight.pop_front();
+        feedLoopBytes(bytes);
+    }
+    if (!m_loopInFlight.empty()) {
+        const std::int64_t waitNs = m_loopInFlight.front().first - now;
+        m_loopWireTimer.start(int((waitNs + 999999) / 1000000));
+    }
+}
+
+void ZqxSim::feedLoopBytes(const QByteArray &bytes)
+{
     const QList<LoopFrameDecoder::Event> events = m_frames.feed(bytes);
     for (const auto &e : events) {
         if (e.kind == LoopFrameDecoder::Event::Selected)
@@ -276,10 +335,21 @@ void ZqxSim::onTestBytes(const QByteArray &bytes)
 {
     watchLines(); // a baud change just before this request decides the pump window
     ExchangeRecord rec;
-    rec.rxMs = nowMs();
+    const std::int64_t nowNs = monotonicNs();
+    rec.rxMs = nowNs / 1000000;
     rec.loop = m_selectedLoop;
     rec.rx = bytes;
     m_count.received += bytes.size();
+    std::vector<std::int64_t> arrivals;
+    if (m_opt.wire) {
+        if (m_testLine.baud != m_wireBaud) {
+            m_wire.reset(); // what was on the wire at the old rate is lost
+            m_wireBaud = m_testLine.baud;
+        }
+        arrivals = m_wire.inbound(bytes.size(), nowNs, WireTiming::characterNs(m_wireBaud, wireParity()));
+        rec.wire = true;
+        rec.wireRxUs = arrivals.empty() ? -1 : arrivals.back() / 1000;
+    }
     const FaultSettings faults = faultsFor(m_selectedLoop);
     if (faults.silent) {
         rec.actions |= ExchangeRecord::Silent;
@@ -331,8 +401,13 @@ void ZqxSim::onTestBytes(const QByteArray &bytes)
         rec.actions |= ExchangeRecord::Late;
         ++m_count.late;
     }
-    if (delay > 0) {
+    if (delay > 0)
         ++m_count.delayed;
+    if (m_opt.wire) {
+        sendOnWire(rec, arrivals, delay);
+        return;
+    }
+    if (delay > 0) {
         queueReply(rec, delay);
     } else {
         sendReply(rec);
@@ -377,6 +452,52 @@ void ZqxSim::sendReply(ExchangeRecord record)
     }
     record.txMs = nowMs();
     logRecord(record);
+}
+
+bool ZqxSim::wireParity() const { return m_opt.testParity != 'N' || m_testLine.parity != 'N'; }
+
+void ZqxSim::sendOnWire(ExchangeRecord record, const std::vector<std::int64_t> &arrivals, int delayMs)
+{
+    // An echo goes back byte by byte as each arrives; a pump answers once the
+    // request is in.
+    const bool answer = record.actions & ExchangeRecord::Pump;
+    const std::int64_t delayNs = std::int64_t(delayMs) * 1000000;
+    std::vector<std::int64_t> ready;
+    ready.reserve(size_t(record.tx.size()));
+    for (qsizetype j = 0; j < record.tx.size(); ++j) {
+        const size_t from = answer ? arrivals.size() - 1 : std::min(size_t(j), arrivals.size() - 1);
+        ready.push_back(arrivals[from] + delayNs);
+    }
+    const std::int64_t c = WireTiming::characterNs(m_wireBaud, wireParity());
+    const std::vector<std::int64_t> delivered = delayMs > 0 ? m_wire.outboundAside(ready, c) : m_wire.outbound(ready, c);
+    const qsizetype lost = m_pacer->schedule(record.tx, delivered, m_wireBaud);
+    if (lost > 0) {
+        record.tx.chop(lost);
+        record.actions |= ExchangeRecord::Overflow;
+        m_count.overflowed += lost;
+    }
+    if (!record.tx.isEmpty()) {
+        const std::int64_t last = delivered[size_t(record.tx.size() - 1)];
+        record.wireTxUs = last / 1000;
+        record.txMs = last / 1000000;
+    }
+    logRecord(record);
+}
+
+QString ZqxSim::pacingText() const
+{
+    if (!m_pacer)
+        return {};
+    const WirePacer::Pacing p = m_pacer->pacing();
+    QString text = QStringLiteral("pacing late p50 %1 us, p99 %2 us, max %3 us over %4 bytes in %5 writes")
+                       .arg(p.lateP50Ns / 1000)
+                       .arg(p.lateP99Ns / 1000)
+                       .arg(p.lateMaxNs / 1000)
+                       .arg(p.bytes)
+                       .arg(p.writes);
+    if (p.cut > 0)
+        text += QStringLiteral(", %1 lost at rate changes").arg(p.cut);
+    return text;
 }
 
 void ZqxSim::logRecord(const ExchangeRecord &record)
@@ -429,6 +550,8 @@ QString ZqxSim::statusLine() const
     if (m_count.overflowed > 0)
         text += QStringLiteral(", overflowed %1").arg(m_count.overflowed);
     text += QStringLiteral(" | replies waiting %1").arg(m_waiting.size());
+    if (m_pacer)
+        text += QStringLiteral(" | on the wire %1 bytes, ").arg(m_pacer->queued()) + pacingText();
     if (faultsFor(m_selectedLoop).silent)
         text += QStringLiteral(" | SILENT");
     return text;
@@ -436,7 +559,8 @@ QString ZqxSim::statusLine() const
 
 QString ZqxSim::commandHelp()
 {
-    return QStringLiteral("commands: silent on|off, drop PCT, corrupt PCT, pump idle|call|auth|busy, status, help");
+    return QStringLiteral(
+        "commands: silent on|off, drop PCT, corrupt PCT, pump idle|call|auth|busy, status, pacing, help");
 }
 
 QString ZqxSim::command(const QString &line)
@@ -450,6 +574,8 @@ QString ZqxSim::command(const QString &line)
         return commandHelp();
     if (verb == QLatin1String("status") && words.size() == 1)
         return statusLine();
+    if (verb == QLatin1String("pacing") && words.size() == 1)
+        return m_pacer ? pacingText() : QStringLiteral("pacing: the line is not played at its speed (no --wire)");
     if (verb == QLatin1String("silent") && words.size() == 2 &&
         (arg == QLatin1String("on") || arg == QLatin1String("off"))) {
         m_opt.faults.silent = arg == QLatin1String("on");

@@ -15,11 +15,14 @@
 #include "loopframedecoder.h"
 #include "pumpresponder.h"
 #include "simoptions.h"
+#include "wirepacer.h"
+#include "wiretiming.h"
 
 #include <QFile>
 #include <QObject>
 #include <QTimer>
 
+#include <deque>
 #include <map>
 #include <memory>
 
@@ -39,6 +42,8 @@ public:
     // One command line from standard input; returns the answer to print.
     QString command(const QString &line);
     QString statusLine() const;
+    // How late the simulated wire handed bytes to the PC; empty without --wire.
+    QString pacingText() const;
     static QString commandHelp();
 
 private:
@@ -66,6 +71,10 @@ private:
 
     void onTestBytes(const QByteArray &bytes);
     void onLoopBytes(const QByteArray &bytes);
+    void feedLoopBytes(const QByteArray &bytes);
+    void feedLoopBytesDue();
+    void sendOnWire(ExchangeRecord record, const std::vector<std::int64_t> &arrivals, int delayMs);
+    bool wireParity() const;
     void reportGarbage(const QList<LoopFrameDecoder::Event> &events);
     void selectLoop(int loop, const QString &how);
     FaultSettings faultsFor(int loop) const;
@@ -101,4 +110,11 @@ private:
     QString m_lastStatus; // the last periodic status line shown
     QTimer m_lineWatch;
     QTimer m_partialFrameTimer;
+
+    std::unique_ptr<WirePacer> m_pacer;
+    WireTiming m_wire;
+    int m_wireBaud = -1; // the rate the test line's timing was made at
+    WireTiming m_loopWire;
+    std::deque<std::pair<std::int64_t, QByteArray>> m_loopInFlight; // due ns -> bytes
+    QTimer m_loopWireTimer;
 };

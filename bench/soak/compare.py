@@ -38,7 +38,9 @@ def read_sim(path):
         for order, line in enumerate(f):
             if line.startswith("#") or not line.strip():
                 continue
-            rx_ms, tx_ms, _loop, rx, tx, actions = line.rstrip("\n").split("\t")
+            # zqx-sim --wire adds wire_rx_us and wire_tx_us; tx_ms is then
+            # when the reply's last byte reached the tool.
+            rx_ms, tx_ms, _loop, rx, tx, actions = line.rstrip("\n").split("\t")[:6]
             records.append({
                 "order": order,
                 "rx_ms": int(rx_ms),
@@ -67,13 +69,44 @@ def read_tool(path):
     return exchanges, between
 
 
+def split_chunks(records):
+    """Single characters: a chunk of several sends, read at once by a
+    simulator that was held up (a loaded machine), becomes one record per
+    send; its reply is split alongside when it has one byte per send."""
+    out = []
+    for r in records:
+        n = len(r["rx"])
+        if n <= 1 or (r["tx"] and len(r["tx"]) != n):
+            out.append(r)
+            continue
+        for i in range(n):
+            part = dict(r)
+            part["rx"] = r["rx"][i:i + 1]
+            part["tx"] = r["tx"][i:i + 1] if r["tx"] else b""
+            if not part["tx"]:
+                part["tx_ms"] = None if not r["tx"] else r["tx_ms"]
+            out.append(part)
+    return out
+
+
 def group_sends(records, block):
     """The tool's sends in the order the simulator received them: one record
     per byte in single-character mode, 100 bytes over one or more records in
     string mode."""
     ordered = sorted(records, key=lambda r: (r["rx_ms"], r["order"]))
     sends, current, size = [], [], 0
-    for r in ordered:
+    pending = list(reversed(ordered))
+    while pending:
+        r = pending.pop()
+        if size + len(r["rx"]) > block and (not r["tx"] or len(r["tx"]) == len(r["rx"])):
+            # A held-up simulator read the end of one block and the start of
+            # the next at once: split the chunk (and its echo) at the boundary.
+            cut = block - size
+            head, tail = dict(r), dict(r)
+            head["rx"], tail["rx"] = r["rx"][:cut], r["rx"][cut:]
+            head["tx"], tail["tx"] = r["tx"][:cut], r["tx"][cut:]
+            r = head
+            pending.append(tail)
         current.append(r)
         size += len(r["rx"])
         if size >= block:
@@ -93,6 +126,8 @@ def main():
     ap.add_argument("--string", action="store_true", help="string mode (100-byte blocks)")
     ap.add_argument("--show", type=int, default=5, help="examples to print per rule")
     ap.add_argument("--late-ms", type=int, default=0, help="the simulator's --late-ms")
+    ap.add_argument("--slack-ms", type=int, default=0,
+                    help="zqx-sim --wire: its pacing error, the most it handed a reply over after tx_ms")
     a = ap.parse_args()
 
     trigger = 100 if a.string else 1
@@ -100,6 +135,8 @@ def main():
     span_min, span_max = ticks * TICK_MS, (ticks + 1) * TICK_MS
 
     records = read_sim(a.sim)
+    if not a.string:
+        records = split_chunks(records)
     exchanges, between = read_tool(a.tool)
     sends = group_sends(records, trigger)
     if not a.string:
@@ -169,7 +206,10 @@ def main():
 
         # Candidate bytes: replies that went out while this exchange waited,
         # to this send or to an earlier one whose own wait was over by then.
-        lo = bisect.bisect_left(reply_times, start)
+        # On a simulated wire a reply reached the tool up to the simulator's
+        # pacing slack after its tx_ms: one stamped just before the send may
+        # have come after the send's flush.
+        lo = bisect.bisect_left(reply_times, start - a.slack_ms)
         hi = bisect.bisect_right(reply_times, end + longest_stamp_lag)
         window_replies = [r for r in replies[lo:hi] if r["earliest"] <= end]
         stream, tags = bytearray(), []
@@ -177,7 +217,8 @@ def main():
             i = r["send"]
             if r.get("taken"):
                 continue  # an earlier exchange took it (and flushed the rest)
-            if i == j or (i < j and i < len(exchanges) and r["tx_ms"] >= exchanges[i]["end_ms"] - SLOP_MS):
+            if i == j or (i < j and i < len(exchanges)
+                          and r["tx_ms"] + a.slack_ms >= exchanges[i]["end_ms"] - SLOP_MS):
                 stream += r["tx"]
                 tags += [(i, r)] * len(r["tx"])
 
@@ -191,9 +232,10 @@ def main():
             # sure; the record keeps older bytes behind a shorter reply.
             block = ex["rx"][:trigger]
             want = block if len(block) == trigger else block + b"\x00"
-            own_in_time = b"".join(r["tx"] for r in own if r["tx"] and r["tx_ms"] >= start and r["earliest"] <= end)
+            own_in_time = b"".join(r["tx"] for r in own
+                                   if r["tx"] and r["tx_ms"] >= start - a.slack_ms and r["earliest"] <= end)
             if own_in_time.find(want) >= 0:
-                own_records = [r for r in own if r["tx"] and r["tx_ms"] >= start and r["earliest"] <= end]
+                own_records = [r for r in own if r["tx"] and r["tx_ms"] >= start - a.slack_ms and r["earliest"] <= end]
                 stream, tags = bytearray(own_in_time), [(j, r) for r in own_records for _ in r["tx"]]
             at = stream.find(want)
             if at < 0:

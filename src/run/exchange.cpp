@@ -14,6 +14,7 @@
 #include "run/runsetup.h"
 #include "run/runview.h"
 #include "run/timedsendbound.h"
+#include "run/wirespan.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -182,7 +183,12 @@ RunEngine::SendEnd RunEngine::sendAndWait(ExchangeMode mode, std::int32_t Trigge
             m_current->bytesSent = cData.size();
             m_current->sentAtNs = monotonicNs();
         }
-        end = m_setup.pumpPanelShown() ? timedSend(Delay, cData) : loopBackSend(Delay, cData);
+        // At low rates the wire needs longer than the ticks asked for.
+        const bool timed = m_setup.pumpPanelShown();
+        const std::int32_t span =
+            wireSpanTicks(Delay, timed ? answerWireCharacters(cData.size(), Trigger) : echoWireCharacters(cData.size()),
+                          m_TestCom->Baud(), m_TestCom->Parity() == TParity::pEven);
+        end = timed ? timedSend(span, cData) : loopBackSend(span, cData);
     }
     // After the wait m_current is this exchange's record again: one started
     // inside the wait kept its own. A reply is judged by its comparison (or

@@ -12,12 +12,21 @@
 #include "sim/portssection.h"
 #include "sim/pumpresponder.h"
 #include "sim/simoptions.h"
+#include "sim/wirepacer.h"
+#include "sim/wiretiming.h"
 #include "support/programdir.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTest>
+
+#include <atomic>
+#include <cerrno>
+#include <fcntl.h>
+#include <poll.h>
+#include <time.h>
+#include <unistd.h>
 
 using RegisterSteps = QList<QPair<int, int>>; // data, control
 
@@ -39,6 +48,37 @@ QString describe(const QList<LoopFrameDecoder::Event> &events)
                     ? QStringLiteral("S%1").arg(e.loop)
                     : QStringLiteral("G") + QString::fromLatin1(e.bytes.toHex()));
     return out.join(u' ');
+}
+
+std::int64_t monotonicNs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return std::int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+// Reads a pipe until `count` bytes came or the time is up; the monotonic
+// time each read returned is kept per byte.
+QByteArray readTimed(int fd, int count, int timeoutMs, std::vector<std::int64_t> *at)
+{
+    QByteArray got;
+    const std::int64_t end = monotonicNs() + std::int64_t(timeoutMs) * 1000000;
+    while (got.size() < count) {
+        const std::int64_t left = end - monotonicNs();
+        if (left <= 0)
+            break;
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, int(left / 1000000) + 1) <= 0)
+            continue;
+        char buf[256];
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        const std::int64_t now = monotonicNs();
+        for (ssize_t i = 0; i < n; ++i)
+            at->push_back(now);
+        if (n > 0)
+            got.append(buf, n);
+    }
+    return got;
 }
 
 QByteArray image(QList<QPair<int, quint8>> bytes)
@@ -86,6 +126,17 @@ private Q_SLOTS:
     void ports_keepsWindowsLineEnds();
 
     void exchangeLine();
+    void exchangeLineOnTheWire();
+
+    void wire_characterTime_data();
+    void wire_characterTime();
+    void wire_echoOfABlockEndsOneCharacterAfterIt();
+    void wire_writeWhileTheLineIsBusyQueuesBehind();
+    void wire_usbLatencyHandsOverOnItsTicks();
+    void wire_answerFollowsTheRequest();
+    void pacer_writesNoByteBeforeItIsDue();
+    void pacer_cutsWhatWasTimedAtAnotherRate();
+
     void options_data();
     void options();
 };
@@ -559,6 +610,142 @@ void TestSimParts::exchangeLine()
     QCOMPARE(silent.logLine(), QByteArray("7\t-\t-\t5A\t-\tsilent\n"));
 }
 
+void TestSimParts::exchangeLineOnTheWire()
+{
+    ExchangeRecord r;
+    r.rxMs = 10;
+    r.txMs = 12;
+    r.loop = 1;
+    r.rx = "A";
+    r.tx = "A";
+    r.actions = ExchangeRecord::Echo;
+    r.wire = true;
+    r.wireRxUs = 10087;
+    r.wireTxUs = 12170;
+    QCOMPARE(r.logLine(), QByteArray("10\t12\t1\t41\t41\techo\t10087\t12170\n"));
+    r.tx.clear();
+    r.txMs = -1;
+    r.wireTxUs = -1;
+    r.actions = ExchangeRecord::Silent;
+    QCOMPARE(r.logLine(), QByteArray("10\t-\t1\t41\t-\tsilent\t10087\t-\n"));
+    QVERIFY(ExchangeRecord::logHeader(true).contains("wire_rx_us\twire_tx_us"));
+    QVERIFY(!ExchangeRecord::logHeader(false).contains("wire"));
+}
+
+void TestSimParts::wire_characterTime_data()
+{
+    QTest::addColumn<int>("baud");
+    QTest::addColumn<bool>("parity");
+    QTest::addColumn<qint64>("ns");
+    QTest::newRow("1200") << 1200 << false << qint64(8333334);
+    QTest::newRow("9600") << 9600 << false << qint64(1041667);
+    QTest::newRow("115200") << 115200 << false << qint64(86806);
+    QTest::newRow("5787 even parity") << 5787 << true << qint64(1900813);
+    QTest::newRow("1 baud") << 1 << false << qint64(10000000000);
+    QTest::newRow("0 counts as 1") << 0 << false << qint64(10000000000);
+}
+
+void TestSimParts::wire_characterTime()
+{
+    QFETCH(int, baud);
+    QFETCH(bool, parity);
+    QFETCH(qint64, ns);
+    QCOMPARE(WireTiming::characterNs(baud, parity), ns);
+}
+
+void TestSimParts::wire_echoOfABlockEndsOneCharacterAfterIt()
+{
+    WireTiming w;
+    const std::int64_t c = 1000;
+    const std::vector<std::int64_t> in = w.inbound(100, 5000, c);
+    QCOMPARE(in.size(), size_t(100));
+    QCOMPARE(in.front(), 6000);
+    QCOMPARE(in.back(), 105000);
+    const std::vector<std::int64_t> out = w.outbound(in, c);
+    QCOMPARE(out.front(), 7000); // two characters after the send
+    QCOMPARE(out.back(), 106000); // 101 characters after the send
+}
+
+void TestSimParts::wire_writeWhileTheLineIsBusyQueuesBehind()
+{
+    WireTiming w;
+    const std::int64_t c = 1000;
+    QCOMPARE(w.inbound(3, 0, c).back(), 3000);
+    // Written at 1500 while the line still carries the first three.
+    QCOMPARE(w.inbound(2, 1500, c), (std::vector<std::int64_t>{4000, 5000}));
+    // After a change of the rate the line starts idle.
+    w.reset();
+    QCOMPARE(w.inbound(1, 1500, c).back(), 2500);
+}
+
+void TestSimParts::wire_usbLatencyHandsOverOnItsTicks()
+{
+    WireTiming w;
+    w.setUsbLatencyNs(16000000);
+    const std::int64_t c = 86806;
+    const std::vector<std::int64_t> out = w.outbound(w.inbound(1, 100000000, c), c);
+    QCOMPARE(out.back(), 112000000);
+    // A byte that ends on a tick goes at that tick.
+    WireTiming exact;
+    exact.setUsbLatencyNs(1000);
+    QCOMPARE(exact.outbound({2000}, 1000).back(), 3000);
+}
+
+void TestSimParts::wire_answerFollowsTheRequest()
+{
+    WireTiming w;
+    const std::int64_t c = 1000;
+    const std::vector<std::int64_t> in = w.inbound(1, 0, c);
+    // Two reply bytes, both ready once the request is in: one after the other.
+    QCOMPARE(w.outbound({in.back(), in.back()}, c), (std::vector<std::int64_t>{2000, 3000}));
+}
+
+void TestSimParts::pacer_writesNoByteBeforeItIsDue()
+{
+    int fds[2];
+    QCOMPARE(::pipe2(fds, O_CLOEXEC), 0);
+    std::vector<std::int64_t> due;
+    {
+        WirePacer pacer(fds[1], [] { return 9600; }, {});
+        const std::int64_t now = monotonicNs();
+        for (int i = 0; i < 5; ++i)
+            due.push_back(now + std::int64_t(i + 1) * 20000000);
+        QCOMPARE(pacer.schedule("ABCDE", due, 9600), 0);
+        std::vector<std::int64_t> at;
+        QCOMPARE(readTimed(fds[0], 5, 30000, &at), QByteArray("ABCDE"));
+        for (size_t i = 0; i < due.size(); ++i)
+            QVERIFY2(at[i] >= due[i], qPrintable(QStringLiteral("byte %1 came %2 ns early").arg(i).arg(due[i] - at[i])));
+        QTRY_COMPARE_WITH_TIMEOUT(pacer.pacing().bytes, 5, 30000);
+        QVERIFY(pacer.pacing().lateMaxNs >= pacer.pacing().lateP50Ns);
+        QCOMPARE(pacer.pacing().cut, 0);
+    }
+    ::close(fds[0]);
+    ::close(fds[1]);
+}
+
+void TestSimParts::pacer_cutsWhatWasTimedAtAnotherRate()
+{
+    int fds[2];
+    QCOMPARE(::pipe2(fds, O_CLOEXEC), 0);
+    std::atomic<int> rate = 1200;
+    std::atomic<std::int64_t> cutBytes = 0;
+    {
+        WirePacer pacer(
+            fds[1], [&rate] { return rate.load(); }, [&cutBytes](std::int64_t n, int, int) { cutBytes += n; });
+        const std::int64_t now = monotonicNs();
+        QCOMPARE(pacer.schedule("XYZ", {now + 200000000, now + 210000000, now + 220000000}, 1200), 0);
+        rate = 9600; // the tool changed the rate while they were on the wire
+        QCOMPARE(pacer.schedule("k", {now + 230000000}, 9600), 0);
+        std::vector<std::int64_t> at;
+        QCOMPARE(readTimed(fds[0], 1, 30000, &at), QByteArray("k"));
+        QTRY_COMPARE_WITH_TIMEOUT(pacer.pacing().bytes, 1, 30000);
+        QCOMPARE(pacer.pacing().cut, 3);
+        QCOMPARE(cutBytes.load(), 3);
+    }
+    ::close(fds[0]);
+    ::close(fds[1]);
+}
+
 void TestSimParts::options_data()
 {
     QTest::addColumn<QStringList>("args");
@@ -577,6 +764,12 @@ void TestSimParts::options_data()
     QTest::newRow("bad loop fault") << QStringList{u"--loop-fault"_qs, u"5:drip=3"_qs} << u"drip"_qs;
     QTest::newRow("unknown option") << QStringList{u"--frobnicate"_qs} << u"frobnicate"_qs;
     QTest::newRow("stray argument") << QStringList{u"COM1"_qs} << u"COM1"_qs;
+    QTest::newRow("wire") << QStringList{u"--wire"_qs, u"--usb-latency"_qs, u"16"_qs} << QString();
+    QTest::newRow("usb latency without wire") << QStringList{u"--usb-latency"_qs, u"16"_qs} << u"needs --wire"_qs;
+    QTest::newRow("wire on a real device") << QStringList{u"--wire"_qs, u"--test-device"_qs, u"/dev/ttyS0"_qs}
+                                           << u"--wire"_qs;
+    QTest::newRow("usb latency out of range") << QStringList{u"--wire"_qs, u"--usb-latency"_qs, u"5000"_qs}
+                                              << u"--usb-latency"_qs;
 }
 
 void TestSimParts::options()

@@ -7,6 +7,7 @@
 #include "ports/ioportdevice.h"
 #include "support/programdir.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -100,6 +101,10 @@ private Q_SLOTS:
     void loopFrameSelectsAFaultyLoop();
     void parallelPortWritesSelectTheLoop();
     void pumpAnswersOnlyInsideTheBaudWindow();
+    void wireTakesEachCharacterItsTime_data();
+    void wireTakesEachCharacterItsTime();
+    void wireLosesWhatIsOnItAtARateChange();
+    void wireUsbLatencyHandsRepliesOverOnItsTicks();
     void commandLine();
 };
 
@@ -281,6 +286,93 @@ void TestSimProcess::pumpAnswersOnlyInsideTheBaudWindow()
     test.write("\x08");
     QTRY_COMPARE_WITH_TIMEOUT(sim.exchangeLog().count("nopump"), 2, kWaitMs);
     QCOMPARE(test.readAvailable(), QByteArray());
+    STOP_SIM(sim);
+}
+
+void TestSimProcess::wireTakesEachCharacterItsTime_data()
+{
+    QTest::addColumn<int>("baud");
+    QTest::addColumn<QStringList>("extra");
+    QTest::addColumn<qint64>("characterUs");
+    QTest::newRow("1200") << 1200 << QStringList{} << qint64(8334);
+    QTest::newRow("2400, parity told") << 2400 << QStringList{u"--test-parity"_qs, u"even"_qs} << qint64(4584);
+}
+
+void TestSimProcess::wireTakesEachCharacterItsTime()
+{
+    QFETCH(int, baud);
+    QFETCH(QStringList, extra);
+    QFETCH(qint64, characterUs);
+    ProgramDir dir;
+    SimRun sim(dir, QStringList{u"--wire"_qs} + extra);
+    START_SIM(sim);
+    const ComPortMap map(dir.path());
+    SlaveLine line(map.devicePath(1));
+    QVERIFY(line.isOpen());
+    QVERIFY(line.setBaud(baud));
+    const QByteArray block("0123456789ABCDEFGHIJ");
+    QElapsedTimer clock;
+    clock.start();
+    line.write(block);
+    QCOMPARE(line.read(int(block.size()), kWaitMs), block);
+    // Never faster than the wire: the last echo comes 21 characters after the
+    // first byte left.
+    const qint64 tookUs = clock.nsecsElapsed() / 1000;
+    QVERIFY2(tookUs >= 21 * characterUs - 1000, qPrintable(QStringLiteral("%1 us").arg(tookUs)));
+    QTRY_COMPARE_WITH_TIMEOUT(sim.exchanges().size(), 1, kWaitMs);
+    const QList<QByteArray> row = sim.exchanges().constFirst();
+    QCOMPARE(row.size(), 8);
+    QCOMPARE(row.at(5), QByteArray("echo"));
+    // The echo's last byte reaches the PC one character after the block's
+    // last byte reached the unit.
+    const qint64 gap = row.at(7).toLongLong() - row.at(6).toLongLong();
+    QVERIFY2(qAbs(gap - characterUs) <= 1, qPrintable(QString::number(gap)));
+    QVERIFY(row.at(1).toLongLong() >= row.at(0).toLongLong());
+    sim.command("pacing");
+    QTRY_VERIFY_WITH_TIMEOUT(sim.output().contains(u"pacing late p50 "_qs), kWaitMs);
+    STOP_SIM(sim);
+}
+
+void TestSimProcess::wireLosesWhatIsOnItAtARateChange()
+{
+    ProgramDir dir;
+    SimRun sim(dir, {u"--wire"_qs});
+    START_SIM(sim);
+    SlaveLine line(ComPortMap(dir.path()).devicePath(1));
+    QVERIFY(line.setBaud(1200));
+    // 60 characters are half a second on the wire at 1200 baud.
+    line.write(QByteArray(60, 'x'));
+    const QByteArray first = line.read(1, kWaitMs);
+    QVERIFY(!first.isEmpty());
+    QCOMPARE(first.count('x'), first.size());
+    QVERIFY(line.setBaud(9600));
+    // What was still on the wire does not come any more.
+    const QByteArray rest = line.read(60, 1500);
+    QVERIFY2(first.size() + rest.size() < 60, qPrintable(QString::number(first.size() + rest.size())));
+    QTRY_VERIFY_WITH_TIMEOUT(sim.exchangeLog().contains("lost at the change from 1200 to 9600 baud"), kWaitMs);
+    // The line works at the new rate.
+    line.write("ok");
+    QCOMPARE(line.read(2, kWaitMs), QByteArray("ok"));
+    STOP_SIM(sim);
+}
+
+void TestSimProcess::wireUsbLatencyHandsRepliesOverOnItsTicks()
+{
+    ProgramDir dir;
+    SimRun sim(dir, {u"--wire"_qs, u"--usb-latency"_qs, u"16"_qs});
+    START_SIM(sim);
+    SlaveLine line(ComPortMap(dir.path()).devicePath(1));
+    QVERIFY(line.setBaud(115200));
+    for (const char c : QByteArray("abc")) {
+        line.write(QByteArray(1, c));
+        QCOMPARE(line.read(1, kWaitMs), QByteArray(1, c));
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(sim.exchanges().size(), 3, kWaitMs);
+    for (const auto &row : sim.exchanges()) {
+        QCOMPARE(row.size(), 8);
+        // On the adapter's 16 ms ticks of the monotonic clock.
+        QCOMPARE(row.at(7).toLongLong() % 16000, 0);
+    }
     STOP_SIM(sim);
 }
 

@@ -1,0 +1,75 @@
+#pragma once
+// Hands the unit's bytes to the PC's side of the line at the moments the wire
+// delivers them. A thread of its own sleeps until each byte is due (timer
+// slack cut to the least), so the pacing does not wait on the event loop, and
+// it measures how late each write came: that is the simulator's own error,
+// to be told apart from the tool's.
+//
+// A byte still on the wire when the line's rate changes is lost, as it is on
+// a real line: before each write the current rate is read, and whatever was
+// timed at another rate is cut.
+
+#include <QByteArray>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+class WirePacer {
+public:
+    static constexpr qsizetype kMaxQueued = 64 * 1024;
+
+    struct Pacing {
+        std::int64_t bytes = 0; // written
+        std::int64_t writes = 0;
+        std::int64_t cut = 0; // lost at a change of the rate
+        std::int64_t lateP50Ns = 0;
+        std::int64_t lateP99Ns = 0;
+        std::int64_t lateMaxNs = 0;
+    };
+
+    // rate(): the line's rate now; called on the pacer's thread.
+    // cut(bytes, fromBaud, toBaud): called on the pacer's thread.
+    WirePacer(int fd, std::function<int()> rate, std::function<void(std::int64_t, int, int)> cut);
+    ~WirePacer();
+    WirePacer(const WirePacer &) = delete;
+    WirePacer &operator=(const WirePacer &) = delete;
+
+    // Bytes timed at `baud`, byte i due at dueNs[i] (monotonic clock); bytes
+    // due at the same moment go in the order given. Returns how many did not
+    // fit and were discarded.
+    qsizetype schedule(const QByteArray &bytes, const std::vector<std::int64_t> &dueNs, int baud);
+    Pacing pacing() const;
+    qsizetype queued() const;
+
+private:
+    struct Byte {
+        int baud;
+        char value;
+    };
+    // Lateness in 1 µs steps up to 100 ms; the last bucket holds the rest.
+    static constexpr size_t kBuckets = 100001;
+
+    void run();
+    void writeAll(const QByteArray &bytes);
+    void noteLate(std::int64_t ns, std::int64_t count);
+
+    const int m_fd;
+    const std::function<int()> m_rate;
+    const std::function<void(std::int64_t, int, int)> m_cut;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::multimap<std::int64_t, Byte> m_queue; // due ns -> byte
+    std::atomic<bool> m_stop = false;
+    std::vector<std::int64_t> m_late; // histogram, guarded by m_mutex
+    std::int64_t m_lateMaxNs = 0;
+    std::int64_t m_bytes = 0;
+    std::int64_t m_writes = 0;
+    std::int64_t m_cutBytes = 0;
+    std::thread m_thread;
+};
