@@ -4,10 +4,15 @@
 #include "core/errors.h"
 #include "loop/hextostring.h"
 #include "loop/intervalrule.h"
+#include "batch/batchoptions.h"
 #include "ports/comportmap.h"
+#include "ports/kernelparallelports.h"
+#include "ports/portoutput.h"
 #include "settings/inifile.h"
+#include "settings/initext.h"
 #include "settings/tinireg.h"
 
+#include <QDir>
 #include <QFile>
 #include <QList>
 #include <QTemporaryDir>
@@ -59,6 +64,48 @@ Probe probeOf(const QByteArray &data)
             break;
     }
     return p;
+}
+
+// Lines with their ends, split the way every reader of the settings file
+// splits them (CR CR LF, CR LF, LF, CR).
+QList<QByteArray> linesOf(const QByteArray &bytes)
+{
+    QList<QByteArray> lines;
+    qsizetype i = bytes.startsWith("\xEF\xBB\xBF") ? 3 : 0;
+    while (i < bytes.size()) {
+        qsizetype end = i;
+        while (end < bytes.size() && bytes[end] != '\n' && bytes[end] != '\r')
+            ++end;
+        if (bytes.mid(end, 3) == "\r\r\n")
+            end += 3;
+        else if (bytes.mid(end, 2) == "\r\n")
+            end += 2;
+        else if (end < bytes.size())
+            end += 1;
+        lines << bytes.mid(i, end - i);
+        i = end;
+    }
+    return lines;
+}
+
+QByteArray withoutEnd(QByteArray line)
+{
+    while (line.endsWith('\n') || line.endsWith('\r'))
+        line.chop(1);
+    return line;
+}
+
+// A name the editor may be given: one that reads back as itself.
+bool plainName(const QString &name)
+{
+    if (name.isEmpty() || name.front().isSpace() || name.back().isSpace() || name.contains(u'=') ||
+        name.contains(u']') || name.startsWith(u';') || name.startsWith(u'#') || name.startsWith(u'['))
+        return false;
+    for (QChar c : name) {
+        if (c.unicode() < 0x20 || c.unicode() > 0x7E)
+            return false;
+    }
+    return true;
 }
 
 template <class F>
@@ -121,6 +168,136 @@ QString iniFile(const QByteArray &data)
         const QString loopWaitAfter = ini.readString(QStringLiteral("MAIN"), QStringLiteral("LoopWait"), fallback);
         if (loopWaitAfter != loopWait)
             return QStringLiteral("write changed MAIN/LoopWait: '%1' -> '%2'").arg(loopWait, loopWaitAfter);
+    }
+    return {};
+}
+
+QString iniText(const QByteArray &data)
+{
+    std::optional<IniText> text = IniText::parse(data);
+    if (!text) {
+        if (!data.startsWith("\xFF\xFE") && !data.startsWith("\xFE\xFF"))
+            return QStringLiteral("refused a file without a UTF-16 mark");
+        return {};
+    }
+    if (text->bytes() != data)
+        return QStringLiteral("parsed and written unchanged, the bytes differ");
+
+    Probe p = probeOf(data);
+    if (!plainName(p.section))
+        p.section = QStringLiteral("MAIN");
+    if (!plainName(p.name))
+        p.name = QStringLiteral("Fuzz");
+    const QString value = QStringLiteral("written value");
+    const bool changed = text->setValue(p.section, p.name, value);
+    if (text->value(p.section, p.name) != value)
+        return QStringLiteral("%1/%2 does not read back").arg(p.section, p.name);
+    const QByteArray after = text->bytes();
+    if (!changed)
+        return after == data ? QString() : QStringLiteral("nothing to change, yet the bytes differ");
+
+    // What lies between the lines kept at the start and at the end: at most
+    // the one line changed before, and after it at most that line, a blank
+    // line, the new header and the new entry.
+    const QList<QByteArray> before = linesOf(data);
+    const QList<QByteArray> now = linesOf(after);
+    qsizetype head = 0;
+    while (head < before.size() && head < now.size() && before[head] == now[head])
+        ++head;
+    qsizetype tail = 0;
+    while (tail < before.size() - head && tail < now.size() - head &&
+           before[before.size() - 1 - tail] == now[now.size() - 1 - tail])
+        ++tail;
+    const QList<QByteArray> gone = before.mid(head, before.size() - head - tail);
+    const QList<QByteArray> added = now.mid(head, now.size() - head - tail);
+    if (gone.size() > 1 || added.size() > 4)
+        return QStringLiteral("%1 lines replaced by %2").arg(gone.size()).arg(added.size());
+    for (const QByteArray &line : added) {
+        const QByteArray bare = withoutEnd(line);
+        const bool lastLineEnded = !gone.isEmpty() && withoutEnd(gone.first()) == bare && gone.first() == bare;
+        const bool entry = bare.trimmed().toLower().startsWith(p.name.toLatin1().toLower()) && bare.contains('=');
+        const bool header = bare == '[' + p.section.toLatin1() + ']';
+        if (!bare.trimmed().isEmpty() && !entry && !header && !lastLineEnded)
+            return QStringLiteral("a line neither kept nor written: %1").arg(QString::fromLatin1(bare.left(80)));
+    }
+    return {};
+}
+
+QString parallelPortBase(const QByteArray &data)
+{
+    // The kernel's text, as /proc/sys/dev/parport/parport0/base-addr.
+    const QString root = workDir() + QStringLiteral("proc");
+    const QString dir = root + QStringLiteral("/sys/dev/parport/parport0");
+    QDir().mkpath(dir);
+    for (const QByteArray &text : {data, QByteArray("888\t") + data}) {
+        writeFile(dir + QStringLiteral("/base-addr"), text);
+        const std::optional<QList<KernelParallelPort>> ports = kernelParallelPorts(root);
+        if (!ports)
+            return QStringLiteral("the parport directory was not found");
+        if (ports->size() > 1)
+            return QStringLiteral("%1 ports from one").arg(ports->size());
+        if (ports->isEmpty()) {
+            if (text.startsWith("888\t"))
+                return QStringLiteral("\"888\\t...\" gave no port");
+            continue;
+        }
+        const KernelParallelPort &port = ports->constFirst();
+        if (port.number != 0 || port.base < 0)
+            return QStringLiteral("port %1 at %2").arg(port.number).arg(port.base);
+        if (text.startsWith("888\t") && port.base != 888)
+            return QStringLiteral("\"888\\t...\" gave base %1").arg(port.base);
+        if (!text.left(256).contains(QByteArray::number(port.base)))
+            return QStringLiteral("base %1 is nowhere in the text").arg(port.base);
+    }
+
+    // The override address as the operator types it.
+    for (const QString &text : {latin1(data), utf8(data)}) {
+        try {
+            const std::int32_t address = HexTextToInt(text);
+            checkIoPortAddress(address);
+            if (address < 0 || address > kLastIoPort)
+                return QStringLiteral("address %1 taken").arg(address);
+        } catch (const Exception &) {
+        }
+    }
+    return {};
+}
+
+QString batchOptions(const QByteArray &data)
+{
+    QStringList args{QStringLiteral("vodrik2"), QStringLiteral("--batch")};
+    for (const QByteArray &line : data.split('\n')) {
+        if (args.size() > 40)
+            break;
+        args << QString::fromUtf8(line);
+    }
+    const BatchOptions::Parsed parsed = BatchOptions::parse(args);
+    if (!parsed.error.isEmpty() || parsed.options.mode != BatchOptions::Mode::Batch)
+        return {};
+    const BatchOptions &o = parsed.options;
+    if (o.loops.isEmpty())
+        return QStringLiteral("no loop to test");
+    for (int loop : o.loops) {
+        if (loop < 1 || loop > 8)
+            return QStringLiteral("loop %1").arg(loop);
+    }
+    if ((o.com && (*o.com < 1 || *o.com > 255)) || (o.lpt && (*o.lpt < 1 || *o.lpt > 255)))
+        return QStringLiteral("port number out of range");
+    if (o.baud && *o.baud < 1)
+        return QStringLiteral("baud %1").arg(*o.baud);
+    if (o.exchanges < 1 || o.maxErrors < 0)
+        return QStringLiteral("exchanges %1, errors %2").arg(o.exchanges).arg(o.maxErrors);
+    if (o.seconds && !(*o.seconds > 0 && std::isfinite(*o.seconds)))
+        return QStringLiteral("seconds %1").arg(*o.seconds);
+    if (o.maxErrorRate && !(*o.maxErrorRate >= 0 && *o.maxErrorRate <= 100))
+        return QStringLiteral("error rate %1").arg(*o.maxErrorRate);
+    if (o.com && !o.device.isEmpty())
+        return QStringLiteral("--com and --device both taken");
+    if (o.ioAddress) {
+        // The engine reads the override address as the window's text.
+        const std::optional<std::int32_t> address = tryInt([&] { return HexTextToInt(*o.ioAddress); });
+        if (!address || *address < 0 || *address > kLastIoPort)
+            return QStringLiteral("--io-address \"%1\" accepted, but the engine cannot use it").arg(*o.ioAddress);
     }
     return {};
 }

@@ -1,38 +1,276 @@
 #include "portssection.h"
 
-#include <SimpleIni.h>
-
+#include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
+#include <QThread>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
-constexpr qint64 kMaxSettingsFile = 4 * 1024 * 1024;
-constexpr const char *kSection = "PORTS";
+constexpr qint64 kMaxSettingsFile = 16 * 1024 * 1024;
+constexpr int kLockWaitMs = 30000;
+const QByteArray kSection = QByteArrayLiteral("PORTS");
+const QByteArray kUtf8Signature = QByteArrayLiteral("\xEF\xBB\xBF");
 
-// Comment lines after the last key belong to no entry and the INI parser
-// drops them; they are carried over by hand.
-QByteArray trailingComments(const QByteArray &text)
+QString systemError() { return QString::fromLocal8Bit(std::strerror(errno)); }
+
+// ------------------------------------------------------------ the file's lines
+
+struct Line {
+    QByteArray text; // as in the file
+    QByteArray end; // its line end; empty after the last line
+};
+
+// CR CR LF, CR LF, LF and CR each end a line, as the tool reads them.
+QList<Line> splitLines(const QByteArray &bytes)
 {
-    const QList<QByteArray> lines = text.split('\n');
-    qsizetype first = lines.size();
-    bool any = false;
-    while (first > 0) {
-        const QByteArray line = lines.at(first - 1).trimmed();
-        if (!line.isEmpty() && !line.startsWith(';') && !line.startsWith('#'))
-            break;
-        any = any || !line.isEmpty();
-        --first;
+    QList<Line> lines;
+    qsizetype i = 0;
+    const qsizetype n = bytes.size();
+    while (i < n) {
+        qsizetype end = i;
+        while (end < n && bytes[end] != '\n' && bytes[end] != '\r')
+            ++end;
+        qsizetype next = end;
+        if (bytes.mid(end, 3) == "\r\r\n")
+            next += 3;
+        else if (bytes.mid(end, 2) == "\r\n")
+            next += 2;
+        else if (end < n)
+            next += 1;
+        lines.append({bytes.mid(i, end - i), bytes.mid(end, next - end)});
+        i = next;
     }
-    if (!any)
-        return {};
-    QByteArray tail;
-    for (qsizetype i = first; i < lines.size(); ++i) {
-        const QByteArray line = lines.at(i).trimmed();
-        if (!line.isEmpty())
-            tail += line + '\n';
-    }
-    return tail;
+    return lines;
 }
+
+// Blanks are spaces and tabs; a NUL reads as one.
+QByteArray trimmedBlanks(QByteArray text)
+{
+    text.replace('\0', ' ');
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && (text[begin] == ' ' || text[begin] == '\t'))
+        ++begin;
+    while (end > begin && (text[end - 1] == ' ' || text[end - 1] == '\t'))
+        --end;
+    return text.mid(begin, end - begin);
+}
+
+bool sameName(const QByteArray &a, const QByteArray &b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
+
+// What a line is to a reader of the file.
+struct Reading {
+    enum Kind { Blank, Comment, Note, Header, BrokenHeader, Entry } kind = Note;
+    QByteArray name; // of a header or an entry
+};
+
+Reading readLine(const QByteArray &text)
+{
+    const QByteArray t = trimmedBlanks(text);
+    if (t.isEmpty())
+        return {Reading::Blank, {}};
+    if (t.startsWith(';') || t.startsWith('#'))
+        return {Reading::Comment, {}};
+    if (t.startsWith('[')) {
+        const qsizetype close = t.indexOf(']');
+        if (close < 0)
+            return {Reading::BrokenHeader, {}};
+        return {Reading::Header, trimmedBlanks(t.mid(1, close - 1))};
+    }
+    const qsizetype equals = t.indexOf('=');
+    if (equals > 0)
+        return {Reading::Entry, trimmedBlanks(t.left(equals))};
+    return {Reading::Note, {}};
+}
+
+QByteArray valueOf(const QByteArray &entry)
+{
+    QByteArray value = trimmedBlanks(entry.mid(entry.indexOf('=') + 1));
+    if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+        value = value.mid(1, value.size() - 2);
+    return value;
+}
+
+// Sets one key of section PORTS; false when the file holds it already.
+bool setPortsKey(QList<Line> &lines, const QByteArray &name, const QByteArray &value)
+{
+    const bool quoted = !value.isEmpty() && (value.front() == ' ' || value.front() == '\t' || value.back() == ' ' ||
+                                             value.back() == '\t' || (value.size() >= 2 && value.front() == '"' &&
+                                                                      value.back() == '"'));
+    const QByteArray stored = quoted ? '"' + value + '"' : value;
+    const QByteArray fileEnd = [&] {
+        for (const Line &l : lines) {
+            if (!l.end.isEmpty())
+                return l.end;
+        }
+        return QByteArrayLiteral("\n");
+    }();
+    // The end of the line above a new one; a last line without one gets one.
+    const auto endAfter = [&](qsizetype i) {
+        if (i < 0)
+            return fileEnd;
+        if (lines[i].end.isEmpty())
+            lines[i].end = fileEnd;
+        return lines[i].end;
+    };
+
+    bool inPorts = false;
+    qsizetype firstHeader = -1;
+    qsizetype insertAfter = -1; // the last entry or note of the section's first part
+    bool inFirstPart = false;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const Reading r = readLine(lines[i].text);
+        if (r.kind == Reading::Header || r.kind == Reading::BrokenHeader) {
+            inPorts = r.kind == Reading::Header && sameName(r.name, kSection);
+            inFirstPart = inPorts && firstHeader < 0;
+            if (inFirstPart) {
+                firstHeader = i;
+                insertAfter = i;
+            }
+            continue;
+        }
+        // Blank lines and comments ahead of the next header stay with it.
+        if (inFirstPart && (r.kind == Reading::Entry || r.kind == Reading::Note))
+            insertAfter = i;
+        if (inPorts && r.kind == Reading::Entry && sameName(r.name, name)) {
+            // The first line of the name counts; the tool reads no other.
+            if (valueOf(lines[i].text) == value)
+                return false;
+            // The name keeps its spelling, the line its end.
+            const QByteArray text = lines[i].text;
+            lines[i].text = trimmedBlanks(text.left(text.indexOf('='))) + '=' + stored;
+            return true;
+        }
+    }
+    if (firstHeader >= 0) {
+        lines.insert(insertAfter + 1, {name + '=' + stored, endAfter(insertAfter)});
+        return true;
+    }
+    if (!lines.isEmpty() && readLine(lines.constLast().text).kind != Reading::Blank)
+        lines.append({QByteArray(), endAfter(lines.size() - 1)});
+    const QByteArray end = endAfter(lines.size() - 1);
+    lines.append({'[' + kSection + ']', end});
+    lines.append({name + '=' + stored, end});
+    return true;
+}
+
+// ---------------------------------------------------------------- the lock
+
+// flock within the deadline. The simulator writes once at its start, so a
+// retry now and then is wait enough.
+bool lockBefore(int handle, const QDeadlineTimer &deadline)
+{
+    while (::flock(handle, LOCK_EX | LOCK_NB) != 0) {
+        if (errno != EWOULDBLOCK && errno != EINTR)
+            return false;
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(2);
+    }
+    return true;
+}
+
+// The file a name stands for: itself, or one differing only in case, its
+// links followed (by their owner's or the directory owner's leave only).
+QString targetOf(const QString &path)
+{
+    QFileInfo named(path);
+    QString target = named.absoluteFilePath();
+    if (!named.exists() && !named.isSymLink()) {
+        const QStringList entries =
+            named.dir().entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+        for (const QString &entry : entries) {
+            if (entry.compare(named.fileName(), Qt::CaseInsensitive) == 0) {
+                target = named.dir().absoluteFilePath(entry);
+                break;
+            }
+        }
+    }
+    for (int hop = 0; hop < 40 && QFileInfo(target).isSymLink(); ++hop) {
+        struct stat link {};
+        struct stat dir {};
+        if (::lstat(QFile::encodeName(target).constData(), &link) != 0 ||
+            ::stat(QFile::encodeName(QFileInfo(target).absolutePath()).constData(), &dir) != 0 ||
+            (link.st_uid != ::geteuid() && link.st_uid != dir.st_uid))
+            return {};
+        target = QDir::cleanPath(QFileInfo(target).symLinkTarget());
+    }
+    return target;
+}
+
+// The two locks of the settings file, released with the object.
+class FileLocks {
+public:
+    ~FileLocks()
+    {
+        if (file >= 0)
+            ::close(file);
+        if (lockFile >= 0)
+            ::close(lockFile);
+    }
+    // Empty on success, otherwise why not.
+    QString take(const QString &target)
+    {
+        const QDeadlineTimer deadline(kLockWaitMs);
+        lockFile = ::open(QFile::encodeName(target + QStringLiteral(".lock")).constData(),
+                          O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (lockFile >= 0 && !lockBefore(lockFile, deadline))
+            return QStringLiteral("%1 is locked by another writer").arg(target);
+        for (;;) {
+            file = ::open(QFile::encodeName(target).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+            if (file < 0)
+                return errno == ENOENT ? QString() : QStringLiteral("cannot read %1: %2").arg(target, systemError());
+            struct stat held {};
+            struct stat named {};
+            if (::fstat(file, &held) != 0 || !S_ISREG(held.st_mode))
+                return QStringLiteral("%1 is not a regular file").arg(target);
+            if (!lockBefore(file, deadline))
+                return QStringLiteral("%1 is locked by another writer").arg(target);
+            if (::stat(QFile::encodeName(target).constData(), &named) == 0 && named.st_dev == held.st_dev &&
+                named.st_ino == held.st_ino)
+                return {};
+            ::close(file); // replaced while we waited: lock the new one
+            file = -1;
+        }
+    }
+    int lockFile = -1;
+    int file = -1;
+};
+
+bool readAll(int handle, QByteArray *out)
+{
+    char piece[64 * 1024];
+    for (;;) {
+        const ssize_t n = ::read(handle, piece, sizeof piece);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return n == 0;
+        out->append(piece, qsizetype(n));
+        if (out->size() > kMaxSettingsFile)
+            return false;
+    }
+}
+
+void syncDirectory(const QString &target)
+{
+    const int dir =
+        ::open(QFile::encodeName(QFileInfo(target).absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+}
+
 } // namespace
 
 bool writePortsSection(const QString &path, const PortsKeys &keys, QString *error)
@@ -42,41 +280,42 @@ bool writePortsSection(const QString &path, const PortsKeys &keys, QString *erro
             *error = why;
         return false;
     };
+    const QString target = targetOf(path);
+    if (target.isEmpty())
+        return fail(QStringLiteral("%1 is a link of another user's; not followed").arg(path));
+    FileLocks locks;
+    if (const QString why = locks.take(target); !why.isEmpty())
+        return fail(why);
+
     QByteArray old;
-    QFile in(path);
-    if (in.exists()) {
-        if (!in.open(QIODevice::ReadOnly))
-            return fail(QStringLiteral("cannot read %1: %2").arg(path, in.errorString()));
-        if (in.size() > kMaxSettingsFile)
-            return fail(QStringLiteral("%1 is too large to be a settings file").arg(path));
-        old = in.readAll();
-        in.close();
+    if (locks.file >= 0 && !readAll(locks.file, &old))
+        return fail(QStringLiteral("cannot read %1 (or it is too large to be a settings file)").arg(target));
+    if (old.startsWith("\xFF\xFE") || old.startsWith("\xFE\xFF"))
+        return fail(QStringLiteral("%1 is UTF-16 text; the tool cannot read it").arg(target));
+    const bool utf8 = old.startsWith(kUtf8Signature);
+    QList<Line> lines = splitLines(utf8 ? old.mid(kUtf8Signature.size()) : old);
+
+    bool changed = false;
+    for (const auto &[key, value] : keys) {
+        QByteArray bytes = utf8 ? value.toUtf8() : value.toLatin1();
+        if (!utf8 && QString::fromLatin1(bytes) != value)
+            return fail(QStringLiteral("%1 holds characters the settings file cannot").arg(value));
+        if (value.contains(u'\n') || value.contains(u'\r') || value.contains(QChar(0)))
+            return fail(QStringLiteral("a value with a line break: %1").arg(key));
+        changed = setPortsKey(lines, key.toLatin1(), bytes) || changed;
     }
+    if (!changed && locks.file >= 0)
+        return true;
 
-    CSimpleIniA ini;
-    ini.SetUnicode(false);
-    ini.SetMultiKey(false);
-    ini.SetSpaces(false); // key=value, as the tool writes its own sections
-    if (!old.isEmpty() && ini.LoadData(old.constData(), size_t(old.size())) < 0)
-        return fail(QStringLiteral("cannot parse %1").arg(path));
-    for (const auto &[key, value] : keys)
-        ini.SetValue(kSection, key.toLocal8Bit().constData(), value.toLocal8Bit().constData());
-
-    std::string text;
-    if (ini.Save(text) < 0)
-        return fail(QStringLiteral("cannot format %1").arg(path));
-    QByteArray out = QByteArray::fromStdString(text) + trailingComments(old);
-    // The writer puts two blank lines before each section; one is enough.
-    while (out.contains("\n\n\n"))
-        out.replace("\n\n\n", "\n\n");
-    if (old.contains("\r\n")) // keep a file written on Windows in its line ends
-        out.replace("\r\n", "\n").replace("\n", "\r\n");
-
-    QSaveFile file(path);
+    QByteArray out = utf8 ? kUtf8Signature : QByteArray();
+    for (const Line &line : std::as_const(lines))
+        out += line.text + line.end;
+    QSaveFile file(target);
     if (!file.open(QIODevice::WriteOnly))
-        return fail(QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
-    if (file.write(out) != out.size() || !file.commit())
-        return fail(QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
+        return fail(QStringLiteral("cannot write %1: %2").arg(target, file.errorString()));
+    if (file.write(out) != out.size() || !file.flush() || ::fdatasync(file.handle()) != 0 || !file.commit())
+        return fail(QStringLiteral("cannot write %1: %2").arg(target, file.errorString()));
+    syncDirectory(target);
     return true;
 }
 

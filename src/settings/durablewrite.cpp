@@ -1,15 +1,15 @@
 #include "settings/durablewrite.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QMutex>
 #include <QSaveFile>
 
-#ifdef Q_OS_UNIX
+#include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
-#endif
 
 namespace {
 
@@ -17,21 +17,26 @@ namespace {
 // name (the tool writes two files at most).
 class DurableFiles {
 public:
-    bool contains(const QString &fileName, const FileIdentity &identity)
+    struct State {
+        FileIdentity identity;
+        QByteArray digest;
+    };
+    bool contains(const QString &fileName, const State &state)
     {
         const QMutexLocker lock(&m_mutex);
         const auto it = m_files.constFind(fileName);
-        return identity.exists && it != m_files.constEnd() && *it == identity;
+        return state.identity.exists && it != m_files.constEnd() && it->identity == state.identity &&
+               it->digest == state.digest;
     }
-    void insert(const QString &fileName, const FileIdentity &identity)
+    void insert(const QString &fileName, const State &state)
     {
         const QMutexLocker lock(&m_mutex);
-        m_files.insert(fileName, identity);
+        m_files.insert(fileName, state);
     }
 
 private:
     QMutex m_mutex;
-    QHash<QString, FileIdentity> m_files;
+    QHash<QString, State> m_files;
 };
 
 DurableFiles &durableFiles()
@@ -40,91 +45,113 @@ DurableFiles &durableFiles()
     return files;
 }
 
-bool syncHandle(int handle)
+QByteArray digestOf(const QByteArray &contents) { return QCryptographicHash::hash(contents, QCryptographicHash::Sha256); }
+
+std::function<void(const QString &)> &directorySyncObserver()
 {
-#if defined(Q_OS_LINUX)
-    return ::fdatasync(handle) == 0;
-#elif defined(Q_OS_UNIX)
-    return ::fsync(handle) == 0;
-#else
-    Q_UNUSED(handle);
-    return true;
-#endif
+    static std::function<void(const QString &)> observer;
+    return observer;
 }
+
+bool syncHandle(int handle) { return ::fdatasync(handle) == 0; }
 
 // Makes a rename in the directory durable. Some file systems cannot sync a
 // directory; the file's own content is already on disk then.
-void syncDirectoryOf(const QString &fileName)
+void syncDirectoryOf(const QString &target)
 {
-#ifdef Q_OS_UNIX
-    const int dir =
-        ::open(QFile::encodeName(QFileInfo(fileName).absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const QString directory = QFileInfo(target).absolutePath();
+    if (directorySyncObserver())
+        directorySyncObserver()(directory);
+    const int dir = ::open(QFile::encodeName(directory).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {
         ::fsync(dir);
         ::close(dir);
     }
-#else
-    Q_UNUSED(fileName);
-#endif
 }
 
-WriteResult replaceInPlace(const QString &fileName, const QByteArray &data, const FileIdentity &expected)
+bool writeAllAt(int handle, const QByteArray &data)
+{
+    qsizetype done = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::pwrite(handle, data.constData() + done, size_t(data.size() - done), off_t(done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += n;
+    }
+    return true;
+}
+
+WriteResult replaceInPlace(const QString &target, const QByteArray &data, const QByteArray &old,
+                           const FileIdentity &expected)
 {
     if (!expected.exists)
         return {};
-    QFile file(fileName);
+    QFile file(target);
     if (!file.open(QIODevice::ReadWrite | QIODevice::ExistingOnly))
         return {};
     if (FileIdentity::ofOpenFile(file) != expected)
         return {WriteOutcome::ChangedMeanwhile, {}};
-    // Written before it is cut to length: a crash between the two leaves the
-    // new lines followed by old ones, never a file without the new value.
-    if (!file.seek(0) || file.write(data) != data.size() || !file.resize(data.size()) || !file.flush() ||
-        !syncHandle(file.handle()))
+    const int handle = file.handle();
+    // The space first: on a full disk (or past the process's file size limit)
+    // the file is left as it was.
+    if (data.size() > old.size() && ::posix_fallocate(handle, off_t(old.size()), off_t(data.size() - old.size())) != 0) {
+        // Nothing was written yet: only the length may have grown.
+        [[maybe_unused]] const int rc = ::ftruncate(handle, off_t(old.size()));
         return {};
+    }
+    if (!writeAllAt(handle, data) || ::ftruncate(handle, off_t(data.size())) != 0 || !syncHandle(handle)) {
+        // A device that failed half way gets the old text back, as far as it
+        // takes it.
+        if (writeAllAt(handle, old) && ::ftruncate(handle, off_t(old.size())) == 0)
+            syncHandle(handle);
+        return {};
+    }
     const FileIdentity written = FileIdentity::ofOpenFile(file);
-    durableFiles().insert(fileName, written);
+    durableFiles().insert(target, {written, digestOf(data)});
     return {WriteOutcome::Written, written};
 }
 
 } // namespace
 
-WriteResult writeDurably(const QString &fileName, const QByteArray &data, const FileIdentity &expected,
-                         const std::function<void()> &beforeReplace)
+WriteResult writeDurably(const QString &target, const QByteArray &data, const QByteArray &old,
+                         const FileIdentity &expected, const std::function<void()> &beforeReplace)
 {
-    QSaveFile out(fileName);
+    QSaveFile out(target);
     if (!out.open(QIODevice::WriteOnly)) {
         if (beforeReplace)
             beforeReplace();
-        return replaceInPlace(fileName, data, expected);
+        return replaceInPlace(target, data, old, expected);
     }
     if (out.write(data) != data.size() || !out.flush() || !syncHandle(out.handle()))
         return {};
     const FileIdentity written = FileIdentity::ofOpenFile(out);
     if (beforeReplace)
         beforeReplace();
-    if (FileIdentity::ofName(fileName) != expected) {
+    if (FileIdentity::ofName(target) != expected) {
         out.cancelWriting();
         return {WriteOutcome::ChangedMeanwhile, {}};
     }
     if (!out.commit())
         return {};
-    syncDirectoryOf(fileName);
-    durableFiles().insert(fileName, written);
+    syncDirectoryOf(target);
+    durableFiles().insert(target, {written, digestOf(data)});
     return {WriteOutcome::Written, written};
 }
 
-WriteOutcome syncToDisk(const QString &fileName, const FileIdentity &expected)
+WriteOutcome syncToDisk(const QString &target, int handle, const FileIdentity &identity, const QByteArray &contents)
 {
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
-        return WriteOutcome::Failed;
-    if (FileIdentity::ofOpenFile(file) != expected)
-        return WriteOutcome::ChangedMeanwhile;
-    if (durableFiles().contains(fileName, expected))
+    const DurableFiles::State state{identity, digestOf(contents)};
+    if (durableFiles().contains(target, state))
         return WriteOutcome::Written;
-    if (!syncHandle(file.handle()))
+    if (handle < 0 || !syncHandle(handle))
         return WriteOutcome::Failed;
-    durableFiles().insert(fileName, expected);
+    durableFiles().insert(target, state);
     return WriteOutcome::Written;
+}
+
+void setDirectorySyncObserver(std::function<void(const QString &)> observer)
+{
+    directorySyncObserver() = std::move(observer);
 }

@@ -4,8 +4,8 @@
 // for an entry whose name differs only in case (the first in sorted order
 // when there are several). Empty when there is none.
 //
-// Only for finding what to read: files are always written under the name as
-// given.
+// The settings store writes the file found this way, too
+// (settingsFileTarget), so the settings never split over two spellings.
 
 #include <QString>
 

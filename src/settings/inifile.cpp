@@ -3,9 +3,11 @@
 #include "core/conversions.h"
 #include "settings/durablewrite.h"
 #include "settings/einifileexception.h"
-#include "settings/existingfilename.h"
+#include "settings/regularfile.h"
+#include "settings/settingsfilelock.h"
+#include "settings/settingsfiletarget.h"
 
-#include <QFile>
+#include <unistd.h>
 
 namespace {
 
@@ -42,34 +44,36 @@ IniFile::IniFile(QString fileName) : m_fileName(std::move(fileName)) {}
 
 IniFile::Load IniFile::load() const
 {
-    const QString source = existingFileName(m_fileName);
-    if (source.isEmpty()) {
+    const QString source = settingsFileTarget(m_fileName);
+    if (source.isEmpty())
+        return Load::Unusable;
+    const RegularFile file = openRegularFile(source);
+    if (file.result == RegularFile::Result::Missing) {
         m_last.reset();
         return Load::Missing;
     }
-    if (m_last && m_last->source == source && FileIdentity::ofName(source) == m_last->identity)
-        return Load::Loaded;
-    m_last.reset();
-
-    QFile file(source);
-    // Directories, unreadable and oversized files are never parsed.
-    if (!file.open(QIODevice::ReadOnly) || file.size() > maxFileSize())
-        return Load::Unusable;
-    // In pieces: read(n) would set aside n bytes (16 MB) for every read.
+    // Directories, FIFOs, unreadable and oversized files are never parsed.
     QByteArray raw;
-    while (raw.size() <= maxFileSize()) {
-        const QByteArray piece = file.read(qMin<qint64>(64 * 1024, maxFileSize() + 1 - raw.size()));
-        if (piece.isEmpty())
-            break;
-        raw += piece;
-    }
-    if (raw.size() > maxFileSize() || file.error() != QFileDevice::NoError)
+    const bool read = file.result == RegularFile::Result::Opened && readWholeFile(file.handle, maxFileSize(), &raw);
+    if (file.handle >= 0)
+        ::close(file.handle);
+    if (!read)
         return Load::Unusable;
+    return take(source, raw) ? Load::Loaded : Load::Unusable;
+}
+
+bool IniFile::take(const QString &source, const QByteArray &raw) const
+{
+    // The file is read at every access (it is small): a time stamp of one
+    // second would hide an edit made within the second of ours.
+    if (m_last && m_last->source == source && m_last->raw == raw)
+        return true;
+    m_last.reset();
     std::optional<IniText> text = IniText::parse(raw);
     if (!text)
-        return Load::Unusable;
-    m_last = Snapshot{source, FileIdentity::ofOpenFile(file), std::move(*text)};
-    return Load::Loaded;
+        return false;
+    m_last = Snapshot{source, raw, std::move(*text)};
+    return true;
 }
 
 QString IniFile::readString(const QString &section, const QString &name, const QString &fallback) const
@@ -92,26 +96,31 @@ void IniFile::writeString(const QString &section, const QString &name, const QSt
     if (!isStorableSection(section) || !isStorableName(name) || !isStorableValue(value))
         raiseUnableToWrite();
     for (int attempt = 0; attempt < maxWriteAttempts(); ++attempt) {
-        const Load loaded = load();
+        // From the read to the rename under the lock, so two writers never
+        // both start from the same text.
+        const QString target = settingsFileTarget(m_fileName);
+        if (target.isEmpty())
+            raiseUnableToWrite();
+        const SettingsFileLock lock(target);
+        if (lock.state() != SettingsFileLock::State::Locked)
+            raiseUnableToWrite();
+        QByteArray old;
+        if (lock.fileHandle() >= 0 && !readWholeFile(lock.fileHandle(), maxFileSize(), &old))
+            raiseUnableToWrite();
         // A file that exists but cannot be carried is never replaced by one
         // holding only the new value.
-        if (loaded == Load::Unusable)
+        if (!take(target, old))
             raiseUnableToWrite();
-        IniText text = loaded == Load::Loaded ? m_last->text : *IniText::parse(QByteArray());
+        IniText text = m_last->text;
         WriteOutcome outcome;
         if (!text.setValue(section, name, value)) {
             // Stored already; it only has to be on disk.
-            outcome = syncToDisk(m_last->source, m_last->identity);
+            outcome = syncToDisk(target, lock.fileHandle(), lock.identity(), old);
         } else {
-            // The change is made to what the exact name held when read:
-            // nothing, when the text came from a name differing in case or
-            // from no file.
-            const FileIdentity expected =
-                loaded == Load::Loaded && m_last->source == m_fileName ? m_last->identity : FileIdentity();
-            const WriteResult result = writeDurably(m_fileName, text.bytes(), expected, m_beforeReplace);
-            outcome = result.outcome;
+            const QByteArray bytes = text.bytes();
+            outcome = writeDurably(target, bytes, old, lock.identity(), m_beforeReplace).outcome;
             if (outcome == WriteOutcome::Written)
-                m_last = Snapshot{m_fileName, result.written, std::move(text)};
+                m_last = Snapshot{target, bytes, std::move(text)};
         }
         switch (outcome) {
         case WriteOutcome::Written:
@@ -119,7 +128,7 @@ void IniFile::writeString(const QString &section, const QString &name, const QSt
         case WriteOutcome::Failed:
             raiseUnableToWrite();
         case WriteOutcome::ChangedMeanwhile:
-            m_last.reset(); // another writer came first: read its file and redo the change
+            m_last.reset(); // a program that takes no lock wrote it: read its file and redo the change
             break;
         }
     }

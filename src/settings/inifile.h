@@ -5,23 +5,25 @@
 //   [SECTION]
 //   Name=Value
 //
-// The object only names the file. Every read sees the file as it is on disk,
+// The object only names the file. Every read reads the file as it is on disk,
 // so an edit made by another program (the simulator writes section "PORTS" of
-// the same file) is seen at once; the text last read is kept and used again
-// while the file's identity (inode, size, modification time) stays the same.
-// Every write is on disk when it returns, so updateFile() has nothing left to
-// do. A write changes the one line it writes and keeps every other line as it
-// stands (IniText says how lines are read); a value that the file already
-// holds is not written again.
+// the same file) is seen at once; its parse is kept while the bytes stay the
+// same. Every write is on disk when it returns, so updateFile() has nothing
+// left to do. A write changes the one line it writes and keeps every other
+// line as it stands (IniText says how lines are read); a value that the file
+// already holds is not written again.
 //
-// Concurrent writers: a write replaces the file only if it is still the one
-// the change was made to; otherwise it reads the file again and redoes the
-// change, up to maxWriteAttempts() times, then raises.
+// Concurrent writers: a write holds the settings file's lock
+// (SettingsFileLock, docs/settings-file.md) from its read to its rename, so
+// writers that take it never lose each other's values. A program that takes
+// no lock and writes the file meanwhile is noticed before the rename: the
+// write reads the file again and redoes the change, up to maxWriteAttempts()
+// times, then raises.
 //
-// The file name: when no file of that exact name exists, one whose name
-// differs only in case is read instead (as the original platform would find
-// it). Writes always go to the exact name; the first one there starts from
-// the text of that other file, which stays as it is.
+// The file name (settingsFileTarget): when no file of that exact name exists,
+// one whose name differs only in case is read and written instead (as the
+// original platform would find it); a symbolic link is followed to its
+// target, which a write creates when it is missing.
 //
 // Text is stored byte for byte in ISO 8859-1 (UTF-8 in a file that starts with
 // the UTF-8 signature). Section and value names are matched without regard to
@@ -41,19 +43,20 @@
 // - a line without "=", a line "=value" without a name, a "[" line without
 //   "]": never read, kept as they are. The lines after such a broken header
 //   belong to no section up to the next good header.
-// - NUL bytes (binary garbage): read as blanks and written as blanks, so the
-//   lines after them stay readable; any other byte is kept as it is.
+// - NUL bytes (binary garbage): read as blanks, so the lines after them stay
+//   readable; a line that is not written keeps them, like any other byte.
 // - duplicate names in a section: the first one counts and is the one a
 //   write changes. A section header that appears twice: both parts read as
 //   one section; a new name goes to the first part.
-// - CRLF, LF or CR line ends: all read alike; a file whose first line ends in
-//   CRLF is written with CRLF throughout, any other with LF.
+// - CRLF, LF, CR or CR CR LF line ends, mixed or not: all read alike; each
+//   line keeps its own end, a new line takes the end of the line above it.
 // - a very long line (1 MB): read and kept like any other. A file above
 //   maxFileSize() is not parsed at all: reads give defaults, writes raise.
 // - a file starting with a UTF-16 byte order mark cannot be carried: reads
 //   give defaults, writes raise and never rewrite it.
-// - the file name is a directory or an unreadable file: reads give defaults,
-//   writes raise and change nothing.
+// - the file name is a directory, a FIFO, a device or an unreadable file:
+//   reads give defaults without waiting on it, writes raise and change
+//   nothing.
 // Names and sections that could not be read back as themselves (empty, control
 // characters, characters above U+00FF, "=" in a name, "]" in a section, a
 // leading ";", "#" or "[", surrounding blanks) are never written: the write
@@ -99,11 +102,14 @@ private:
     // The file as read: its text, where it came from and in which state.
     struct Snapshot {
         QString source;
-        FileIdentity identity;
+        QByteArray raw;
         IniText text;
     };
 
     Load load() const;
+    // Makes raw, read from source, the text last read; false when it cannot
+    // be carried.
+    bool take(const QString &source, const QByteArray &raw) const;
     [[noreturn]] void raiseUnableToWrite() const;
 
     QString m_fileName;

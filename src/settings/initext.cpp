@@ -46,30 +46,33 @@ std::optional<IniText> IniText::parse(const QByteArray &raw)
     }
     const char *data = raw.constData();
     const qsizetype n = raw.size();
-    bool firstEnd = true;
     while (i < n) {
         qsizetype end = i;
         while (end < n && data[end] != '\n' && data[end] != '\r')
             ++end;
-        QByteArray line(data + i, end - i);
-        // A NUL would end the text for most readers and hide every later line.
-        std::replace(line.begin(), line.end(), '\0', ' ');
-        text.append(line);
-        if (end < n) {
-            const bool pair = data[end] == '\r' && end + 1 < n && data[end + 1] == '\n';
-            if (firstEnd)
-                text.m_crlf = pair;
-            firstEnd = false;
-            end += pair ? 2 : 1;
-        }
-        i = end;
+        qsizetype next = end;
+        if (next < n && data[next] == '\r' && next + 2 < n && data[next + 1] == '\r' && data[next + 2] == '\n')
+            next += 3;
+        else if (next < n && data[next] == '\r' && next + 1 < n && data[next + 1] == '\n')
+            next += 2;
+        else if (next < n)
+            next += 1;
+        const QByteArray lineEnd(data + end, next - end);
+        if (text.m_firstEnd.isEmpty())
+            text.m_firstEnd = lineEnd;
+        text.append(QByteArray(data + i, end - i), lineEnd);
+        i = next;
     }
     return text;
 }
 
-void IniText::append(const QByteArray &text)
+void IniText::append(const QByteArray &raw, const QByteArray &end)
 {
-    Line line{text, Kind::Other, QString(), m_currentSection};
+    // A NUL would end the text for most readers and hide every later line:
+    // it reads as a blank, and the line is written back as it came.
+    QByteArray text = raw;
+    std::replace(text.begin(), text.end(), '\0', ' ');
+    Line line{text, Kind::Other, QString(), m_currentSection, text == raw ? QByteArray() : raw, end};
     const QByteArray trimmed = trimmedBlanks(text);
     if (trimmed.isEmpty()) {
         line.kind = Kind::Blank;
@@ -148,8 +151,9 @@ bool IniText::setValue(const QString &section, const QString &name, const QStrin
         Line &line = m_lines[at];
         if (entryValue(line) == decode(encode(value)))
             return false;
-        // The name keeps its spelling in the file.
+        // The name keeps its spelling in the file, the line its end.
         line.text = trimmedBlanks(line.text.left(line.text.indexOf('='))) + '=' + stored;
+        line.raw.clear();
         return true;
     }
 
@@ -157,10 +161,12 @@ bool IniText::setValue(const QString &section, const QString &name, const QStrin
     const qsizetype header = firstHeader(section);
     if (header < 0) {
         if (!m_lines.isEmpty() && m_lines.constLast().kind != Kind::Blank)
-            m_lines.append(Line{QByteArray(), Kind::Blank, QString(), m_lines.constLast().section});
+            m_lines.append(Line{QByteArray(), Kind::Blank, QString(), m_lines.constLast().section, {},
+                                endAfter(m_lines.size() - 1)});
         const qsizetype added = m_lines.size();
-        m_lines.append(Line{'[' + encode(section) + ']', Kind::Header, section, added});
-        m_lines.append(Line{entry, Kind::Entry, name, added});
+        const QByteArray end = endAfter(added - 1);
+        m_lines.append(Line{'[' + encode(section) + ']', Kind::Header, section, added, {}, end});
+        m_lines.append(Line{entry, Kind::Entry, name, added, {}, end});
         return true;
     }
     // After the last entry or note of the section's first part, so that blank
@@ -170,7 +176,7 @@ bool IniText::setValue(const QString &section, const QString &name, const QStrin
         if (m_lines[i].kind == Kind::Entry || m_lines[i].kind == Kind::Other)
             after = i;
     }
-    m_lines.insert(after + 1, Line{entry, Kind::Entry, name, header});
+    m_lines.insert(after + 1, Line{entry, Kind::Entry, name, header, {}, endAfter(after)});
     for (qsizetype i = after + 2; i < m_lines.size(); ++i) {
         if (m_lines[i].section > after)
             ++m_lines[i].section;
@@ -178,13 +184,25 @@ bool IniText::setValue(const QString &section, const QString &name, const QStrin
     return true;
 }
 
+QByteArray IniText::endAfter(qsizetype line)
+{
+    const QByteArray fileEnd = m_firstEnd.isEmpty() ? QByteArrayLiteral("\n") : m_firstEnd;
+    if (line < 0)
+        return fileEnd;
+    // The last line of a file without a final line end gets one now that a
+    // line follows it.
+    Line &above = m_lines[line];
+    if (above.end.isEmpty())
+        above.end = fileEnd;
+    return above.end;
+}
+
 QByteArray IniText::bytes() const
 {
-    const QByteArray end = m_crlf ? "\r\n" : "\n";
     QByteArray out;
     if (m_utf8)
         out += kUtf8Signature;
     for (const Line &line : m_lines)
-        out += line.text + end;
+        out += (line.raw.isEmpty() ? line.text : line.raw) + line.end;
     return out;
 }

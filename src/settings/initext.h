@@ -17,9 +17,12 @@
 // - Lines before the first header belong to no section.
 //
 // Bytes: ISO 8859-1, or UTF-8 when the file starts with the UTF-8 signature
-// (which is kept). NUL bytes read as blanks and are written as blanks. CRLF,
-// LF and CR line ends read alike; the text is written with CRLF throughout
-// when its first line ended in CRLF, with LF otherwise. A file that starts
+// (which is kept). Every line the editor did not change is written back byte
+// for byte with its own line end, NUL bytes included (they read as blanks, so
+// the lines after them stay readable). CRLF, LF, CR and CR CR LF (a CRLF file
+// passed through a second CRLF conversion) each end one line. A changed line
+// keeps its line end; an added line takes the end of the line above it, or
+// the file's first line end (LF in a file without one). A file that starts
 // with a UTF-16 byte order mark is not taken at all (parse gives nothing).
 
 #include <QByteArray>
@@ -45,14 +48,17 @@ public:
 private:
     enum class Kind { Blank, Comment, Header, BrokenHeader, Entry, Other };
     struct Line {
-        QByteArray text; // without its line end
+        QByteArray text; // without its line end, NUL bytes read as blanks
         Kind kind = Kind::Other;
         QString key; // Header: the section name; Entry: the name
         qsizetype section; // index of the header line above it, -1 for none
+        QByteArray raw; // as in the file, when it differs from text
+        QByteArray end; // its line end as in the file; empty after the last line
     };
 
     IniText() = default;
-    void append(const QByteArray &text);
+    void append(const QByteArray &raw, const QByteArray &end);
+    QByteArray endAfter(qsizetype line);
     QString decode(const QByteArray &bytes) const;
     QByteArray encode(const QString &text) const;
     QString entryValue(const Line &line) const;
@@ -62,5 +68,5 @@ private:
     QList<Line> m_lines;
     qsizetype m_currentSection = -1; // while parsing
     bool m_utf8 = false;
-    bool m_crlf = false;
+    QByteArray m_firstEnd; // the first line end of the file, empty for none
 };

@@ -598,6 +598,9 @@ void TestReliability::storedFuzzInputs()
         {QStringLiteral("conversions"), FuzzChecks::conversions},
         {QStringLiteral("intervalrule"), FuzzChecks::intervalRule},
         {QStringLiteral("comportmap"), FuzzChecks::comPortMap},
+        {QStringLiteral("initext"), FuzzChecks::iniText},
+        {QStringLiteral("parportbase"), FuzzChecks::parallelPortBase},
+        {QStringLiteral("batchoptions"), FuzzChecks::batchOptions},
     };
     QVERIFY2(checks.contains(target), qPrintable(target));
     const QString failure = checks.value(target)(data);

@@ -5,6 +5,7 @@
 #include "support/withoutdacoverride.h"
 #include "core/errors.h"
 #include "ports/comportmap.h"
+#include "settings/durablewrite.h"
 #include "settings/einifileexception.h"
 #include "settings/fileidentity.h"
 #include "settings/inifile.h"
@@ -13,6 +14,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QSaveFile>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -24,6 +27,8 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 #endif
+#include <fcntl.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -38,6 +43,23 @@ void writeAll(const QString &fileName, const QByteArray &data)
     QFile file(fileName);
     QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     QCOMPARE(file.write(data), data.size());
+}
+
+// A program that takes no lock replacing the file.
+void replaceWithoutLock(const QString &fileName, const QByteArray &data)
+{
+    QSaveFile file(fileName);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(data), data.size());
+    QVERIFY(file.commit());
+}
+
+// The entries of a directory, the settings file's lock file left out.
+QStringList entriesBesideLock(const QString &dir, QDir::Filters filters = QDir::AllEntries | QDir::System)
+{
+    QStringList entries = QDir(dir).entryList(filters | QDir::NoDotAndDotDot);
+    entries.removeIf([](const QString &name) { return name.endsWith(QStringLiteral(".lock")); });
+    return entries;
 }
 
 // A file-backed hive that writes down every key it is asked to open or close
@@ -113,7 +135,14 @@ private Q_SLOTS:
     void secondWriterMeanwhile();
     void secondWriterNeverStops();
     void storedValueIsNotWrittenAgain();
+    void editInTheSameSecondIsSeen();
     void nameInAnotherCase();
+    void nameInAnotherCaseInReadOnlyDirectory();
+    void symbolicLinks_data();
+    void symbolicLinks();
+    void twoProcessesKeepEveryValue();
+    void fullDiskLeavesOldOrNewFile_data();
+    void fullDiskLeavesOldOrNewFile();
 
     // registry mode
     void registryKeyPath_data();
@@ -185,7 +214,9 @@ void TestSettings::iniFileAndSection()
     QVERIFY(!QFile::exists(iniName(QStringLiteral("Cfg")))); // opening touches nothing
     store->WriteString(QStringLiteral("Name"), QStringLiteral("Value"));
     QCOMPARE(readAll(iniName(QStringLiteral("Cfg"))), file);
-    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files), QStringList{QStringLiteral("Cfg.INI")});
+    // Beside it only its lock file, which every writer takes.
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files),
+             (QStringList{QStringLiteral("Cfg.INI"), QStringLiteral("Cfg.INI.lock")}));
     QVERIFY(!store->isKeyOpen());
 }
 
@@ -393,7 +424,7 @@ void TestSettings::badFiles_data()
 {
     QTest::addColumn<QByteArray>("contents");
     QTest::addColumn<QString>("good"); // MAIN/Good before and after a write
-    QTest::addColumn<QByteArray>("lineEnd"); // of the rewritten file
+    QTest::addColumn<QByteArray>("lineEnd"); // of every line of the rewritten file; empty: mixed
     QTest::addColumn<QString>("com1"); // PORTS/COM1, "-" for none
 
     QByteArray garbage;
@@ -411,7 +442,7 @@ void TestSettings::badFiles_data()
 
     QTest::newRow("empty file") << QByteArray() << missing << lf << none;
     QTest::newRow("binary garbage before the values") << garbage + "\n[MAIN]\nGood=yes\n[PORTS]\nCOM1=/dev/a\n"
-                                                      << yes << lf << devA;
+                                                      << yes << QByteArray() << devA;
     QTest::newRow("NUL bytes between the values") << "[MAIN]\nGood=yes\n" + nuls + "[PORTS]\nCOM1=/dev/a\n"
                                                   << yes << lf << devA;
     QTest::newRow("1 MB value line") << "[MAIN]\nBig=" + bigValue + "\nGood=yes\n[PORTS]\nCOM1=/dev/a\n"
@@ -428,7 +459,8 @@ void TestSettings::badFiles_data()
                                       << lf << devA;
     QTest::newRow("CRLF line ends") << QByteArray("[MAIN]\r\nGood=yes\r\n\r\n[PORTS]\r\nCOM1=/dev/a\r\n") << yes
                                     << QByteArray("\r\n") << devA;
-    QTest::newRow("CR line ends") << QByteArray("[MAIN]\rGood=yes\r[PORTS]\rCOM1=/dev/a") << yes << lf << devA;
+    QTest::newRow("CR line ends") << QByteArray("[MAIN]\rGood=yes\r[PORTS]\rCOM1=/dev/a") << yes << QByteArray("\r")
+                                  << devA;
     QTest::newRow("UTF-8 signature") << QByteArray("\xEF\xBB\xBF[MAIN]\nGood=yes\n") << yes << lf << none;
     QTest::newRow("blanks and tabs") << QByteArray("  [ MAIN ]  \n\t Good \t=\t yes \t\n") << yes << lf << none;
 }
@@ -470,10 +502,15 @@ void TestSettings::badFiles()
     const QByteArray after = readAll(file);
     QCOMPARE(after.count("Good=changed"), 1);
     QVERIFY(!after.contains("Good=yes"));
-    QCOMPARE(after.count('\n'), after.count(lineEnd));
+    // Each line keeps its own end; the lines added take their neighbours'.
     if (lineEnd == "\n")
         QVERIFY(!after.contains('\r'));
-    QVERIFY(!after.contains('\0'));
+    else if (lineEnd == "\r")
+        QVERIFY(!after.contains('\n'));
+    else if (lineEnd == "\r\n")
+        QVERIFY(after.count('\n') == after.count("\r\n") && after.count('\r') == after.count("\r\n"));
+    // Lines not written keep their bytes, NUL bytes included.
+    QCOMPARE(after.count('\0'), contents.count('\0'));
 
     // A second write of the same value changes nothing on disk.
     store->WriteString(QStringLiteral("Good"), QStringLiteral("changed"));
@@ -489,6 +526,8 @@ void TestSettings::unwritableFile_data()
     QTest::newRow("unreadable file") << QStringLiteral("unreadable");
     QTest::newRow("file above the size limit") << QStringLiteral("oversized");
     QTest::newRow("directory missing") << QStringLiteral("missing");
+    QTest::newRow("FIFO: never waited on") << QStringLiteral("fifo");
+    QTest::newRow("character device") << QStringLiteral("device");
 }
 
 void TestSettings::unwritableFile()
@@ -500,6 +539,13 @@ void TestSettings::unwritableFile()
     QByteArray old = "[MAIN]\nBaud=9600\n";
     if (kind == QStringLiteral("directory")) {
         QVERIFY(QDir().mkdir(file));
+        old.clear();
+    } else if (kind == QStringLiteral("fifo")) {
+        // Opened for reading the ordinary way, it would block until a writer came.
+        QCOMPARE(::mkfifo(QFile::encodeName(file).constData(), 0666), 0);
+        old.clear();
+    } else if (kind == QStringLiteral("device")) {
+        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), file));
         old.clear();
     } else if (kind == QStringLiteral("oversized")) {
         old += QByteArray(IniFile::maxFileSize(), ';');
@@ -535,13 +581,14 @@ void TestSettings::unwritableFile()
     QCOMPARE(readBack, kind == QStringLiteral("read-only") ? QStringLiteral("9600") : QStringLiteral("default"));
 
     QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner);
+    if (kind == QStringLiteral("read-only") || kind == QStringLiteral("unreadable"))
+        QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner);
     if (!old.isEmpty())
         QVERIFY(readAll(file) == old);
+    const bool leftInPlace = !old.isEmpty() || kind == QStringLiteral("directory") || kind == QStringLiteral("fifo") ||
+                             kind == QStringLiteral("device");
     if (kind != QStringLiteral("missing"))
-        QCOMPARE(QDir(dir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
-                 old.isEmpty() && kind != QStringLiteral("directory") ? QStringList()
-                                                                      : QStringList{QStringLiteral("Vodrik2.INI")});
+        QCOMPARE(entriesBesideLock(dir), leftInPlace ? QStringList{QStringLiteral("Vodrik2.INI")} : QStringList());
 }
 
 void TestSettings::readOnlyDirectoryWritesInPlace()
@@ -614,6 +661,24 @@ void TestSettings::rewriteKeepsEveryOtherLine_data()
         << QByteArray("; hand-made\n[PORTS]\nCOM1=a\n\n[MAIN]\nBaud=1\n");
     QTest::newRow("CRLF file") << QByteArray("[MAIN]\r\nnote\r\nBaud=1\r\n") << main << QStringLiteral("Baud")
                                << QStringLiteral("2") << QByteArray("[MAIN]\r\nnote\r\nBaud=2\r\n");
+    QTest::newRow("mixed line ends: each line keeps its own")
+        << QByteArray("[MAIN]\r\nnote\nBaud=1\rLoop=2\r\n[PORTS]\nCOM1=a\n") << main << QStringLiteral("Baud")
+        << QStringLiteral("2") << QByteArray("[MAIN]\r\nnote\nBaud=2\rLoop=2\r\n[PORTS]\nCOM1=a\n");
+    QTest::newRow("mixed line ends: a new line takes the end of the line above")
+        << QByteArray("[MAIN]\r\nBaud=1\nnote\r\n\r\n[PORTS]\nCOM1=a\n") << main << QStringLiteral("Loop")
+        << QStringLiteral("3") << QByteArray("[MAIN]\r\nBaud=1\nnote\r\nLoop=3\r\n\r\n[PORTS]\nCOM1=a\n");
+    QTest::newRow("CR CR LF ends gain no blank line")
+        << QByteArray("[MAIN]\r\r\nBaud=1\r\r\nLoop=2\r\r\n") << main << QStringLiteral("Baud")
+        << QStringLiteral("2") << QByteArray("[MAIN]\r\r\nBaud=2\r\r\nLoop=2\r\r\n");
+    QTest::newRow("CR CR LF ends: a new name")
+        << QByteArray("[MAIN]\r\r\nBaud=1\r\r\n") << main << QStringLiteral("Loop") << QStringLiteral("3")
+        << QByteArray("[MAIN]\r\r\nBaud=1\r\r\nLoop=3\r\r\n");
+    QTest::newRow("NUL bytes kept in lines not written")
+        << QByteArrayLiteral("[MAIN]\nNote=a\0b\n\0\0\nBaud=1\n") << main << QStringLiteral("Baud")
+        << QStringLiteral("2") << QByteArrayLiteral("[MAIN]\nNote=a\0b\n\0\0\nBaud=2\n");
+    QTest::newRow("last line without a line end")
+        << QByteArray("[MAIN]\r\nBaud=1") << main << QStringLiteral("Loop") << QStringLiteral("3")
+        << QByteArray("[MAIN]\r\nBaud=1\r\nLoop=3\r\n");
 }
 
 void TestSettings::rewriteKeepsEveryOtherLine()
@@ -690,8 +755,8 @@ void TestSettings::secondWriterMeanwhile_data()
 
 void TestSettings::secondWriterMeanwhile()
 {
-    // Another program rewrites its own section between our read and our
-    // write: its change survives ours, and ours is made.
+    // A program that takes no lock (an editor) rewrites the file between our
+    // read and our write: its change survives ours, and ours is made.
     QFETCH(QString, writer);
     const QString dir = m_dir->path() + QStringLiteral("/prog/");
     QVERIFY(QDir().mkpath(dir));
@@ -705,7 +770,7 @@ void TestSettings::secondWriterMeanwhile()
         if (calls++ > 0)
             return;
         if (writer == QStringLiteral("replaces")) {
-            IniFile(file).writeString(QStringLiteral("PORTS"), QStringLiteral("COM2"), QStringLiteral("/dev/b"));
+            replaceWithoutLock(file, theirs);
         } else {
             QFile other(file);
             QVERIFY(other.open(QIODevice::ReadWrite));
@@ -730,14 +795,14 @@ void TestSettings::secondWriterNeverStops()
     int calls = 0;
     ours.setBeforeReplace([&] {
         ++calls;
-        IniFile(file).writeString(QStringLiteral("PORTS"), QStringLiteral("Round"), QString::number(calls));
+        replaceWithoutLock(file, "[MAIN]\nBaud=1\n\n[PORTS]\nRound=" + QByteArray::number(calls) + '\n');
     });
     QCOMPARE(
         messageOf<EIniFileException>([&] { ours.writeString(kSection, QStringLiteral("Baud"), QStringLiteral("2")); }),
         QStringLiteral("Unable to write to ") + file);
     QCOMPARE(calls, IniFile::maxWriteAttempts());
     QCOMPARE(readAll(file), "[MAIN]\nBaud=1\n\n[PORTS]\nRound=" + QByteArray::number(calls) + '\n');
-    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files), QStringList{QStringLiteral("Vodrik2.INI")});
+    QCOMPARE(entriesBesideLock(m_dir->path(), QDir::Files), QStringList{QStringLiteral("Vodrik2.INI")});
 }
 
 void TestSettings::storedValueIsNotWrittenAgain()
@@ -761,25 +826,217 @@ void TestSettings::storedValueIsNotWrittenAgain()
 
 void TestSettings::nameInAnotherCase()
 {
-    // Only "vodrik2.ini" exists: it is read; the first write makes
-    // "Vodrik2.INI" from its text and leaves it as it is.
-    const QByteArray lower = "[PORTS]\nCOM1=/dev/a\n\n[MAIN]\nBaud=9600\n";
-    writeAll(m_dir->path() + QStringLiteral("/vodrik2.ini"), lower);
+    // Only "VODRIK2.INI" exists: it is read and written; no second file comes
+    // beside it to split the settings in two.
+    const QString found = m_dir->path() + QStringLiteral("/VODRIK2.INI");
+    const QByteArray upper = "[PORTS]\nCOM1=/dev/a\n\n[MAIN]\nBaud=9600\n";
+    writeAll(found, upper);
     TIniReg *store = iniStore(QStringLiteral("Vodrik2"), kSection);
     QCOMPARE(store->ReadString(QStringLiteral("Baud"), QString()), QStringLiteral("9600"));
-    store->WriteString(QStringLiteral("Baud"), QStringLiteral("9600")); // already there: nothing written
-    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files), QStringList{QStringLiteral("vodrik2.ini")});
     store->WriteString(QStringLiteral("Loop"), QStringLiteral("3"));
-    QCOMPARE(readAll(iniName(QStringLiteral("Vodrik2"))), lower + "Loop=3\n");
-    QCOMPARE(readAll(m_dir->path() + QStringLiteral("/vodrik2.ini")), lower);
+    QCOMPARE(readAll(found), upper + "Loop=3\n");
+    QCOMPARE(entriesBesideLock(m_dir->path(), QDir::Files), QStringList{QStringLiteral("VODRIK2.INI")});
     QCOMPARE(ComPortMap(m_dir->path() + u'/').devicePath(1), QStringLiteral("/dev/a"));
+    // An edit of the found file is seen by the next read and kept by the next write.
+    writeAll(found, "[MAIN]\nBaud=1200\nLoop=3\n");
+    QCOMPARE(store->ReadString(QStringLiteral("Baud"), QString()), QStringLiteral("1200"));
+    store->WriteString(QStringLiteral("Loop"), QStringLiteral("4"));
+    QCOMPARE(readAll(found), QByteArray("[MAIN]\nBaud=1200\nLoop=4\n"));
 
     // The exact name wins once it exists.
-    writeAll(m_dir->path() + QStringLiteral("/VODRIK2.INI"), "[MAIN]\nBaud=1\n");
-    QCOMPARE(store->ReadString(QStringLiteral("Baud"), QString()), QStringLiteral("9600"));
+    writeAll(iniName(QStringLiteral("Vodrik2")), "[MAIN]\nBaud=1\n");
+    QCOMPARE(store->ReadString(QStringLiteral("Baud"), QString()), QStringLiteral("1"));
     QVERIFY(QFile::remove(iniName(QStringLiteral("Vodrik2"))));
     // Of several other spellings, the first in sorted order.
-    QCOMPARE(store->ReadString(QStringLiteral("Baud"), QString()), QStringLiteral("1"));
+    writeAll(m_dir->path() + QStringLiteral("/vodrik2.ini"), "[MAIN]\nBaud=2\n");
+    QCOMPARE(store->ReadString(QStringLiteral("Baud"), QString()), QStringLiteral("1200"));
+}
+
+void TestSettings::nameInAnotherCaseInReadOnlyDirectory()
+{
+    // A directory that takes no new file, holding a writable "VODRIK2.INI":
+    // the saves go to that file, in place.
+    const QString dir = m_dir->path() + QStringLiteral("/prog/");
+    QVERIFY(QDir().mkpath(dir));
+    const QString found = dir + QStringLiteral("VODRIK2.INI");
+    writeAll(found, "[MAIN]\nBaud=9600\n");
+    WithoutDacOverride asOrdinaryUser;
+    QVERIFY(QFile::setPermissions(dir, QFile::ReadOwner | QFile::ExeOwner));
+    auto *store = new TIniReg(m_owner.get());
+    store->setIsIni(true);
+    store->setPath(dir);
+    store->setKey(QStringLiteral("Vodrik2"));
+    store->setSubKey(kSection);
+    store->WriteString(QStringLiteral("Baud"), QStringLiteral("57600"));
+    store->WriteString(QStringLiteral("Loop"), QStringLiteral("2"));
+    QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QCOMPARE(readAll(found), QByteArray("[MAIN]\nBaud=57600\nLoop=2\n"));
+    QCOMPARE(QDir(dir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{QStringLiteral("VODRIK2.INI")});
+}
+
+void TestSettings::editInTheSameSecondIsSeen()
+{
+    // A file system that keeps times to the second: an edit that keeps the
+    // size within the second of our write looks, by its times, like our own
+    // file. The save after it must still write its value.
+    const QString file = iniName(QStringLiteral("Vodrik2"));
+    TIniReg *store = iniStore(QStringLiteral("Vodrik2"), kSection);
+    store->WriteString(QStringLiteral("Baud"), QStringLiteral("9600"));
+    QCOMPARE(store->ReadString(QStringLiteral("Baud"), QString()), QStringLiteral("9600"));
+    const FileIdentity ours = FileIdentity::ofName(file);
+
+    QFile edit(file);
+    QVERIFY(edit.open(QIODevice::ReadWrite));
+    QCOMPARE(edit.write("[MAIN]\nBaud=4800\n"), qint64(17));
+    edit.close();
+    const struct timespec times[2] = {{0, UTIME_OMIT},
+                                      {time_t(ours.modifiedNs / 1000000000), long(ours.modifiedNs % 1000000000)}};
+    QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(file).constData(), times, 0), 0);
+    QCOMPARE(FileIdentity::ofName(file), ours);
+
+    QCOMPARE(store->ReadString(QStringLiteral("Baud"), QString()), QStringLiteral("4800"));
+    store->WriteString(QStringLiteral("Baud"), QStringLiteral("9600"));
+    QCOMPARE(readAll(file), QByteArray("[MAIN]\nBaud=9600\n"));
+}
+
+void TestSettings::symbolicLinks_data()
+{
+    QTest::addColumn<QString>("link"); // Vodrik2.INI -> this, relative to the program directory
+    QTest::addColumn<QByteArray>("target"); // what the target holds first; "-" for no target
+    QTest::addColumn<QString>("targetFile"); // the file written, relative to the program directory
+
+    QTest::newRow("link to a file elsewhere") << QStringLiteral("../data/settings.ini") << QByteArray("[MAIN]\nA=1\n")
+                                              << QStringLiteral("../data/settings.ini");
+    QTest::newRow("dangling link: its target is created")
+        << QStringLiteral("../data/settings.ini") << QByteArray("-") << QStringLiteral("../data/settings.ini");
+    QTest::newRow("link to a link") << QStringLiteral("second-link") << QByteArray("[MAIN]\nA=1\n")
+                                    << QStringLiteral("../data/settings.ini");
+    QTest::newRow("another user's link: not followed") << QStringLiteral("../data/settings.ini")
+                                                        << QByteArray("[MAIN]\nA=1\n") << QString();
+}
+
+void TestSettings::symbolicLinks()
+{
+    QFETCH(QString, link);
+    QFETCH(QByteArray, target);
+    QFETCH(QString, targetFile);
+    const QString prog = m_dir->path() + QStringLiteral("/prog/");
+    const QString data = m_dir->path() + QStringLiteral("/data/");
+    QVERIFY(QDir().mkpath(prog) && QDir().mkpath(data));
+    const QString real = data + QStringLiteral("settings.ini");
+    if (target != "-")
+        writeAll(real, target);
+    if (link == QStringLiteral("second-link"))
+        QCOMPARE(::symlink("../data/settings.ini", QFile::encodeName(prog + link).constData()), 0);
+    const QByteArray linkName = QFile::encodeName(prog + QStringLiteral("Vodrik2.INI"));
+    QCOMPARE(::symlink(QFile::encodeName(link).constData(), linkName.constData()), 0);
+    if (targetFile.isEmpty()) {
+        // A link of somebody else's in the shared directory.
+        if (::geteuid() != 0)
+            QSKIP("needs root to give the link to another user");
+        QCOMPARE(::lchown(linkName.constData(), 4242, 4242), 0);
+        auto *store = new TIniReg(m_owner.get());
+        store->setIsIni(true);
+        store->setPath(prog);
+        store->setKey(QStringLiteral("Vodrik2"));
+        store->setSubKey(kSection);
+        QCOMPARE(store->ReadString(QStringLiteral("A"), QStringLiteral("default")), QStringLiteral("default"));
+        QCOMPARE(messageOf<EIniFileException>([&] { store->WriteString(QStringLiteral("A"), QStringLiteral("2")); }),
+                 QStringLiteral("Unable to write to ") + prog + QStringLiteral("Vodrik2.INI"));
+        QCOMPARE(readAll(real), target);
+        QVERIFY(!QFile::exists(real + QStringLiteral(".lock")));
+        return;
+    }
+
+    QStringList synced;
+    setDirectorySyncObserver([&](const QString &directory) { synced << directory; });
+    auto *store = new TIniReg(m_owner.get());
+    store->setIsIni(true);
+    store->setPath(prog);
+    store->setKey(QStringLiteral("Vodrik2"));
+    store->setSubKey(kSection);
+    store->WriteString(QStringLiteral("Baud"), QStringLiteral("9600"));
+    setDirectorySyncObserver({});
+
+    QCOMPARE(QDir::cleanPath(prog + targetFile), QDir::cleanPath(real));
+    QCOMPARE(readAll(real), (target == "-" ? QByteArray("[MAIN]\n") : target) + "Baud=9600\n");
+    QVERIFY(QFileInfo(prog + QStringLiteral("Vodrik2.INI")).isSymLink());
+    QCOMPARE(store->ReadString(QStringLiteral("Baud"), QString()), QStringLiteral("9600"));
+    // The rename and its lock are the target's directory's.
+    QCOMPARE(synced, QStringList{QDir::cleanPath(data)});
+    QVERIFY(QFile::exists(real + QStringLiteral(".lock")));
+    QVERIFY(!QFile::exists(prog + QStringLiteral("Vodrik2.INI.lock")));
+}
+
+void TestSettings::twoProcessesKeepEveryValue()
+{
+    // Two programs saving at once, each through its own store: every value
+    // either of them wrote is in the file afterwards.
+    const int count = 200;
+    const QString dir = m_dir->path();
+    writeAll(iniName(QStringLiteral("Vodrik2")), "[PORTS]\nCOM1=/dev/a\n\n[MAIN]\nBaud=9600\n");
+    QProcess first;
+    QProcess second;
+    first.start(QStringLiteral(SETTINGS_WRITER), {dir, QStringLiteral("A"), QString::number(count)});
+    second.start(QStringLiteral(SETTINGS_WRITER), {dir, QStringLiteral("B"), QString::number(count)});
+    for (QProcess *p : {&first, &second}) {
+        QVERIFY(p->waitForFinished(240000));
+        QVERIFY2(p->exitStatus() == QProcess::NormalExit && p->exitCode() == 0, p->readAllStandardError().constData());
+    }
+    IniFile ini(iniName(QStringLiteral("Vodrik2")));
+    QStringList lost;
+    for (const char *prefix : {"A", "B"}) {
+        for (int i = 0; i < count; ++i) {
+            const QString name = QLatin1String(prefix) + QString::number(i);
+            if (ini.readString(kSection, name, QString()) != QStringLiteral("v%1").arg(i))
+                lost << name;
+        }
+    }
+    QVERIFY2(lost.isEmpty(), qPrintable(QStringLiteral("%1 values lost: %2").arg(lost.size()).arg(lost.mid(0, 10).join(u' '))));
+    QCOMPARE(ini.readString(QStringLiteral("PORTS"), QStringLiteral("COM1"), QString()), QStringLiteral("/dev/a"));
+    QCOMPARE(ini.readString(kSection, QStringLiteral("Baud"), QString()), QStringLiteral("9600"));
+}
+
+void TestSettings::fullDiskLeavesOldOrNewFile_data()
+{
+    QTest::addColumn<qint64>("room"); // bytes the writer may add to the file
+    QTest::addColumn<bool>("written");
+    QTest::newRow("no room for the new value: the old file") << qint64(10) << false;
+    QTest::newRow("room enough: the new file") << qint64(4096) << true;
+}
+
+void TestSettings::fullDiskLeavesOldOrNewFile()
+{
+    // A directory that takes no new file, so the file is rewritten in place,
+    // and a file size limit standing in for a full disk.
+    QFETCH(qint64, room);
+    QFETCH(bool, written);
+    const QString dir = m_dir->path() + QStringLiteral("/prog");
+    QVERIFY(QDir().mkpath(dir));
+    const QString file = dir + QStringLiteral("/Vodrik2.INI");
+    QByteArray old = "[MAIN]\n";
+    for (int i = 0; i <= 290; ++i)
+        old += "K" + QByteArray::number(i) + "=val\n";
+    writeAll(file, old);
+    QVERIFY(QFile::setPermissions(dir, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther));
+
+    const QString value(200, u'x');
+    QProcess writer;
+    writer.start(QStringLiteral(SETTINGS_WRITER),
+                 {dir, QStringLiteral("K0"), value, QString::number(old.size() + room)});
+    QVERIFY(writer.waitForFinished(60000));
+    QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QCOMPARE(writer.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(writer.exitCode(), written ? 0 : 1);
+    const QByteArray after = readAll(file);
+    if (written) {
+        QByteArray expected = old;
+        expected.replace("K0=val\n", "K0=" + value.toLatin1() + '\n');
+        QCOMPARE(after, expected);
+    } else {
+        QVERIFY2(writer.readAllStandardError().contains("Unable to write to"), "the failed save is reported");
+        QCOMPARE(after, old);
+    }
 }
 
 // ----------------------------------------------------------- registry mode

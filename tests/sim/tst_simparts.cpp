@@ -4,6 +4,7 @@
 #include "ports/comportmap.h"
 #include "ports/ioportdevice.h"
 #include "sim/iofilewatch.h"
+#include "settings/inifile.h"
 #include "sim/exchangerecord.h"
 #include "sim/faultengine.h"
 #include "sim/loopfault.h"
@@ -19,12 +20,16 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTest>
 
 #include <atomic>
 #include <cerrno>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <thread>
 #include <time.h>
 #include <unistd.h>
 
@@ -121,9 +126,13 @@ private Q_SLOTS:
     void ioFile_standIn_data();
     void ioFile_standIn();
 
-    void ports_keepsTheRestOfTheFile();
+    void ports_keepsEveryOtherLine_data();
+    void ports_keepsEveryOtherLine();
     void ports_createsMissingFileAndToolReadsIt();
-    void ports_keepsWindowsLineEnds();
+    void ports_writesTheFileFoundInAnotherCase();
+    void ports_refusesWhatIsNoFile();
+    void ports_waitsForTheLock();
+    void ports_andToolWritingAtOnce();
 
     void exchangeLine();
     void exchangeLineOnTheWire();
@@ -508,63 +517,75 @@ void TestSimParts::ioFile_standIn()
     QCOMPARE(quint8(dir.readFile(u"io.bin"_qs).at(888)), quint8(0x42));
 }
 
-void TestSimParts::ports_keepsTheRestOfTheFile()
+void TestSimParts::ports_keepsEveryOtherLine_data()
 {
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QByteArray>("after"); // with COM1=/dev/pts/4 and IOPorts=/tmp/io.bin set
+
+    QTest::newRow("sections, comments and order") << QByteArray("; settings of the bench\n"
+                                                                "[MAIN]\n"
+                                                                "; last test port\n"
+                                                                "Comm=3\n"
+                                                                "\n"
+                                                                "[PORTS]\n"
+                                                                "COM1=/dev/ttyS0\n"
+                                                                "; a spare\n"
+                                                                "COM7=/dev/ttyUSB3\n"
+                                                                "\n"
+                                                                "; the end\n"
+                                                                "[Z]\n"
+                                                                "b=2\n")
+                                                  << QByteArray("; settings of the bench\n"
+                                                                "[MAIN]\n"
+                                                                "; last test port\n"
+                                                                "Comm=3\n"
+                                                                "\n"
+                                                                "[PORTS]\n"
+                                                                "COM1=/dev/pts/4\n"
+                                                                "; a spare\n"
+                                                                "COM7=/dev/ttyUSB3\n"
+                                                                "IOPorts=/tmp/io.bin\n"
+                                                                "\n"
+                                                                "; the end\n"
+                                                                "[Z]\n"
+                                                                "b=2\n");
+    QTest::newRow("note line and a duplicate of the tool's")
+        << QByteArray("[MAIN]\nremember: 9600 for the old units\nBaud=57600\nBaud=9600\n")
+        << QByteArray("[MAIN]\nremember: 9600 for the old units\nBaud=57600\nBaud=9600\n\n[PORTS]\nCOM1=/dev/pts/4\n"
+                      "IOPorts=/tmp/io.bin\n");
+    QTest::newRow("Windows line ends") << QByteArray("[MAIN]\r\nBaud=9600\r\n")
+                                       << QByteArray("[MAIN]\r\nBaud=9600\r\n\r\n[PORTS]\r\nCOM1=/dev/pts/4\r\n"
+                                                     "IOPorts=/tmp/io.bin\r\n");
+    QTest::newRow("mixed line ends, CR CR LF, NUL bytes")
+        << QByteArrayLiteral("[MAIN]\r\r\nA=1\0x\nB=2\r[PORTS]\r\nCOM1=/dev/a\n")
+        << QByteArrayLiteral("[MAIN]\r\r\nA=1\0x\nB=2\r[PORTS]\r\nCOM1=/dev/pts/4\nIOPorts=/tmp/io.bin\n");
+    QTest::newRow("duplicate in PORTS: the first one is the tool's")
+        << QByteArray("[ports]\ncom1 = /dev/a\nCOM1=/dev/b\n") << QByteArray("[ports]\ncom1=/dev/pts/4\nCOM1=/dev/b\nIOPorts=/tmp/io.bin\n");
+    QTest::newRow("repeated section") << QByteArray("[PORTS]\nCOM2=x\n[MAIN]\nA=1\n[PORTS]\nIOPorts=/old\n")
+                                      << QByteArray("[PORTS]\nCOM2=x\nCOM1=/dev/pts/4\n[MAIN]\nA=1\n[PORTS]\nIOPorts=/tmp/io.bin\n");
+    QTest::newRow("UTF-8 signature") << QByteArray("\xEF\xBB\xBF[MAIN]\nCity=K\xC3\xB6ln\n")
+                                     << QByteArray("\xEF\xBB\xBF[MAIN]\nCity=K\xC3\xB6ln\n\n[PORTS]\nCOM1=/dev/pts/4\n"
+                                                   "IOPorts=/tmp/io.bin\n");
+}
+
+void TestSimParts::ports_keepsEveryOtherLine()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(QByteArray, after);
     ProgramDir dir;
-    const QByteArray before = "; settings of the bench\n"
-                              "[MAIN]\n"
-                              "; last test port\n"
-                              "Comm=3\n"
-                              "Baud=9600\n"
-                              "Str=N\n"
-                              "\n"
-                              "[PORTS]\n"
-                              "COM1=/dev/ttyS0\n"
-                              "; a spare\n"
-                              "COM7=/dev/ttyUSB3\n"
-                              "\n"
-                              "[Z]\n"
-                              "b=2\n"
-                              "a=1\n"
-                              "; the end\n";
     dir.writeFile(u"Vodrik2.INI"_qs, before);
     QString error;
-    QVERIFY2(writePortsSection(
-                 dir.filePath(u"Vodrik2.INI"_qs),
-                 {{u"COM1"_qs, u"/dev/pts/4"_qs}, {u"COM2"_qs, u"/dev/pts/5"_qs}, {u"IOPorts"_qs, u"/tmp/io.bin"_qs}},
-                 &error),
-             qPrintable(error));
-    const QByteArray after = dir.readFile(u"Vodrik2.INI"_qs);
-    // The INI writer sets a blank line before every comment; nothing is lost.
-    const QByteArray expected = "; settings of the bench\n"
-                                "\n"
-                                "[MAIN]\n"
-                                "\n"
-                                "; last test port\n"
-                                "Comm=3\n"
-                                "Baud=9600\n"
-                                "Str=N\n"
-                                "\n"
-                                "[PORTS]\n"
-                                "COM1=/dev/pts/4\n"
-                                "\n"
-                                "; a spare\n"
-                                "COM7=/dev/ttyUSB3\n"
-                                "COM2=/dev/pts/5\n"
-                                "IOPorts=/tmp/io.bin\n"
-                                "\n"
-                                "[Z]\n"
-                                "b=2\n"
-                                "a=1\n"
-                                "; the end\n";
-    QCOMPARE(after, expected);
-    // Nothing left beside it: the temporary file was renamed over the old one.
-    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{u"Vodrik2.INI"_qs});
+    const PortsKeys keys{{u"COM1"_qs, u"/dev/pts/4"_qs}, {u"IOPorts"_qs, u"/tmp/io.bin"_qs}};
+    QVERIFY2(writePortsSection(dir.filePath(u"Vodrik2.INI"_qs), keys, &error), qPrintable(error));
+    QCOMPARE(dir.readFile(u"Vodrik2.INI"_qs), after);
+    // Nothing left beside it but the lock file: the temporary file was renamed.
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), (QStringList{u"Vodrik2.INI"_qs, u"Vodrik2.INI.lock"_qs}));
+    const ComPortMap map(dir.path());
+    QCOMPARE(map.devicePath(1), u"/dev/pts/4"_qs);
+    QCOMPARE(map.ioPortDevice(), u"/tmp/io.bin"_qs);
     // Writing again changes nothing more.
-    QVERIFY(writePortsSection(
-        dir.filePath(u"Vodrik2.INI"_qs),
-        {{u"COM1"_qs, u"/dev/pts/4"_qs}, {u"COM2"_qs, u"/dev/pts/5"_qs}, {u"IOPorts"_qs, u"/tmp/io.bin"_qs}}, &error));
-    QCOMPARE(dir.readFile(u"Vodrik2.INI"_qs), expected);
+    QVERIFY(writePortsSection(dir.filePath(u"Vodrik2.INI"_qs), keys, &error));
+    QCOMPARE(dir.readFile(u"Vodrik2.INI"_qs), after);
 }
 
 void TestSimParts::ports_createsMissingFileAndToolReadsIt()
@@ -574,6 +595,7 @@ void TestSimParts::ports_createsMissingFileAndToolReadsIt()
     QVERIFY2(writePortsSection(dir.filePath(u"Vodrik2.INI"_qs),
                                {{u"COM3"_qs, u"/dev/pts/9"_qs}, {u"IOPorts"_qs, u"/tmp/x y.bin"_qs}}, &error),
              qPrintable(error));
+    QCOMPARE(dir.readFile(u"Vodrik2.INI"_qs), QByteArray("[PORTS]\nCOM3=/dev/pts/9\nIOPorts=/tmp/x y.bin\n"));
     const ComPortMap map(dir.path());
     QCOMPARE(map.devicePath(3), u"/dev/pts/9"_qs);
     QCOMPARE(map.ioPortDevice(), u"/tmp/x y.bin"_qs);
@@ -584,13 +606,72 @@ void TestSimParts::ports_createsMissingFileAndToolReadsIt()
     QVERIFY(!error.isEmpty());
 }
 
-void TestSimParts::ports_keepsWindowsLineEnds()
+void TestSimParts::ports_writesTheFileFoundInAnotherCase()
 {
     ProgramDir dir;
-    dir.writeFile(u"Vodrik2.INI"_qs, "[MAIN]\r\nBaud=9600\r\n");
+    dir.writeFile(u"VODRIK2.INI"_qs, "[MAIN]\nBaud=9600\n");
     QString error;
-    QVERIFY(writePortsSection(dir.filePath(u"Vodrik2.INI"_qs), {{u"COM1"_qs, u"/dev/pts/1"_qs}}, &error));
-    QCOMPARE(dir.readFile(u"Vodrik2.INI"_qs), QByteArray("[MAIN]\r\nBaud=9600\r\n\r\n[PORTS]\r\nCOM1=/dev/pts/1\r\n"));
+    QVERIFY2(writePortsSection(dir.filePath(u"Vodrik2.INI"_qs), {{u"COM1"_qs, u"/dev/pts/1"_qs}}, &error),
+             qPrintable(error));
+    QCOMPARE(dir.readFile(u"VODRIK2.INI"_qs), QByteArray("[MAIN]\nBaud=9600\n\n[PORTS]\nCOM1=/dev/pts/1\n"));
+    QVERIFY(!QFile::exists(dir.filePath(u"Vodrik2.INI"_qs)));
+}
+
+void TestSimParts::ports_refusesWhatIsNoFile()
+{
+    ProgramDir dir;
+    const QString fifo = dir.filePath(u"Vodrik2.INI"_qs);
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0666), 0);
+    QString error;
+    QVERIFY(!writePortsSection(fifo, {{u"COM1"_qs, u"/dev/pts/1"_qs}}, &error));
+    QVERIFY2(error.contains(u"not a regular file"_qs), qPrintable(error));
+}
+
+void TestSimParts::ports_waitsForTheLock()
+{
+    // The tool holds the settings file's lock: the simulator writes only
+    // after it is released.
+    ProgramDir dir;
+    dir.writeFile(u"Vodrik2.INI"_qs, "[MAIN]\nBaud=9600\n");
+    const int held = ::open(QFile::encodeName(dir.filePath(u"Vodrik2.INI.lock"_qs)).constData(),
+                            O_RDONLY | O_CREAT | O_CLOEXEC, 0666);
+    QVERIFY(held >= 0);
+    QCOMPARE(::flock(held, LOCK_EX), 0);
+    QString error;
+    bool written = false;
+    std::thread writer(
+        [&] { written = writePortsSection(dir.filePath(u"Vodrik2.INI"_qs), {{u"COM1"_qs, u"/dev/pts/1"_qs}}, &error); });
+    QTest::qWait(300);
+    QCOMPARE(dir.readFile(u"Vodrik2.INI"_qs), QByteArray("[MAIN]\nBaud=9600\n"));
+    ::close(held);
+    writer.join();
+    QVERIFY2(written, qPrintable(error));
+    QCOMPARE(dir.readFile(u"Vodrik2.INI"_qs), QByteArray("[MAIN]\nBaud=9600\n\n[PORTS]\nCOM1=/dev/pts/1\n"));
+}
+
+void TestSimParts::ports_andToolWritingAtOnce()
+{
+    // The tool saves 200 values while the simulator writes its section again
+    // and again: nobody's value is lost.
+    ProgramDir dir;
+    dir.writeFile(u"Vodrik2.INI"_qs, "[MAIN]\nBaud=9600\n");
+    QProcess tool;
+    tool.start(QStringLiteral(SETTINGS_WRITER), {dir.path(), u"K"_qs, u"200"_qs});
+    QVERIFY(tool.waitForStarted());
+    for (int i = 1; i <= 60; ++i) {
+        QString error;
+        QVERIFY2(writePortsSection(dir.filePath(u"Vodrik2.INI"_qs), {{u"COM%1"_qs.arg(i), u"/dev/pts/%1"_qs.arg(i)}},
+                                   &error),
+                 qPrintable(error));
+    }
+    QVERIFY(tool.waitForFinished(240000));
+    QVERIFY2(tool.exitCode() == 0, tool.readAllStandardError().constData());
+    const ComPortMap map(dir.path());
+    for (int i = 1; i <= 60; ++i)
+        QCOMPARE(map.devicePath(i), u"/dev/pts/%1"_qs.arg(i));
+    const IniFile ini(dir.filePath(u"Vodrik2.INI"_qs));
+    for (int i = 0; i < 200; ++i)
+        QCOMPARE(ini.readString(u"MAIN"_qs, u"K%1"_qs.arg(i), QString()), u"v%1"_qs.arg(i));
 }
 
 void TestSimParts::exchangeLine()

@@ -1,4 +1,5 @@
-// libFuzzer entry: FuzzChecks::conversions on each input; a broken property aborts.
+// libFuzzer entry of one fuzz target: its check (FUZZ_CHECK, a function of
+// FuzzChecks) on each input; a broken property aborts with what went wrong.
 #include "fuzzchecks.h"
 
 #include <cstdio>
@@ -7,9 +8,9 @@
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, size_t size)
 {
     const QByteArray input(reinterpret_cast<const char *>(data), qsizetype(size));
-    const QString failure = FuzzChecks::conversions(input);
+    const QString failure = FUZZ_CHECK(input);
     if (!failure.isEmpty()) {
-        std::fprintf(stderr, "fuzz_conversions: %s\n", qPrintable(failure));
+        std::fprintf(stderr, "%s: %s\n", FUZZ_NAME, qPrintable(failure));
         std::abort();
     }
     return 0;
