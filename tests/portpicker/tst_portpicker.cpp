@@ -152,6 +152,8 @@ private Q_SLOTS:
     void setupPanelMenu();
     void dialogAssignsAndReportsErrors();
     void dialogFollowsChanges();
+    void tabLeavesTheTable_data();
+    void tabLeavesTheTable();
 };
 
 void TestPortPicker::listsSystemAndNamedDevices()
@@ -457,6 +459,42 @@ void TestPortPicker::dialogFollowsChanges()
     QVERIFY(waitUntil([&] { return comCell(*dialog, device) == QStringLiteral("COM7"); }, 20000));
     QCOMPARE(dialog->table()->item(rowOf(*dialog, device), 6)->text(), QStringLiteral("missing"));
     QCOMPARE(rowOf(*dialog, adapter.slave()), -1);
+    QCOMPARE(f.ui.errors, QStringList());
+}
+
+void TestPortPicker::tabLeavesTheTable_data()
+{
+    QTest::addColumn<int>("modifiers");
+    QTest::newRow("Tab") << int(Qt::NoModifier);
+    QTest::newRow("Ctrl+Tab") << int(Qt::ControlModifier);
+}
+
+// The keyboard leaves the list of ports for the COM number, and comes back
+// with Shift, instead of going round the cells.
+void TestPortPicker::tabLeavesTheTable()
+{
+    QFETCH(int, modifiers);
+    FormFixture f;
+    QVERIFY(shownActive(*f.form));
+    QTest::keyClick(f.form.get(), Qt::Key_F3);
+    SerialPortsDialog *dialog = f.form->serialPortsDialog();
+    QVERIFY(dialog && shownActive(*dialog));
+    QTableWidget *table = dialog->table();
+    QVERIFY(table->rowCount() >= 2);
+    table->setFocus();
+    table->setCurrentCell(0, 0);
+    QVERIFY(table->hasFocus());
+    QTest::keyClick(table, Qt::Key_Tab, Qt::KeyboardModifiers(modifiers));
+    QWidget *focus = QApplication::focusWidget();
+    QVERIFY2(focus == dialog->comNumber() || dialog->comNumber()->isAncestorOf(focus),
+             focus ? focus->metaObject()->className() : "nothing");
+    QCOMPARE(table->currentColumn(), 0);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+    QVERIFY(table->hasFocus());
+    QCOMPARE(table->currentColumn(), 0);
+    // The arrow keys still go from cell to cell.
+    QTest::keyClick(table, Qt::Key_Down);
+    QCOMPARE(table->currentRow(), 1);
     QCOMPARE(f.ui.errors, QStringList());
 }
 
