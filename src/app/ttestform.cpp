@@ -198,8 +198,8 @@ TTestForm::TTestForm(OperatorUi &ui, QString programDir, std::unique_ptr<PortOut
     // function.)
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowMinimizeButtonHint);
     setFont(Fonts::window());
-    // Button face behind every control; the roles stay the window's own, so
-    // labels keep their window-text colours.
+    // Button face behind every control, also after the desktop's palette
+    // changes (a dark theme switched on).
     showButtonFace();
     setAutoFillBackground(true);
     new PaletteFollower(this, [this] {
@@ -470,13 +470,12 @@ void TTestForm::placeBeside(QWidget &other) const
     const QMargins frame(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
                          outer.bottom() - inner.bottom());
     QRect keepClear;
-    for (const QWidget *w : std::initializer_list<const QWidget *>{btnStart, btnStop, BitBtn1, lbl4, ledDisp1, lbl5,
-                                                                   ledDisp2})
+    for (const QWidget *w :
+         std::initializer_list<const QWidget *>{btnStart, btnStop, BitBtn1, lbl4, ledDisp1, lbl5, ledDisp2})
         keepClear |= QRect(w->mapToGlobal(QPoint(0, 0)), w->size());
-    const SideWindowPlacement placement{screen->availableGeometry(), outer,
-                                        keepClear,                   frame,
-                                        other.sizeHint(),            other.minimumSizeHint().expandedTo(
-                                                              StatisticsWindow::kSmallestUsefulSize)};
+    const QSize smallest = other.minimumSizeHint().expandedTo(StatisticsWindow::kSmallestUsefulSize);
+    const SideWindowPlacement placement{
+        screen->availableGeometry(), outer, keepClear, frame, other.sizeHint(), smallest};
     const QRect at = placement.frame();
     // QWidget::move places the frame, resize the contents.
     other.resize(placement.contents().size());

@@ -14,8 +14,8 @@
 void TTestForm::describeForAssistiveTechnology()
 {
     const std::initializer_list<std::pair<QLabel *, QWidget *>> captions{
-        {lbl1, cmbBAUD},   {lblPORT, cmbCOMMS}, {lblLPT, cmbLPTPORT}, {lbl2, cmbLOOP}, {lbl9, edtPPort},
-        {lbl4, ledDisp1},  {lbl5, ledDisp2},    {lblblb, edtPmp},     {lbl7, edt2},    {lbl8, edtLoop},
+        {lbl1, cmbBAUD},  {lblPORT, cmbCOMMS}, {lblLPT, cmbLPTPORT}, {lbl2, cmbLOOP}, {lbl9, edtPPort},
+        {lbl4, ledDisp1}, {lbl5, ledDisp2},    {lblblb, edtPmp},     {lbl7, edt2},    {lbl8, edtLoop},
     };
     for (const auto &[caption, control] : captions)
         caption->setBuddy(control);

@@ -127,7 +127,6 @@ private Q_SLOTS:
     void growingLineShowsEachStepAsTheLineEditWould();
 };
 
-
 // A screen reader hears the counter's new value once per interval at most,
 // the latest one, however many captions came in between; nothing while none
 // listens.

@@ -182,7 +182,6 @@ void wheel(QWidget *target, int notches)
 class TestWindow : public QObject {
     Q_OBJECT
 
-
     // The tool looks for its settings file in the current directory; run the
     // tests in an empty one so no settings file is found there.
     QTemporaryDir m_cwd;
@@ -991,11 +990,11 @@ private Q_SLOTS:
         QTest::addColumn<QColor>("expected"); // invalid: a stand-in, checked by contrast
         const QColor light(239, 239, 239), dark(53, 53, 53);
         QTest::newRow("maroon on the light face: kept") << kMaroon << light << QColor(Qt::black) << kMaroon;
-        QTest::newRow("black on the light face: kept") << QColor(Qt::black) << light << QColor(Qt::black)
-                                                       << QColor(Qt::black);
+        QTest::newRow("black on the light face: kept")
+            << QColor(Qt::black) << light << QColor(Qt::black) << QColor(Qt::black);
         QTest::newRow("maroon on dark grey: a lighter red") << kMaroon << dark << QColor(Qt::white) << QColor();
-        QTest::newRow("black on dark grey: the palette's text") << QColor(Qt::black) << dark << QColor(Qt::white)
-                                                                << QColor(Qt::white);
+        QTest::newRow("black on dark grey: the palette's text")
+            << QColor(Qt::black) << dark << QColor(Qt::white) << QColor(Qt::white);
         QTest::newRow("black on black, text unreadable too: white")
             << QColor(Qt::black) << QColor(Qt::black) << QColor(20, 20, 20) << QColor(Qt::white);
         QTest::newRow("pale yellow on white: a darker yellow")
@@ -1084,10 +1083,11 @@ private Q_SLOTS:
         QTest::newRow("Lpt / Com Port") << QStringLiteral("cmbLPTPORT") << QStringLiteral("Lpt / Com Port :")
                                         << QString();
         QTest::newRow("Loop") << QStringLiteral("cmbLOOP") << QStringLiteral("Loop :") << QString();
-        QTest::newRow("override address") << QStringLiteral("edtPPort")
-                                          << QStringLiteral("Override  IO Port Address\neg 0x3040-0x3047 ")
-                                          << QStringLiteral("Override IO Port Address");
-        QTest::newRow("switch interval") << QStringLiteral("edt1") << QString() << QStringLiteral("Auto Switch Seconds");
+        QTest::newRow("override address")
+            << QStringLiteral("edtPPort") << QStringLiteral("Override  IO Port Address\neg 0x3040-0x3047 ")
+            << QStringLiteral("Override IO Port Address");
+        QTest::newRow("switch interval") << QStringLiteral("edt1") << QString()
+                                         << QStringLiteral("Auto Switch Seconds");
         QTest::newRow("transmit string") << QStringLiteral("edtSTX") << QString() << QStringLiteral("Transmit String");
         QTest::newRow("receive string") << QStringLiteral("edtSRX") << QString() << QStringLiteral("Receive String");
         QTest::newRow("log") << QStringLiteral("mmo1") << QString() << QStringLiteral("Log");
@@ -1219,7 +1219,12 @@ private Q_SLOTS:
             QVERIFY2(Fonts::msSansSerifFaces().contains(used), qPrintable(used));
         } else {
             QVERIFY2(used != hidden, qPrintable(used));
-            QVERIFY(QFontMetrics(caption).horizontalAdvance(QStringLiteral("Lpt / Com Port :")) <= 126);
+            // The regular face stands in, narrowed to the condensed width.
+            QFont regular = caption;
+            regular.setStretch(QFont::AnyStretch);
+            const QString text = QStringLiteral("Lpt / Com Port :");
+            QVERIFY(QFontMetrics(caption).horizontalAdvance(text) <=
+                    QFontMetrics(regular).horizontalAdvance(text) * 92 / 100);
         }
     }
 

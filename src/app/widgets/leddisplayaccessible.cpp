@@ -29,9 +29,7 @@ ListeningObserver &observer()
 
 } // namespace
 
-LedDisplayAccessible::LedDisplayAccessible(LedDisplay *display) : QAccessibleWidget(display, QAccessible::StaticText)
-{
-}
+LedDisplayAccessible::LedDisplayAccessible(LedDisplay *display) : QAccessibleWidget(display, QAccessible::StaticText) {}
 
 void LedDisplayAccessible::install()
 {
