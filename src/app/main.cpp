@@ -1,3 +1,4 @@
+#include "app/desktopidentity.h"
 #include "app/programdirectory.h"
 #include "app/qtoperatorui.h"
 #include "app/ttestform.h"
@@ -25,6 +26,7 @@ int main(int argc, char *argv[])
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("vodrik2"));
+    DesktopIdentity::apply();
     QtOperatorUi ui;
     TTestForm form(ui, programDirectory());
     WindowSignals windowSignals(form.runRecorder());

@@ -1,5 +1,7 @@
 #include "app/serialportsdialog.h"
 
+#include "app/widgets/tableleaveontab.h"
+
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -61,6 +63,7 @@ SerialPortsDialog::SerialPortsDialog(SerialPortCatalog catalog, Guard guard, QWi
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_table->verticalHeader()->hide();
     m_table->horizontalHeader()->setStretchLastSection(true);
+    letTabLeaveTable(m_table);
 
     auto *comLabel = new QLabel(QStringLiteral("&COM number:"), this);
     m_comNumber = new QSpinBox(this);

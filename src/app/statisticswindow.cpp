@@ -1,5 +1,6 @@
 #include "app/statisticswindow.h"
 
+#include "app/widgets/tableleaveontab.h"
 #include "stats/loopstatistics.h"
 #include "stats/statisticstable.h"
 
@@ -29,7 +30,10 @@ namespace {
 // beyond this many, so every bar keeps a label the chart has room for.
 constexpr int kMostRoundTripBars = 16;
 
+// The loop under test: pale yellow, with dark text of its own, whatever the
+// palette's text colour (light on a dark palette).
 const QColor kUnderTest(255, 236, 153);
+const QColor kUnderTestText(0, 0, 0);
 
 // The operator's locale, its digits grouped even where it would leave them
 // bare (the C locale): a count of millions must read at a glance.
@@ -109,9 +113,7 @@ StatisticsWindow::StatisticsWindow(Guard guard, QWidget *parent)
 {
     setObjectName(QStringLiteral("frmStatistics"));
     setWindowTitle(QStringLiteral("Loop Statistics"));
-    // Wide enough for every column and tall enough for the ten rows and the
-    // charts below them, on a 1280 x 1024 screen.
-    resize(1240, 760);
+    resize(kPreferredSize);
 
     m_table = new QTableWidget(0, StatisticsTable::ColumnCount, this);
     m_table->setObjectName(QStringLiteral("tblStatistics"));
@@ -121,6 +123,7 @@ StatisticsWindow::StatisticsWindow(Guard guard, QWidget *parent)
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_table->setSelectionMode(QAbstractItemView::SingleSelection);
     m_table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    letTabLeaveTable(m_table);
 
     m_errorRateChart = emptyChart(QStringLiteral("Error rate per loop"));
     m_roundTripChart = emptyChart(QStringLiteral("Round trip"));
@@ -129,9 +132,9 @@ StatisticsWindow::StatisticsWindow(Guard guard, QWidget *parent)
     m_errorRateView->setRenderHint(QPainter::Antialiasing);
     m_roundTripView->setRenderHint(QPainter::Antialiasing);
 
-    m_copy = new QPushButton(QStringLiteral("Copy"), this);
+    m_copy = new QPushButton(QStringLiteral("&Copy"), this);
     m_copy->setObjectName(QStringLiteral("btnCopy"));
-    m_save = new QPushButton(QStringLiteral("Save\u2026"), this);
+    m_save = new QPushButton(QStringLiteral("&Save\u2026"), this);
     m_save->setObjectName(QStringLiteral("btnSave"));
     m_writeStatus = new QLabel(this);
     m_writeStatus->setObjectName(QStringLiteral("lblWriteStatus"));
@@ -230,6 +233,7 @@ void StatisticsWindow::fillTable(const LoopStatistics &statistics)
             font.setBold(underTest || !key);
             item->setFont(font);
             item->setBackground(underTest ? QBrush(kUnderTest) : QBrush());
+            item->setForeground(underTest ? QBrush(kUnderTestText) : QBrush());
         }
     }
 }

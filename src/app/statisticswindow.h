@@ -38,6 +38,11 @@ public:
     using Guard = std::function<void(const std::function<void()> &)>;
 
     static constexpr int kRefreshMs = 250;
+    // Every column and the ten rows with the charts below them; on a smaller
+    // screen the window takes what there is.
+    static constexpr QSize kPreferredSize{1240, 760};
+    // Below this the table and the charts are too cramped to read.
+    static constexpr QSize kSmallestUsefulSize{480, 360};
 
     explicit StatisticsWindow(Guard guard, QWidget *parent = nullptr);
 
@@ -54,6 +59,8 @@ public:
     QTimer *refreshTimer() const { return m_timer; }
     QChart *errorRateChart() const { return m_errorRateChart; }
     QChart *roundTripChart() const { return m_roundTripChart; }
+
+    QSize sizeHint() const override { return kPreferredSize; }
 
 protected:
     void showEvent(QShowEvent *event) override;

@@ -1,10 +1,14 @@
 #include "app/ttestform.h"
 
+#include "app/captioninks.h"
 #include "app/clickarea.h"
 #include "app/firstlinevalidator.h"
+#include "app/logfollowsign.h"
+#include "app/palettefollower.h"
 #include "app/operatorcombobox.h"
 #include "app/paintpacer.h"
 #include "app/serialportsdialog.h"
+#include "app/sidewindowplacement.h"
 #include "app/widgets/fonts.h"
 #include "app/widgets/glyphs.h"
 #include "app/widgets/growinglineedit.h"
@@ -19,9 +23,9 @@
 #include "run/runengine.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QFrame>
-#include <QScreen>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -90,14 +94,15 @@ QLabel *label(QWidget *parent, const char *name, QRect geometry, const QString &
     return l;
 }
 
+// A caption in its own font; in a named colour where the layout gives one,
+// else in the palette's text colour.
 QLabel *label(QWidget *parent, const char *name, QRect geometry, const QString &text, const QFont &font,
-              const QColor &color = Qt::black)
+              const QColor &named = {})
 {
     auto *l = label(parent, name, geometry, text);
     l->setFont(font);
-    QPalette p = l->palette();
-    p.setColor(QPalette::WindowText, color);
-    l->setPalette(p);
+    if (named.isValid())
+        CaptionInks::setNamed(l, named);
     fitToText(l);
     return l;
 }
@@ -194,12 +199,18 @@ TTestForm::TTestForm(OperatorUi &ui, QString programDir, std::unique_ptr<PortOut
     // function.)
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowMinimizeButtonHint);
     setFont(Fonts::window());
-    // Button face behind every control; the roles stay the window's own, so
-    // labels keep their window-text colours.
-    QPalette face = palette();
-    face.setColor(QPalette::Window, face.color(QPalette::Button));
-    setPalette(face);
+    // Button face behind every control, also after the desktop's palette
+    // changes (a dark theme switched on).
+    showButtonFace();
     setAutoFillBackground(true);
+    new PaletteFollower(this, [this] {
+        showButtonFace();
+        // A control with a style sheet took its colours when it was
+        // polished; polished again it takes the new ones.
+        for (QWidget *w : findChildren<QWidget *>())
+            if (!w->styleSheet().isEmpty())
+                w->setStyleSheet(w->styleSheet());
+    });
     // The client area, 850 x 392, in the centre of the screen.
     const QScreen *screen = QGuiApplication::primaryScreen();
     setGeometry(screen ? QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, QSize(850, 392), screen->geometry())
@@ -207,6 +218,7 @@ TTestForm::TTestForm(OperatorUi &ui, QString programDir, std::unique_ptr<PortOut
 
     buildControls();
     findDisplayCells();
+    describeForAssistiveTechnology();
     m_paintPacer = new PaintPacer(this, kFrameIntervalMs);
     m_engine =
         std::make_unique<RunEngine>(*this, *this, m_ui, std::move(programDir), std::move(portOutput), std::move(ticks));
@@ -260,6 +272,7 @@ void TTestForm::buildControls()
     mmo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     mmo1->setMaximumBlockCount(kLogLineLimit);
     mmo1->setTabChangesFocus(true);
+    new LogFollowSign(mmo1);
 
     pnlGTest = place(new QFrame(this), "pnlGTest", {186, 187, 265, 164});
     pnlGTest->setFrameStyle(QFrame::Panel | QFrame::Raised);
@@ -311,13 +324,13 @@ void TTestForm::buildControls()
     // Error Checking
     lbl6 = title(pnlSetup2, "lbl6", {8, 4, 142, 24}, QStringLiteral("Error Checking"));
     img1 = place(new ClickArea(pnlSetup2), "img1", {195, 4, 69, 43});
-    lbl4 = label(pnlSetup2, "lbl4", {7, 28, 109, 24}, QStringLiteral("Error Count"), bold19);
+    lbl4 = label(pnlSetup2, "lbl4", {7, 28, 109, 24}, QStringLiteral("Error Count"), bold19, Qt::black);
     ledDisp1 = place(new LedDisplay(pnlSetup2), "ledDisp1", {8, 52, 168, 36});
     ledDisp1->setLitColor(Qt::red);
     edtf = edit(pnlSetup2, "edtf", {182, 66, 81, 21}, QStringLiteral("0"));
     edtf->setReadOnly(true);
     edtf->setVisible(false);
-    lbl5 = label(pnlSetup2, "lbl5", {7, 91, 106, 24}, QStringLiteral("Pass Count"), bold19);
+    lbl5 = label(pnlSetup2, "lbl5", {7, 91, 106, 24}, QStringLiteral("Pass Count"), bold19, Qt::black);
     ledDisp2 = place(new LedDisplay(pnlSetup2), "ledDisp2", {8, 113, 168, 36});
     ledDisp2->setLitColor(QColor(0, 255, 0));
     edtp = edit(pnlSetup2, "edtp", {181, 128, 81, 21}, QStringLiteral("0"));
@@ -453,19 +466,29 @@ void TTestForm::errorCheckingPanelMenu(QPoint at)
     menu->popup(pnlSetup2->mapToGlobal(at));
 }
 
-// Opens to the right of the main window where the screen has room, else as
-// far right as it fits, so it covers as little of the counters as it can.
+// Opens beside the main window where the screen has room, else off Start,
+// Stop, Close and the counters, and always wholly on the screen.
 void TTestForm::placeBeside(QWidget &other) const
 {
     const QScreen *screen = this->screen();
-    const QRect room = screen ? screen->availableGeometry() : QRect();
-    const QRect main = frameGeometry();
-    QPoint at(main.right() + 1 + 8, main.top());
-    if (room.isValid()) {
-        at.setX(std::max(room.left(), std::min(at.x(), room.right() + 1 - other.width())));
-        at.setY(std::max(room.top(), std::min(at.y(), room.bottom() + 1 - other.height())));
-    }
-    other.move(at);
+    if (!screen)
+        return;
+    // The other window has no frame yet; the main window's own decorations,
+    // drawn by the same window manager, stand for it.
+    const QRect inner = geometry(), outer = frameGeometry();
+    const QMargins frame(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+                         outer.bottom() - inner.bottom());
+    QRect keepClear;
+    for (const QWidget *w :
+         std::initializer_list<const QWidget *>{btnStart, btnStop, BitBtn1, lbl4, ledDisp1, lbl5, ledDisp2})
+        keepClear |= QRect(w->mapToGlobal(QPoint(0, 0)), w->size());
+    const QSize smallest = other.minimumSizeHint().expandedTo(StatisticsWindow::kSmallestUsefulSize);
+    const SideWindowPlacement placement{
+        screen->availableGeometry(), outer, keepClear, frame, other.sizeHint(), smallest};
+    const QRect at = placement.frame();
+    // QWidget::move places the frame, resize the contents.
+    other.resize(placement.contents().size());
+    other.move(at.topLeft());
 }
 
 void TTestForm::showStatistics()
@@ -533,7 +556,32 @@ void TTestForm::keyPressEvent(QKeyEvent *event)
         BitBtn1->click();
         return;
     }
+    // Return and Enter press the focused button, as Space does.
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (enter && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        if (auto *button = qobject_cast<QPushButton *>(focusWidget()); button && button->isEnabled()) {
+            button->click();
+            return;
+        }
+    }
     QWidget::keyPressEvent(event);
+}
+
+void TTestForm::showButtonFace()
+{
+    // Only this one role is the window's own; the others follow the
+    // desktop's palette as it changes.
+    QPalette face;
+    face.setColor(QPalette::Window, QApplication::palette(this).color(QPalette::Button));
+    setPalette(face);
+}
+
+void TTestForm::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    // The named caption colours are weighed again against a new background.
+    if (event->type() == QEvent::PaletteChange)
+        CaptionInks::refresh(this);
 }
 
 void TTestForm::closeEvent(QCloseEvent *event)

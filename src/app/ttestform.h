@@ -159,6 +159,7 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
+    void changeEvent(QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
 
 private:
@@ -169,9 +170,11 @@ private:
     // removed or replaced under it, the run was stopped, the program ends).
     enum class SendEnd { Reply, NoReply, Abandoned };
 
+    void showButtonFace();
     void buildControls();
     void findDisplayCells();
     void setFocusOrder();
+    void describeForAssistiveTechnology();
     void wireEvents();
     void setupPanelMenu(QPoint at);
     void errorCheckingPanelMenu(QPoint at);

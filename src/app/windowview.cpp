@@ -16,6 +16,7 @@ void TTestForm::log(const QString &line) { mmo1->appendPlainText(line); }
 
 void TTestForm::showRunState(RunState state)
 {
+    QWidget *focused = focusWidget();
     switch (state) {
     case RunState::Running:
         // Locked except the baud rate, the string mode, the loop and the
@@ -40,6 +41,15 @@ void TTestForm::showRunState(RunState state)
     case RunState::Ready:
     case RunState::Ended:
         break;
+    }
+    // A control that was just greyed loses the keyboard to the button that
+    // now acts (Stop after Start, Start after Stop), not to the next control
+    // in the chain, a read-only line.
+    if (focused && !focused->isEnabled()) {
+        if (state == RunState::Running)
+            btnStop->setFocus(Qt::OtherFocusReason);
+        else if (state == RunState::Stopped)
+            btnStart->setFocus(Qt::OtherFocusReason);
     }
 }
 

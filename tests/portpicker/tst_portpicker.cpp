@@ -251,6 +251,8 @@ private Q_SLOTS:
     void nameWrittenForAdapter_data();
     void nameWrittenForAdapter();
     void dialogSaysByPath();
+    void tabLeavesTheTable_data();
+    void tabLeavesTheTable();
 };
 
 void TestPortPicker::listsSystemAndNamedDevices()
@@ -695,6 +697,42 @@ void TestPortPicker::dialogSaysByPath()
     choose(ftdi.slave());
     QVERIFY(dialog.note()->text().startsWith(QStringLiteral("Assigning writes the /dev/serial/by-id name")));
     QCOMPARE(errors, QStringList());
+}
+
+void TestPortPicker::tabLeavesTheTable_data()
+{
+    QTest::addColumn<int>("modifiers");
+    QTest::newRow("Tab") << int(Qt::NoModifier);
+    QTest::newRow("Ctrl+Tab") << int(Qt::ControlModifier);
+}
+
+// The keyboard leaves the list of ports for the COM number, and comes back
+// with Shift, instead of going round the cells.
+void TestPortPicker::tabLeavesTheTable()
+{
+    QFETCH(int, modifiers);
+    FormFixture f;
+    QVERIFY(shownActive(*f.form));
+    QTest::keyClick(f.form.get(), Qt::Key_F3);
+    SerialPortsDialog *dialog = f.form->serialPortsDialog();
+    QVERIFY(dialog && shownActive(*dialog));
+    QTableWidget *table = dialog->table();
+    QVERIFY(table->rowCount() >= 2);
+    table->setFocus();
+    table->setCurrentCell(0, 0);
+    QVERIFY(table->hasFocus());
+    QTest::keyClick(table, Qt::Key_Tab, Qt::KeyboardModifiers(modifiers));
+    QWidget *focus = QApplication::focusWidget();
+    QVERIFY2(focus == dialog->comNumber() || dialog->comNumber()->isAncestorOf(focus),
+             focus ? focus->metaObject()->className() : "nothing");
+    QCOMPARE(table->currentColumn(), 0);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+    QVERIFY(table->hasFocus());
+    QCOMPARE(table->currentColumn(), 0);
+    // The arrow keys still go from cell to cell.
+    QTest::keyClick(table, Qt::Key_Down);
+    QCOMPARE(table->currentRow(), 1);
+    QCOMPARE(f.ui.errors, QStringList());
 }
 
 QTEST_MAIN(TestPortPicker)

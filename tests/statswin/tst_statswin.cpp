@@ -5,9 +5,11 @@
 
 #include "../run/formfixture.h"
 #include "statisticsfixture.h"
+#include "support/darkpalette.h"
 #include "support/operatordriver.h"
 
 #include "app/clickarea.h"
+#include "app/inkcontrast.h"
 #include "app/statisticswindow.h"
 #include "app/widgets/leddisplay.h"
 #include "stats/statisticstable.h"
@@ -22,6 +24,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QScreen>
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
@@ -100,6 +103,11 @@ private Q_SLOTS:
     void copyGivesTabSeparatedTable();
     void saveReportsItsOutcome_data();
     void saveReportsItsOutcome();
+    void opensBesideTheMainWindow();
+    void tabLeavesTheTable_data();
+    void tabLeavesTheTable();
+    void copyAndSaveFromTheKeyboard();
+    void loopUnderTestReadsOnADarkPalette();
 };
 
 void TestStatisticsWindow::f2OpensStatistics()
@@ -337,11 +345,134 @@ void TestStatisticsWindow::saveReportsItsOutcome()
     w.lastWriteError = lastWriteError;
     w.window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w.window));
-    QCOMPARE(w.window.saveButton()->text(), QStringLiteral("Save\u2026"));
+    QCOMPARE(w.window.saveButton()->text(), QStringLiteral("&Save\u2026"));
     QTest::mouseClick(w.window.saveButton(), Qt::LeftButton);
     QCOMPARE(w.saves, 1);
     QCOMPARE(w.window.writeStatus()->text(), shown);
     QVERIFY(w.window.writeStatus()->isVisible());
+}
+
+// On the screen the test runs on (ctest runs it on 1024 x 768, 1920 x 1080,
+// and 1920 x 1080 at scale 2): the window with its title bar wholly on the
+// screen; off Start, Stop, Close and the counters where the screen is wide
+// enough to leave room beside them; off the whole main window on a screen of
+// 1920 logical pixels.
+void TestStatisticsWindow::opensBesideTheMainWindow()
+{
+    FormFixture f;
+    QVERIFY(shownActive(*f.form));
+    const auto windowShown = [&f] { return f.form->statisticsWindow(); };
+    StatisticsWindow *window = openedByKey(*f.form, Qt::Key_F2, windowShown);
+    QVERIFY(window);
+    const QRect available = window->screen()->availableGeometry();
+    const QRect frame = window->frameGeometry();
+    const QString where = QStringLiteral("frame %1,%2 %3x%4 on %5x%6")
+                              .arg(frame.x())
+                              .arg(frame.y())
+                              .arg(frame.width())
+                              .arg(frame.height())
+                              .arg(available.width())
+                              .arg(available.height());
+    QVERIFY2(available.contains(frame), qPrintable(where));
+    // The buttons along the bottom stay reachable.
+    QVERIFY2(available.contains(window->saveButton()->geometry().translated(window->mapToGlobal(QPoint(0, 0)))),
+             qPrintable(where));
+    if (available.width() >= 1280) {
+        for (QWidget *control : std::initializer_list<QWidget *>{f.form->btnStart, f.form->btnStop, f.form->BitBtn1,
+                                                                 f.form->ledDisp1, f.form->ledDisp2}) {
+            const QRect onScreen(control->mapToGlobal(QPoint(0, 0)), control->size());
+            QVERIFY2(!frame.intersects(onScreen), qPrintable(control->objectName() + u' ' + where));
+        }
+    }
+    if (available.width() >= 1920)
+        QVERIFY2(!frame.intersects(f.form->frameGeometry()), qPrintable(where));
+    QCOMPARE(f.ui.errors, QStringList());
+}
+
+void TestStatisticsWindow::tabLeavesTheTable_data()
+{
+    QTest::addColumn<int>("modifiers");
+    QTest::newRow("Tab") << int(Qt::NoModifier);
+    QTest::newRow("Ctrl+Tab") << int(Qt::ControlModifier);
+}
+
+// Tab and Ctrl+Tab take the keyboard out of the table to the next control,
+// Shift with either back into it; the cell stays where it was.
+void TestStatisticsWindow::tabLeavesTheTable()
+{
+    QFETCH(int, modifiers);
+    WindowOverRun w;
+    QVERIFY(shownActive(w.window));
+    QTableWidget *table = w.window.table();
+    table->setFocus();
+    table->setCurrentCell(2, 0);
+    QVERIFY(table->hasFocus());
+    QTest::keyClick(w.window.windowHandle(), Qt::Key_Tab, Qt::KeyboardModifiers(modifiers));
+    QVERIFY(!table->hasFocus());
+    QVERIFY(QApplication::focusWidget() && w.window.isAncestorOf(QApplication::focusWidget()));
+    QCOMPARE(table->currentRow(), 2);
+    QCOMPARE(table->currentColumn(), 0);
+    QTest::keyClick(w.window.windowHandle(), Qt::Key_Backtab, Qt::ShiftModifier);
+    QVERIFY(table->hasFocus());
+    QCOMPARE(table->currentColumn(), 0);
+    // With Shift the key leaves it backwards.
+    QWidget *before = QApplication::focusWidget()->previousInFocusChain();
+    while (!(before->focusPolicy() & Qt::TabFocus) || !before->isVisible())
+        before = before->previousInFocusChain();
+    QTest::keyClick(w.window.windowHandle(), Qt::Key_Backtab, Qt::KeyboardModifiers(modifiers) | Qt::ShiftModifier);
+    QCOMPARE(QApplication::focusWidget(), before);
+    QCOMPARE(table->currentColumn(), 0);
+    table->setFocus();
+    // Round the window with Tab alone, Copy and Save come in turn.
+    QWidgetList reached;
+    for (int i = 0; i < 10 && !reached.contains(QApplication::focusWidget()); ++i) {
+        reached << QApplication::focusWidget();
+        QTest::keyClick(w.window.windowHandle(), Qt::Key_Tab);
+    }
+    QVERIFY(reached.contains(w.window.copyButton()));
+    QVERIFY(reached.contains(w.window.saveButton()));
+}
+
+// Alt+C copies the table, Alt+S saves the record, wherever the focus is.
+void TestStatisticsWindow::copyAndSaveFromTheKeyboard()
+{
+    WindowOverRun w;
+    QVERIFY(shownActive(w.window));
+    w.window.table()->setFocus();
+    QApplication::clipboard()->clear();
+    // A mnemonic presses its button as a click would, the button seen down
+    // for a moment first.
+    QTest::keyClick(w.window.windowHandle(), Qt::Key_C, Qt::AltModifier);
+    QTRY_COMPARE(QApplication::clipboard()->text(), w.window.tableText());
+    QTest::keyClick(w.window.windowHandle(), Qt::Key_S, Qt::AltModifier);
+    QTRY_COMPARE(w.saves, 1);
+    QCOMPARE(w.window.writeStatus()->text(), QStringLiteral("Saved."));
+}
+
+// The loop under test keeps a dark text of its own on its pale highlight,
+// where the palette's text is light; every other row reads in the palette's.
+void TestStatisticsWindow::loopUnderTestReadsOnADarkPalette()
+{
+    const QPalette before = QApplication::palette();
+    QApplication::setPalette(darkPalette());
+    {
+        WindowOverRun w;
+        w.window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w.window));
+        QTableWidget *table = w.window.table();
+        const QColor base = table->palette().color(QPalette::Base);
+        for (int row = 0; row < table->rowCount(); ++row) {
+            QTableWidgetItem *item = table->item(row, StatisticsTable::Passes);
+            const QColor back = item->background().style() == Qt::NoBrush ? base : item->background().color();
+            const QColor ink = item->foreground().style() == Qt::NoBrush ? table->palette().color(QPalette::Text)
+                                                                         : item->foreground().color();
+            QVERIFY2(InkContrast::ratio(ink, back) >= InkContrast::kReadable,
+                     qPrintable(table->item(row, 0)->text() + QStringLiteral(": ") + ink.name() +
+                                QStringLiteral(" on ") + back.name()));
+        }
+        QVERIFY(table->item(w.rowOf(QStringLiteral("5")), 0)->background().style() != Qt::NoBrush);
+    }
+    QApplication::setPalette(before);
 }
 
 QTEST_MAIN(TestStatisticsWindow)

@@ -4,6 +4,7 @@
 #include "core/ansi.h"
 #include "app/widgets/leddisplay.h"
 
+#include <QAccessible>
 #include <QCoreApplication>
 #include <QFontInfo>
 #include <QFontMetrics>
@@ -12,6 +13,7 @@
 #include <QScreen>
 #include <QImage>
 #include <QSet>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <functional>
@@ -113,6 +115,7 @@ private Q_SLOTS:
     void ledShowsEveryCounterWhole_data();
     void ledShowsEveryCounterWhole();
     void ledFollowsItsSize();
+    void ledTellsItsValueAtALimitedRate();
     void glyphs_data();
     void glyphs();
     void lastSettingsArrowsFormACircle();
@@ -123,6 +126,42 @@ private Q_SLOTS:
     void growingLineShowsEachStepAsTheLineEditWould_data();
     void growingLineShowsEachStepAsTheLineEditWould();
 };
+
+// A screen reader hears the counter's new value once per interval at most,
+// the latest one, however many captions came in between; nothing while none
+// listens.
+void TstWidgets::ledTellsItsValueAtALimitedRate()
+{
+    const auto restore = qScopeGuard([] { QAccessible::setActive(false); });
+    auto led = shownLed();
+    QVERIFY(led);
+    led->setAccessibleName(u"Pass Count"_qs);
+    led->setAnnounceInterval(200);
+    QStringList told;
+    connect(led.get(), &LedDisplay::valueAnnounced, this, [&told](const QString &value) { told << value; });
+
+    // No one listening: nothing told.
+    led->setCaption(u"1"_qs);
+    QTest::qWait(400);
+    QCOMPARE(told, QStringList());
+
+    // A screen reader starts.
+    QAccessible::setActive(true);
+    for (int n = 2; n <= 5000; ++n)
+        led->setCaption(QString::number(n));
+    QCOMPARE(told, QStringList());
+    QTRY_COMPARE(told, QStringList{u"5000"_qs});
+    QTest::qWait(400);
+    QCOMPARE(told.size(), 1);
+    led->setCaption(u"5001"_qs);
+    QTRY_COMPARE(told, (QStringList{u"5000"_qs, u"5001"_qs}));
+
+    QAccessibleInterface *shown = QAccessible::queryAccessibleInterface(led.get());
+    QCOMPARE(shown->text(QAccessible::Name), u"Pass Count"_qs);
+    QCOMPARE(shown->text(QAccessible::Value), u"5001"_qs);
+    QVERIFY(shown->valueInterface());
+    QCOMPARE(shown->valueInterface()->currentValue().toLongLong(), 5001);
+}
 
 void TstWidgets::ledCaptionRepaints_data()
 {
@@ -494,7 +533,8 @@ void TstWidgets::fontWidthsFitTheLayout()
     QFETCH(int, room);
 
     const QString face = QFontInfo(font).family();
-    if (!faces.contains(face))
+    // Without any of them the stand-in face is narrowed to their width.
+    if (!faces.contains(face) && font.stretch() == QFont::AnyStretch)
         QSKIP(qPrintable(u"none of the chosen faces is installed, got %1"_qs.arg(face)));
     // A few pixels over are lost in the labels' transparent margins.
     QVERIFY2(QFontMetrics(font).horizontalAdvance(text) <= room + 4,

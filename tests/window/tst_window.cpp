@@ -4,14 +4,25 @@
 
 #include "../run/formfixture.h"
 
+#include "app/captioninks.h"
 #include "app/clickarea.h"
+#include "app/desktopidentity.h"
+#include "app/inkcontrast.h"
+#include "app/logfollowsign.h"
+#include "app/widgets/fonts.h"
 #include "app/widgets/growinglineedit.h"
 #include "app/widgets/leddisplay.h"
+#include "support/darkpalette.h"
 
 #include <QAbstractItemView>
+#include <QAccessible>
+#include <QScopeGuard>
 #include <QApplication>
 #include <QClipboard>
+#include <QElapsedTimer>
+#include <QFontInfo>
 #include <QFontMetrics>
+#include <QFile>
 #include <QFrame>
 #include <QHelpEvent>
 #include <QLabel>
@@ -19,11 +30,13 @@
 #include <QScrollBar>
 #include <QStyleOptionButton>
 #include <QToolTip>
+#include <QWheelEvent>
 #include <QWindow>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <functional>
+#include <optional>
 
 namespace {
 
@@ -137,6 +150,31 @@ QRect captionArea(QWidget *w)
         return QRect(b->rect().center() - QPoint(caption.width() / 2, caption.height() / 2), caption);
     }
     return {};
+}
+
+// The application palette for one scope, the one before put back after.
+struct AppPalette {
+    QPalette before = QApplication::palette();
+    explicit AppPalette(const QPalette &p) { QApplication::setPalette(p); }
+    ~AppPalette() { QApplication::setPalette(before); }
+};
+
+// What a caption or a check box's text is painted in, and on what.
+QPair<QColor, QColor> inkAndGround(QWidget *w)
+{
+    const QColor ink = w->palette().color(w->foregroundRole());
+    QWidget *ground = w->autoFillBackground() ? w : w->parentWidget();
+    return {ink, ground->palette().color(ground->backgroundRole())};
+}
+
+QAccessibleInterface *accessible(QObject *o) { return QAccessible::queryAccessibleInterface(o); }
+
+void wheel(QWidget *target, int notches)
+{
+    const QPointF at = target->rect().center();
+    QWheelEvent event(at, target->mapToGlobal(at), QPoint(), QPoint(0, 120 * notches), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(target, &event);
 }
 
 } // namespace
@@ -886,6 +924,308 @@ private Q_SLOTS:
             QVERIFY(f.dir.readFile(QStringLiteral("Vodrik2.INI")).contains("\nBaud=" + after.toLatin1() + '\n'));
         }
         QVERIFY2(f.ui.errors.isEmpty(), qPrintable(f.ui.errors.join(u'\n')));
+    }
+
+    // On a dark palette every caption reads against what it stands on;
+    // the named colours keep their meaning (the titles stay red, the counter
+    // captions plain text). Back on the light palette the named colours
+    // return. The same whether the palette is there when the window opens
+    // or comes while it is open.
+    void captionsReadOnADarkPalette_data()
+    {
+        QTest::addColumn<bool>("beforeOpening");
+        QTest::newRow("dark when the window opens") << true;
+        QTest::newRow("dark while it is open") << false;
+    }
+
+    void captionsReadOnADarkPalette()
+    {
+        QFETCH(bool, beforeOpening);
+        std::optional<AppPalette> dark;
+        if (beforeOpening)
+            dark.emplace(darkPalette());
+        FormFixture f;
+        TTestForm &w = *f.form;
+        QVERIFY(shownActive(w));
+        if (!beforeOpening)
+            dark.emplace(darkPalette());
+        // The panels stand on the dark button face.
+        QCOMPARE(w.palette().color(QPalette::Window), QColor(53, 53, 53));
+        QStringList unreadable;
+        for (QWidget *c : w.findChildren<QWidget *>()) {
+            if (!qobject_cast<QLabel *>(c) && !qobject_cast<QCheckBox *>(c))
+                continue;
+            const auto [ink, ground] = inkAndGround(c);
+            const double ratio = InkContrast::ratio(ink, ground);
+            if (ratio < InkContrast::kReadable)
+                unreadable << QStringLiteral("%1: %2 on %3, %4:1")
+                                  .arg(c->objectName(), ink.name(), ground.name())
+                                  .arg(ratio, 0, 'f', 1);
+        }
+        QVERIFY2(unreadable.isEmpty(), qPrintable(unreadable.join(u'\n')));
+        for (QLabel *title : {w.lbl3, w.lbl6, w.Label11, w.Label12}) {
+            const QColor ink = inkAndGround(title).first;
+            QVERIFY2(ink.hslHue() == 0 && ink.red() > ink.green(), qPrintable(title->objectName() + ink.name()));
+        }
+        for (QLabel *counter : {w.lbl4, w.lbl5})
+            QCOMPARE(inkAndGround(counter).first, QColor(255, 255, 255));
+
+        dark.reset();
+        QCOMPARE(w.palette().color(QPalette::Window), QApplication::palette().color(QPalette::Button));
+        for (QLabel *title : {w.lbl3, w.lbl6, w.Label11, w.Label12})
+            QCOMPARE(inkAndGround(title).first, kMaroon);
+        for (QLabel *counter : {w.lbl4, w.lbl5})
+            QCOMPARE(inkAndGround(counter).first, QColor(Qt::black));
+        // Captions with no colour of their own take the palette's text colour.
+        for (QLabel *plain : {w.lbl1, w.lblPORT, w.lblLPT, w.lbl2, w.lbl9, w.lblblb})
+            QCOMPARE(inkAndGround(plain).first, QApplication::palette().color(QPalette::WindowText));
+    }
+
+    // The stand-in rule itself: named colours stay where they read.
+    void readableInk_data()
+    {
+        QTest::addColumn<QColor>("named");
+        QTest::addColumn<QColor>("background");
+        QTest::addColumn<QColor>("plainText");
+        QTest::addColumn<QColor>("expected"); // invalid: a stand-in, checked by contrast
+        const QColor light(239, 239, 239), dark(53, 53, 53);
+        QTest::newRow("maroon on the light face: kept") << kMaroon << light << QColor(Qt::black) << kMaroon;
+        QTest::newRow("black on the light face: kept")
+            << QColor(Qt::black) << light << QColor(Qt::black) << QColor(Qt::black);
+        QTest::newRow("maroon on dark grey: a lighter red") << kMaroon << dark << QColor(Qt::white) << QColor();
+        QTest::newRow("black on dark grey: the palette's text")
+            << QColor(Qt::black) << dark << QColor(Qt::white) << QColor(Qt::white);
+        QTest::newRow("black on black, text unreadable too: white")
+            << QColor(Qt::black) << QColor(Qt::black) << QColor(20, 20, 20) << QColor(Qt::white);
+        QTest::newRow("pale yellow on white: a darker yellow")
+            << QColor(255, 236, 153) << QColor(Qt::white) << QColor(Qt::black) << QColor();
+    }
+
+    void readableInk()
+    {
+        QFETCH(QColor, named);
+        QFETCH(QColor, background);
+        QFETCH(QColor, plainText);
+        QFETCH(QColor, expected);
+        const QColor ink = InkContrast::readable(named, background, plainText);
+        QVERIFY2(InkContrast::ratio(ink, background) >= InkContrast::kReadable, qPrintable(ink.name()));
+        if (expected.isValid()) {
+            QCOMPARE(ink, expected);
+        } else {
+            QCOMPARE(ink.hslHue(), named.hslHue());
+            QVERIFY(ink != named);
+        }
+    }
+
+    // Return and Enter press the focused button as Space does; after Start
+    // the keyboard is on Stop, after Stop on Start.
+    void returnPressesTheFocusedButton_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::newRow("Return") << int(Qt::Key_Return) << int(Qt::NoModifier);
+        QTest::newRow("Enter on the keypad") << int(Qt::Key_Enter) << int(Qt::KeypadModifier);
+    }
+
+    void returnPressesTheFocusedButton()
+    {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        FormFixture f;
+        TTestForm &w = *f.form;
+        w.chkUseLpt->setChecked(false);
+        QVERIFY(shownActive(w));
+        // Tab from the last setup box reaches Close, then Start.
+        w.edtPPort->setFocus();
+        press(w, Qt::Key_Tab);
+        press(w, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), w.btnStart);
+        press(w, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QVERIFY(!w.btnStart->isEnabled());
+        QVERIFY(f.waitForPasses(2));
+        QCOMPARE(QApplication::focusWidget(), w.btnStop);
+        press(w, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QVERIFY(w.btnStart->isEnabled() && !w.btnStop->isEnabled());
+        QCOMPARE(QApplication::focusWidget(), w.btnStart);
+        QVERIFY(!f.ui.endedWith.has_value());
+        press(w, Qt::Key_Backtab, Qt::ShiftModifier);
+        QCOMPARE(QApplication::focusWidget(), w.BitBtn1);
+        press(w, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QVERIFY(f.ui.endedWith.has_value());
+        QVERIFY2(f.ui.errors.isEmpty(), qPrintable(f.ui.errors.join(u'\n')));
+    }
+
+    // A click on Start leaves the keyboard on Stop too, not on the
+    // read-only transmit line.
+    void startWithTheMouseLeavesTheKeyboardOnStop()
+    {
+        FormFixture f;
+        TTestForm &w = *f.form;
+        w.chkUseLpt->setChecked(false);
+        QVERIFY(shownActive(w));
+        QTest::mouseClick(w.windowHandle(), Qt::LeftButton, {}, centreOf(w, w.btnStart));
+        QVERIFY(f.waitForPasses(2));
+        QCOMPARE(QApplication::focusWidget(), w.btnStop);
+        QTest::mouseClick(w.windowHandle(), Qt::LeftButton, {}, centreOf(w, w.btnStop));
+        QCOMPARE(QApplication::focusWidget(), w.btnStart);
+        QVERIFY2(f.ui.errors.isEmpty(), qPrintable(f.ui.errors.join(u'\n')));
+    }
+
+    // What a screen reader reads: each box by its caption (the label it is
+    // tied to) or by a name of its own, the counters by name and value.
+    void accessibleNames_data()
+    {
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<QString>("labelledBy"); // the caption tied to it, empty if none
+        QTest::addColumn<QString>("name"); // the name it is read by, empty: not checked
+        QTest::newRow("Baud Rate") << QStringLiteral("cmbBAUD") << QStringLiteral("Baud Rate :") << QString();
+        QTest::newRow("Com Port") << QStringLiteral("cmbCOMMS") << QStringLiteral("Com Port :") << QString();
+        QTest::newRow("Lpt / Com Port") << QStringLiteral("cmbLPTPORT") << QStringLiteral("Lpt / Com Port :")
+                                        << QString();
+        QTest::newRow("Loop") << QStringLiteral("cmbLOOP") << QStringLiteral("Loop :") << QString();
+        QTest::newRow("override address")
+            << QStringLiteral("edtPPort") << QStringLiteral("Override  IO Port Address\neg 0x3040-0x3047 ")
+            << QStringLiteral("Override IO Port Address");
+        QTest::newRow("switch interval") << QStringLiteral("edt1") << QString()
+                                         << QStringLiteral("Auto Switch Seconds");
+        QTest::newRow("transmit string") << QStringLiteral("edtSTX") << QString() << QStringLiteral("Transmit String");
+        QTest::newRow("receive string") << QStringLiteral("edtSRX") << QString() << QStringLiteral("Receive String");
+        QTest::newRow("log") << QStringLiteral("mmo1") << QString() << QStringLiteral("Log");
+        QTest::newRow("error counter") << QStringLiteral("ledDisp1") << QStringLiteral("Error Count")
+                                       << QStringLiteral("Error Count");
+        QTest::newRow("pass counter") << QStringLiteral("ledDisp2") << QStringLiteral("Pass Count")
+                                      << QStringLiteral("Pass Count");
+        QTest::newRow("pump number") << QStringLiteral("edtPmp") << QStringLiteral("Pump No :") << QString();
+        QTest::newRow("transmit cell 12") << QStringLiteral("edtTX12") << QString() << QStringLiteral("Transmit 12");
+    }
+
+    void accessibleNames()
+    {
+        QFETCH(QString, control);
+        QFETCH(QString, labelledBy);
+        QFETCH(QString, name);
+        QAccessibleInterface *box = accessible(byName(*shared().form, control));
+        QVERIFY(box && box->isValid());
+        if (!labelledBy.isEmpty()) {
+            const auto labels = box->relations(QAccessible::Label);
+            QCOMPARE(labels.size(), 1);
+            QCOMPARE(labels.first().first->text(QAccessible::Name), labelledBy);
+        }
+        if (!name.isEmpty())
+            QCOMPARE(box->text(QAccessible::Name), name);
+        // Every name says what the box is, not what it holds.
+        QVERIFY(!box->text(QAccessible::Name).isEmpty() || !labelledBy.isEmpty());
+    }
+
+    // The counters' values as assistive technology reads them, and their
+    // changes told at a limited rate, the latest value, however many
+    // exchanges ran in between.
+    void countersTellTheirValues()
+    {
+        const auto restore = qScopeGuard([] { QAccessible::setActive(false); });
+        FormFixture f;
+        TTestForm &w = *f.form;
+        QStringList told;
+        connect(w.ledDisp2, &LedDisplay::valueAnnounced, this, [&told](const QString &value) { told << value; });
+        // A screen reader starts while the window is open.
+        QAccessible::setActive(true);
+        w.chkUseLpt->setChecked(false);
+        w.Str->setChecked(false);
+        QVERIFY(shownActive(w));
+        QAccessibleInterface *passes = accessible(w.ledDisp2);
+        QCOMPARE(passes->text(QAccessible::Value), QString());
+        QElapsedTimer running;
+        running.start();
+        w.btnStart->click();
+        QVERIFY(f.waitForPasses(300));
+        w.btnStop->click();
+        const qint64 seconds = running.elapsed() / 1000;
+        const std::int32_t count = f.form->engine().nPassCount();
+        QCOMPARE(passes->text(QAccessible::Value), QString::number(count));
+        auto *value = passes->valueInterface();
+        QVERIFY(value);
+        QCOMPARE(value->currentValue().toLongLong(), qlonglong(count));
+        QCOMPARE(accessible(w.ledDisp1)->text(QAccessible::Value), QStringLiteral("0"));
+        // The last value is told once the interval has passed.
+        QTRY_COMPARE_WITH_TIMEOUT(told.isEmpty() ? QString() : told.last(), QString::number(count), 10000);
+        // Hundreds of exchanges, told at most once a second while they ran
+        // and once more after.
+        QVERIFY2(told.size() <= seconds + 2 && told.size() < count / 10,
+                 qPrintable(QStringLiteral("%1 told in %2 s").arg(told.size()).arg(seconds)));
+    }
+
+    // The log has no scroll bars: scrolled up with the wheel it says that it
+    // no longer follows new lines, and follows again at its end.
+    void logSaysWhenItDoesNotFollow()
+    {
+        FormFixture f;
+        TTestForm &w = *f.form;
+        QVERIFY(shownActive(w));
+        for (int i = 1; i <= 200; ++i)
+            w.log(QStringLiteral("line %1").arg(i));
+        auto *sign = w.mmo1->findChild<LogFollowSign *>();
+        QVERIFY(sign);
+        QScrollBar *bar = w.mmo1->verticalScrollBar();
+        QVERIFY(bar->maximum() > 0);
+        QCOMPARE(bar->value(), bar->maximum());
+        QVERIFY(!sign->isVisible());
+
+        wheel(w.mmo1->viewport(), 3); // up
+        QVERIFY(bar->value() < bar->maximum());
+        QVERIFY(sign->isVisible());
+        QVERIFY(sign->geometry().bottom() >= w.mmo1->contentsRect().bottom() - 1);
+        const int shown = bar->value();
+        w.log(QStringLiteral("line 201"));
+        QCOMPARE(bar->value(), shown);
+        QVERIFY(sign->isVisible());
+
+        while (bar->value() < bar->maximum())
+            wheel(w.mmo1->viewport(), -3); // down
+        QVERIFY(!sign->isVisible());
+        w.log(QStringLiteral("line 202"));
+        QCOMPARE(bar->value(), bar->maximum());
+
+        // A click on the sign goes to the newest line.
+        wheel(w.mmo1->viewport(), 5);
+        QVERIFY(sign->isVisible());
+        QTest::mouseClick(w.windowHandle(), Qt::LeftButton, {}, centreOf(w, sign));
+        QCOMPARE(bar->value(), bar->maximum());
+        QVERIFY(!sign->isVisible());
+    }
+
+    // Task bars match the window to the installed desktop entry and show its icon.
+    void desktopEntryAndIcon()
+    {
+        DesktopIdentity::apply();
+        QFile entry(QStringLiteral(QT_TESTCASE_SOURCEDIR "/../../packaging/") + QGuiApplication::desktopFileName() +
+                    QStringLiteral(".desktop.in"));
+        QVERIFY2(entry.open(QIODevice::ReadOnly), qPrintable(entry.fileName()));
+        const QByteArray text = entry.readAll();
+        QVERIFY(text.contains("\nIcon=" + DesktopIdentity::iconName().toUtf8() + '\n'));
+        QVERIFY(text.contains("\nStartupWMClass=vodrik2\n"));
+        FormFixture f;
+        QVERIFY(!f.form->windowIcon().isNull());
+        QVERIFY(!f.form->windowIcon().pixmap(48, 48).isNull());
+    }
+
+    // The faces the captions are measured in; ctest runs the layout tests
+    // once more with the condensed face hidden from fontconfig.
+    void faces()
+    {
+        const QString hidden = qEnvironmentVariable("VODRIK_HIDDEN_FACE");
+        const QFont caption = Fonts::msSansSerif(16, true);
+        const QString used = QFontInfo(caption).family();
+        if (hidden.isEmpty()) {
+            QVERIFY2(Fonts::msSansSerifFaces().contains(used), qPrintable(used));
+        } else {
+            QVERIFY2(used != hidden, qPrintable(used));
+            // The regular face stands in, narrowed to the condensed width.
+            QFont regular = caption;
+            regular.setStretch(QFont::AnyStretch);
+            const QString text = QStringLiteral("Lpt / Com Port :");
+            QVERIFY(QFontMetrics(caption).horizontalAdvance(text) <=
+                    QFontMetrics(regular).horizontalAdvance(text) * 92 / 100);
+        }
     }
 
     // Only a double click of the left button shows or hides the pump panel.

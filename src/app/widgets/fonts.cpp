@@ -1,8 +1,24 @@
 #include "app/widgets/fonts.h"
 
+#include <QFontDatabase>
+
 namespace Fonts {
 
 namespace {
+
+// Without any face of the list (fonts-dejavu-extra missing) fontconfig gives
+// a face of regular width, DejaVu Sans on Debian, which runs about a tenth
+// wider than the condensed one and cuts the long captions: it is narrowed by
+// that much.
+constexpr int kStandInStretch = 90;
+
+bool hasAnyOf(const QStringList &faces)
+{
+    for (const QString &face : faces)
+        if (QFontDatabase::hasFamily(face))
+            return true;
+    return false;
+}
 
 QFont make(const QStringList &faces, int pixelHeight, bool bold)
 {
@@ -11,6 +27,8 @@ QFont make(const QStringList &faces, int pixelHeight, bool bold)
     font.setStyleHint(QFont::SansSerif);
     font.setPixelSize(pixelHeight);
     font.setWeight(bold ? QFont::Bold : QFont::Normal);
+    if (!hasAnyOf(faces))
+        font.setStretch(kStandInStretch);
     return font;
 }
 

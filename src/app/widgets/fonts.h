@@ -7,7 +7,7 @@
 // Tahoma, which Linux systems lack; each is asked for by a list of faces,
 // best first, ending in DejaVu Sans Condensed (fonts-dejavu-extra), whose
 // widths match both at the same pixel heights. Past the list Qt substitutes
-// its own sans-serif face (wider, so long captions may be cut). Sizes are in
+// its own sans-serif face, narrowed to the condensed width. Sizes are in
 // pixels, never points, so the fixed layout holds at any screen resolution.
 namespace Fonts {
 

@@ -1,5 +1,10 @@
 #include "app/widgets/leddisplay.h"
 
+#include "app/widgets/leddisplayaccessible.h"
+
+#include <QAccessible>
+#include <QTimer>
+
 #include <QPaintEvent>
 #include <QPainter>
 
@@ -46,6 +51,20 @@ LedDisplay::LedDisplay(QWidget *parent) : QWidget(parent), m_litBrush(QColor(0, 
     setAttribute(Qt::WA_OpaquePaintEvent);
     resize(sizeHint());
     layoutCells();
+    LedDisplayAccessible::install();
+    m_announce = new QTimer(this);
+    m_announce->setSingleShot(true);
+    m_announce->setInterval(kAnnounceIntervalMs);
+    connect(m_announce, &QTimer::timeout, this, &LedDisplay::announceValue);
+}
+
+void LedDisplay::setAnnounceInterval(int ms) { m_announce->setInterval(ms); }
+
+void LedDisplay::announceValue()
+{
+    QAccessibleValueChangeEvent changed(this, m_caption);
+    QAccessible::updateAccessibility(&changed);
+    Q_EMIT valueAnnounced(m_caption);
 }
 
 void LedDisplay::setCaption(const QString &caption)
@@ -54,6 +73,9 @@ void LedDisplay::setCaption(const QString &caption)
         return;
     m_caption = caption;
     update();
+    // Nothing listens unless a screen reader is running.
+    if (!m_announce->isActive() && LedDisplayAccessible::listening())
+        m_announce->start();
 }
 
 void LedDisplay::setLitColor(const QColor &color)

@@ -7,6 +7,8 @@
 #include <QString>
 #include <QWidget>
 
+class QTimer;
+
 #include <array>
 #include <vector>
 
@@ -32,6 +34,11 @@ public:
     void setCaption(const QString &caption);
     QString caption() const { return m_caption; }
 
+    // Assistive technology hears of a new value at most once per interval,
+    // the latest one, never once per exchange.
+    static constexpr int kAnnounceIntervalMs = 1000;
+    void setAnnounceInterval(int ms);
+
     void setLitColor(const QColor &color);
     QColor litColor() const { return m_litBrush.color(); }
     static QColor unlitColor() { return QColor(0, 51, 0); }
@@ -50,6 +57,11 @@ public:
 
     QSize sizeHint() const override { return QSize(168, 36); }
 
+Q_SIGNALS:
+    // A new value was told to assistive technology (also where the platform
+    // has no accessibility bridge to pass it on, as offscreen).
+    void valueAnnounced(const QString &value);
+
 protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
@@ -58,6 +70,7 @@ private:
     using CellShapes = std::array<QPolygonF, SegmentCount>;
 
     void layoutCells();
+    void announceValue();
     const QPixmap &cellImage(quint8 segments);
 
     QString m_caption;
@@ -71,4 +84,5 @@ private:
     std::array<QPixmap, 128> m_cellImages;
     qreal m_cellImageRatio = 0;
     quint64 m_paintCount = 0;
+    QTimer *m_announce = nullptr;
 };
