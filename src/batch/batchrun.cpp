@@ -5,8 +5,9 @@
 #include "batch/junitreport.h"
 #include "run/exchangerecord.h"
 #include "run/runengine.h"
-#include "stats/atomicfile.h"
-#include "stats/runrecordwriter.h"
+#include "batch/reportfile.h"
+#include "stats/runrecordcsv.h"
+#include "stats/runrecordjson.h"
 
 #include <QDateTime>
 #include <QStringList>
@@ -53,7 +54,8 @@ void BatchRun::start()
         loops.append(QString::number(n));
     field("Loops", loops.join(QLatin1Char(',')));
     field("Per loop", plannedText());
-    field("Max errors", QString::number(m_options.maxErrors));
+    if (m_options.maxErrors)
+        field("Max errors", QString::number(*m_options.maxErrors));
     if (m_options.maxErrorRate)
         field("Max error rate", QString::number(*m_options.maxErrorRate));
     m_stats.reset();
@@ -164,8 +166,9 @@ LoopResult BatchRun::verdict(int loop) const
     QStringList why;
     if (c.exchanges == 0)
         why.append(QStringLiteral("no exchanges"));
-    if (c.errors > m_options.maxErrors)
-        why.append(QStringLiteral("%1 errors (%2) over %3").arg(c.errors).arg(r.errorKinds()).arg(m_options.maxErrors));
+    if (m_options.maxErrors && c.errors > *m_options.maxErrors)
+        why.append(
+            QStringLiteral("%1 errors (%2) over %3").arg(c.errors).arg(r.errorKinds()).arg(*m_options.maxErrors));
     const auto rate = c.errorRatePercent();
     if (m_options.maxErrorRate && rate && *rate > *m_options.maxErrorRate)
         why.append(QStringLiteral("error rate %1 % over %2 %").arg(*rate, 0, 'f', 2).arg(*m_options.maxErrorRate));
@@ -222,9 +225,9 @@ QString BatchRun::writeReports(const RunRecord &record)
 {
     QStringList errors;
     if (!m_options.reportPath.isEmpty())
-        errors.append(RunRecordWriter::writeJson(m_options.reportPath, record, m_stats));
+        errors.append(ReportFile::write(m_options.reportPath, [&] { return RunRecordJson::toJson(record, m_stats); }));
     if (!m_options.csvPath.isEmpty())
-        errors.append(RunRecordWriter::writeCsv(m_options.csvPath, m_stats));
+        errors.append(ReportFile::write(m_options.csvPath, [this] { return RunRecordCsv::toCsv(m_stats); }));
     if (!m_options.junitPath.isEmpty()) {
         JUnitReport junit;
         junit.suiteName = QStringLiteral("vodrik2 %1").arg(m_options.unit.value_or(QStringLiteral("unit")));
@@ -234,7 +237,7 @@ QString BatchRun::writeReports(const RunRecord &record)
         junit.operatorName = m_options.operatorName.value_or(QString());
         junit.interrupted = record.ending == RunEnding::Interrupted;
         junit.loops = m_results;
-        errors.append(writeFileAtomically(m_options.junitPath, junit.toXml()));
+        errors.append(ReportFile::write(m_options.junitPath, [&junit] { return junit.toXml(); }));
     }
     errors.removeAll(QString());
     return errors.join(QStringLiteral("; "));
