@@ -9,7 +9,7 @@
 #include "app/widgets/glyphs.h"
 #include "app/widgets/growinglineedit.h"
 #include "app/widgets/leddisplay.h"
-#include "loop/millisec.h"
+#include "core/millisec.h"
 #include "stats/runrecorder.h"
 #include "ports/comportmap.h"
 #include "ports/serialportcatalog.h"

@@ -8,7 +8,7 @@
 // and app/windowview.cpp. How a Start becomes exchanges: run/runengine.h.
 
 #include "app/statisticswindow.h"
-#include "loop/millisec.h"
+#include "core/millisec.h"
 #include "ports/portoutput.h"
 #include "run/runsetup.h"
 #include "run/runview.h"

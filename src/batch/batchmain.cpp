@@ -8,7 +8,7 @@
 #include "batch/portlisting.h"
 #include "core/buildinfo.h"
 #include "core/signalwatch.h"
-#include "loop/millisec.h"
+#include "core/millisec.h"
 #include "ports/portoutput.h"
 #include "ports/comportmap.h"
 #include "ports/deviceadvice.h"

@@ -1,7 +1,7 @@
 #include "run/runengine.h"
 
 #include "core/errors.h"
-#include "loop/millisec.h"
+#include "core/millisec.h"
 #include "ports/comportmap.h"
 #include "ports/loopserialport.h"
 #include "ports/systemportoutput.h"
