@@ -4,6 +4,7 @@
 #include "app/firstlinevalidator.h"
 #include "app/operatorcombobox.h"
 #include "app/paintpacer.h"
+#include "app/screensaverinhibitor.h"
 #include "app/serialportsdialog.h"
 #include "app/widgets/fonts.h"
 #include "app/widgets/glyphs.h"
@@ -210,6 +211,12 @@ TTestForm::TTestForm(OperatorUi &ui, QString programDir, std::unique_ptr<PortOut
     m_engine =
         std::make_unique<RunEngine>(*this, *this, m_ui, std::move(programDir), std::move(portOutput), std::move(ticks));
     m_runRecorder = std::make_unique<RunRecorder>(*m_engine, *this, m_ui);
+    // The desktop's screen saver stays off from the first Start on, for as
+    // long as the window is open; a run without the window keeps it.
+    m_screenSaver = std::make_unique<ScreenSaverInhibitor>();
+    connect(m_engine.get(), &RunEngine::runStarting, this, [this] {
+        m_screenSaver->inhibit(QCoreApplication::applicationName(), QStringLiteral("Serial interface test running"));
+    });
     // The statistics window reads the recorder's account of the run.
     RunRecorder *recorder = m_runRecorder.get();
     setStatisticsSource({[recorder]() -> const LoopStatistics & { return recorder->statistics(); },

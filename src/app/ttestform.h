@@ -33,6 +33,7 @@ class OperatorUi;
 class PaintPacer;
 class RunEngine;
 class RunRecorder;
+class ScreenSaverInhibitor;
 class SerialPortsDialog;
 
 class TTestForm : public QWidget, public RunSetup, public RunView {
@@ -179,6 +180,7 @@ private:
     OperatorUi &m_ui;
     std::unique_ptr<RunEngine> m_engine;
     std::unique_ptr<RunRecorder> m_runRecorder;
+    std::unique_ptr<ScreenSaverInhibitor> m_screenSaver;
     PaintPacer *m_paintPacer = nullptr;
     std::array<QLineEdit *, 27> m_transmitCells{};
     std::array<QLineEdit *, 27> m_receiveCells{};

@@ -14,9 +14,7 @@
 #include "run/operatorui.h"
 #include "run/runsetup.h"
 #include "run/runview.h"
-#include "run/screensaverinhibitor.h"
 
-#include <QCoreApplication>
 #include <QTimer>
 
 void RunEngine::FormCreate()
@@ -40,7 +38,6 @@ void RunEngine::btnStartClick()
     CommsSet();
 
     m_idle->install([this] { guarded([this] { AppIdle(); }); });
-    m_screenSaver->inhibit(QCoreApplication::applicationName(), QStringLiteral("Serial interface test running"));
 
     m_tmr2->setInterval(tmr2IntervalFor(m_setup.intervalText()));
     if (m_setup.autoSwitch() && m_setup.comSwitching())
