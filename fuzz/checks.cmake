@@ -3,6 +3,6 @@
 # tests replay the stored inputs through it.
 if(NOT TARGET vodrik_fuzzchecks)
   add_library(vodrik_fuzzchecks STATIC ${CMAKE_CURRENT_LIST_DIR}/fuzzchecks.cpp ${CMAKE_CURRENT_LIST_DIR}/fuzzchecks.h)
-  target_link_libraries(vodrik_fuzzchecks PUBLIC vodrik_core vodrik_batch)
+  target_link_libraries(vodrik_fuzzchecks PUBLIC vodrik_batch)
   target_include_directories(vodrik_fuzzchecks PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 endif()

@@ -7,13 +7,14 @@
 #include "app/palettefollower.h"
 #include "app/operatorcombobox.h"
 #include "app/paintpacer.h"
+#include "app/screensaverinhibitor.h"
 #include "app/serialportsdialog.h"
 #include "app/sidewindowplacement.h"
 #include "app/widgets/fonts.h"
 #include "app/widgets/glyphs.h"
 #include "app/widgets/growinglineedit.h"
 #include "app/widgets/leddisplay.h"
-#include "loop/millisec.h"
+#include "core/millisec.h"
 #include "stats/runrecorder.h"
 #include "ports/comportmap.h"
 #include "ports/deviceadvice.h"
@@ -230,6 +231,12 @@ TTestForm::TTestForm(OperatorUi &ui, QString programDir, std::unique_ptr<PortOut
         m_ui.reportEnding(QStringLiteral("vodrik2: cannot open test port COM%1 (%2): %3%4")
                               .arg(failure.comNumber, failure.device, failure.reason, openFailureAdvice(failure.device)));
         m_engine->endProgram(0);
+    });
+    // The desktop's screen saver stays off from the first Start on, for as
+    // long as the window is open; a run without the window keeps it.
+    m_screenSaver = std::make_unique<ScreenSaverInhibitor>();
+    connect(m_engine.get(), &RunEngine::runStarting, this, [this] {
+        m_screenSaver->inhibit(QCoreApplication::applicationName(), QStringLiteral("Serial interface test running"));
     });
     // The statistics window reads the recorder's account of the run.
     RunRecorder *recorder = m_runRecorder.get();

@@ -8,7 +8,7 @@
 // and app/windowview.cpp. How a Start becomes exchanges: run/runengine.h.
 
 #include "app/statisticswindow.h"
-#include "loop/millisec.h"
+#include "core/millisec.h"
 #include "ports/portoutput.h"
 #include "run/runsetup.h"
 #include "run/runview.h"
@@ -33,6 +33,7 @@ class OperatorUi;
 class PaintPacer;
 class RunEngine;
 class RunRecorder;
+class ScreenSaverInhibitor;
 class SerialPortsDialog;
 
 class TTestForm : public QWidget, public RunSetup, public RunView {
@@ -182,6 +183,7 @@ private:
     OperatorUi &m_ui;
     std::unique_ptr<RunEngine> m_engine;
     std::unique_ptr<RunRecorder> m_runRecorder;
+    std::unique_ptr<ScreenSaverInhibitor> m_screenSaver;
     PaintPacer *m_paintPacer = nullptr;
     std::array<QLineEdit *, 27> m_transmitCells{};
     std::array<QLineEdit *, 27> m_receiveCells{};

@@ -8,7 +8,7 @@
 #include "batch/portlisting.h"
 #include "core/buildinfo.h"
 #include "core/signalwatch.h"
-#include "loop/millisec.h"
+#include "core/millisec.h"
 #include "ports/portoutput.h"
 #include "ports/comportmap.h"
 #include "ports/deviceadvice.h"
@@ -138,6 +138,20 @@ int runBatch(QCoreApplication &app, const BatchOptions &options)
     const ComPortMap map(runDir);
     const int com = setup.comPortText().toInt();
     const QString testDevice = map.devicePath(com);
+    if (setup.loopSwitching() && setup.comSwitching()) {
+        const int lpt = setup.lptPortText().toInt();
+        const QString loopDevice = QFileInfo(map.devicePath(lpt)).canonicalFilePath();
+        if (lpt == com || (!loopDevice.isEmpty() && loopDevice == QFileInfo(testDevice).canonicalFilePath())) {
+            // The loop switch's frames would go out on the line under test.
+            say(QStringLiteral("vodrik2: the test port (COM%1 %2) and the loop port (COM%3 %4) are one port\n"
+                               "Try 'vodrik2 --help'.")
+                    .arg(com)
+                    .arg(testDevice)
+                    .arg(lpt)
+                    .arg(map.devicePath(lpt)));
+            return ExitCode::kUsage;
+        }
+    }
     // A device given by its path is named by it; its COM number is only the
     // run's own mapping.
     const QString testName = options.device.isEmpty() ? QStringLiteral("COM%1").arg(com) : options.device;
@@ -158,7 +172,10 @@ int runBatch(QCoreApplication &app, const BatchOptions &options)
     ProgressLine progress(options.quiet, ::isatty(STDERR_FILENO) == 1);
     BatchRun run(options, engine, setup, recorder, progress);
     run.setTestPortName(testName);
-    SignalWatch signalWatch{SIGINT, SIGTERM};
+    // A closed terminal or SSH session (SIGHUP) and a reader of the output
+    // gone (SIGPIPE) end the run as SIGTERM does: reports written, marked
+    // interrupted, the settings copy removed.
+    SignalWatch signalWatch{SIGINT, SIGTERM, SIGHUP, SIGPIPE};
     QObject::connect(&signalWatch, &SignalWatch::raised, &run, &BatchRun::interrupt);
     QObject::connect(
         &run, &BatchRun::finished, &app, [](int code) { QCoreApplication::exit(code); }, Qt::QueuedConnection);

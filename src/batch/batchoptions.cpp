@@ -1,11 +1,24 @@
 #include "batch/batchoptions.h"
 
+#include "batch/reportfile.h"
+#include "ports/comportmap.h"
+#include "settings/existingfilename.h"
+
 #include <QCommandLineParser>
+#include <QDir>
+#include <QFileInfo>
 #include <QRegularExpression>
 
+#include <cmath>
+
 namespace {
-const QStringList kOwnSwitches{QStringLiteral("--batch"), QStringLiteral("--list-ports"), QStringLiteral("--help"),
-                               QStringLiteral("-h"),      QStringLiteral("--version"),    QStringLiteral("-v")};
+constexpr uint kHighestParallelBase = 0xFFFD;
+
+// The options that take the program away from the window, by name: the
+// parser takes each with one dash or two, and with "=value" too.
+const QStringList kOwnSwitches{QStringLiteral("batch"),    QStringLiteral("list-ports"), QStringLiteral("help"),
+                               QStringLiteral("help-all"), QStringLiteral("h"),          QStringLiteral("version"),
+                               QStringLiteral("v")};
 
 void addOptions(QCommandLineParser &p)
 {
@@ -29,20 +42,24 @@ void addOptions(QCommandLineParser &p)
         QStringLiteral("LIST"));
     add(QStringLiteral("switch"), QStringLiteral("Loop switching: lpt, com or none."), QStringLiteral("HOW"));
     add(QStringLiteral("lpt"), QStringLiteral("Lpt / Com port number of the loop switch."), QStringLiteral("N"));
-    add(QStringLiteral("io-address"), QStringLiteral("Parallel port I/O address override (hex)."),
+    add(QStringLiteral("io-address"), QStringLiteral("Parallel port I/O address override, hex digits (e.g. 378)."),
         QStringLiteral("HEX"));
     add(QStringLiteral("exchanges"), QStringLiteral("Exchanges per loop (default 1000)."), QStringLiteral("N"));
     add(QStringLiteral("seconds"), QStringLiteral("Seconds per loop instead of --exchanges."), QStringLiteral("S"));
-    add(QStringLiteral("max-errors"), QStringLiteral("Errors allowed per loop (default 0)."), QStringLiteral("N"));
+    add(QStringLiteral("max-errors"),
+        QStringLiteral("Errors allowed per loop (default 0; no count limit with only --max-error-rate)."),
+        QStringLiteral("N"));
     add(QStringLiteral("max-error-rate"), QStringLiteral("Error rate allowed per loop, percent."),
         QStringLiteral("PCT"));
     add(QStringLiteral("give-up-after"),
         QStringLiteral("End the run when its first N exchanges all time out (default 20, 0: never)."),
         QStringLiteral("N"));
-    add(QStringLiteral("report"), QStringLiteral("Write the run record (JSON) here."), QStringLiteral("FILE.json"));
-    add(QStringLiteral("junit"), QStringLiteral("Write JUnit XML here, one test case per loop."),
+    add(QStringLiteral("report"), QStringLiteral("Write the run record (JSON) here; - for standard output."),
+        QStringLiteral("FILE.json"));
+    add(QStringLiteral("junit"), QStringLiteral("Write JUnit XML here, one test case per loop; - for standard output."),
         QStringLiteral("FILE.xml"));
-    add(QStringLiteral("csv"), QStringLiteral("Write the per-loop statistics (CSV) here."), QStringLiteral("FILE"));
+    add(QStringLiteral("csv"), QStringLiteral("Write the per-loop statistics (CSV) here; - for standard output."),
+        QStringLiteral("FILE"));
     add(QStringLiteral("unit"), QStringLiteral("Unit under test, copied into the reports."), QStringLiteral("ID"));
     add(QStringLiteral("operator"), QStringLiteral("Operator, copied into the reports."), QStringLiteral("NAME"));
     add(QStringLiteral("quiet"), QStringLiteral("No progress on standard error."));
@@ -58,14 +75,53 @@ const char *const kExitCodes = "\nEvery setting left out is taken from section M
                                "  69   a port or device missing or in use\n"
                                "  74   I/O error during the run (device lost)\n"
                                "  77   no permission for a device\n"
-                               "  130  interrupted by SIGINT, 143 by SIGTERM (reports written, marked interrupted)\n";
+                               "  129  interrupted by SIGHUP, 130 by SIGINT, 141 by SIGPIPE, 143 by SIGTERM\n"
+                               "       (reports written, marked interrupted)\n";
 
 bool wantsOwnParsing(const QStringList &args)
 {
-    for (qsizetype i = 1; i < args.size(); ++i)
-        if (kOwnSwitches.contains(args.at(i)))
+    for (qsizetype i = 1; i < args.size(); ++i) {
+        const QString &arg = args.at(i);
+        if (arg == QStringLiteral("--"))
+            break;
+        if (!arg.startsWith(QLatin1Char('-')))
+            continue;
+        const QString name = arg.mid(arg.startsWith(QStringLiteral("--")) ? 2 : 1).section(QLatin1Char('='), 0, 0);
+        if (kOwnSwitches.contains(name))
             return true;
+    }
     return false;
+}
+
+// Everything that names a file is checked before a run, so a run never
+// ends in a report it cannot write.
+QString filesProblem(const BatchOptions &o)
+{
+    if (!o.settingsDir.isEmpty()) {
+        const QString settings = QDir(o.settingsDir).filePath(ComPortMap::settingsFileName());
+        const QString found = existingFileName(settings);
+        if (found.isEmpty() || !QFileInfo(found).isFile())
+            return QStringLiteral("--settings-dir \"%1\": no %2 there")
+                .arg(o.settingsDir, ComPortMap::settingsFileName());
+    }
+    if (o.mode != BatchOptions::Mode::Batch)
+        return {};
+    const QList<std::pair<QString, QString>> reports{{QStringLiteral("report"), o.reportPath},
+                                                     {QStringLiteral("junit"), o.junitPath},
+                                                     {QStringLiteral("csv"), o.csvPath}};
+    QList<std::pair<QString, QString>> taken; // option, where it writes
+    for (const auto &[option, path] : reports) {
+        if (path.isEmpty())
+            continue;
+        if (const QString problem = ReportFile::problem(path); !problem.isEmpty())
+            return QStringLiteral("--%1 \"%2\": %3").arg(option, path, problem);
+        const QString target = ReportFile::target(path);
+        for (const auto &[other, otherTarget] : taken)
+            if (otherTarget == target)
+                return QStringLiteral("--%1 \"%2\": --%3 writes there too").arg(option, path, other);
+        taken.append({option, target});
+    }
+    return {};
 }
 
 std::optional<int> intIn(const QString &text, int low, int high)
@@ -90,8 +146,12 @@ QList<int> BatchOptions::parseLoops(const QString &text)
         const int last = m.captured(2).isEmpty() ? first : m.captured(2).toInt();
         if (first < 1 || last > 8 || last < first)
             return {};
-        for (int n = first; n <= last; ++n)
+        for (int n = first; n <= last; ++n) {
+            // A loop named twice would be tested twice under one name.
+            if (loops.contains(n))
+                return {};
             loops.append(n);
+        }
     }
     return loops;
 }
@@ -119,7 +179,7 @@ BatchOptions::Parsed BatchOptions::parse(const QStringList &args)
         r.error = QStringLiteral("unexpected argument \"%1\"").arg(p.positionalArguments().constFirst());
         return r;
     }
-    if (p.isSet(QStringLiteral("help"))) {
+    if (p.isSet(QStringLiteral("help")) || p.isSet(QStringLiteral("help-all"))) {
         o.mode = Mode::Help;
         return r;
     }
@@ -147,7 +207,8 @@ BatchOptions::Parsed BatchOptions::parse(const QStringList &args)
             return true;
         bool ok = false;
         const double v = p.value(option).toDouble(&ok);
-        if (!ok || v < low || v > high) {
+        // "nan" converts, and compares false with every bound.
+        if (!ok || !std::isfinite(v) || v < low || v > high) {
             bad(option, QStringLiteral("a number %1 to %2").arg(low).arg(high));
             return false;
         }
@@ -167,6 +228,8 @@ BatchOptions::Parsed BatchOptions::parse(const QStringList &args)
         o.exchanges = *exchanges;
     if (maxErrors)
         o.maxErrors = *maxErrors;
+    else if (o.maxErrorRate)
+        o.maxErrors.reset(); // the rate alone is the limit
     if (giveUpAfter)
         o.giveUpAfter = *giveUpAfter;
     if (exchanges && o.seconds) {
@@ -207,11 +270,14 @@ BatchOptions::Parsed BatchOptions::parse(const QStringList &args)
         }
     }
     if (p.isSet(QStringLiteral("io-address"))) {
-        bool ok = false;
+        // As the window reads its override address: hexadecimal digits only,
+        // no "0x", sign or blank. The port's control register sits two
+        // above the base, and both must be I/O addresses.
+        static const QRegularExpression hexDigits(QStringLiteral("^[0-9A-Fa-f]{1,8}$"));
         const QString a = p.value(QStringLiteral("io-address"));
-        const uint v = a.toUInt(&ok, 16);
-        if (!ok || v > 0xFFFF) {
-            bad(QStringLiteral("io-address"), QStringLiteral("a hexadecimal address 0 to FFFF"));
+        if (!hexDigits.match(a).hasMatch() || a.toUInt(nullptr, 16) > kHighestParallelBase) {
+            bad(QStringLiteral("io-address"),
+                QStringLiteral("hexadecimal digits without prefix, 0 to FFFD (such as 378)"));
             return r;
         }
         o.ioAddress = a;
@@ -223,5 +289,6 @@ BatchOptions::Parsed BatchOptions::parse(const QStringList &args)
         o.unit = p.value(QStringLiteral("unit"));
     if (p.isSet(QStringLiteral("operator")))
         o.operatorName = p.value(QStringLiteral("operator"));
+    r.error = filesProblem(o);
     return r;
 }

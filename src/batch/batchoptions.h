@@ -25,11 +25,13 @@ struct BatchOptions {
     std::optional<QString> ioAddress;
     int exchanges = 1000;
     std::optional<double> seconds;
-    int maxErrors = 0;
+    // Errors allowed per loop; none when only --max-error-rate limits a loop.
+    std::optional<int> maxErrors = 0;
     std::optional<double> maxErrorRate;
     // The run ends when this many exchanges from its start all time out (a
     // unit that answers nothing); 0: never.
     int giveUpAfter = 20;
+    // "-": standard output.
     QString reportPath;
     QString junitPath;
     QString csvPath;
@@ -43,7 +45,8 @@ struct BatchOptions {
     // --version the window starts and the arguments are left to Qt.
     static Parsed parse(const QStringList &args);
     static QString helpText();
-    // "1-8", "2,5,7", "1-3,6": loops 1 to 8, in the order given; empty on error.
+    // "1-8", "2,5,7", "1-3,6": loops 1 to 8, in the order given, each once;
+    // empty on error.
     static QList<int> parseLoops(const QString &text);
 };
 

@@ -6,9 +6,12 @@
 #include "ports/deviceadvice.h"
 #include "run/exchangerecord.h"
 #include "run/runengine.h"
+#include "batch/reportfile.h"
 #include "stats/atomicfile.h"
 #include "stats/runrecorder.h"
 #include "stats/runrecordwriter.h"
+#include "stats/runrecordcsv.h"
+#include "stats/runrecordjson.h"
 
 #include <QStringList>
 
@@ -78,7 +81,8 @@ void BatchRun::start()
         loops.append(QString::number(n));
     own.push_back({QStringLiteral("loops"), loops.join(QLatin1Char(','))});
     own.push_back({QStringLiteral("perLoop"), plannedText()});
-    own.push_back({QStringLiteral("maxErrors"), QString::number(m_options.maxErrors)});
+    if (m_options.maxErrors)
+        own.push_back({QStringLiteral("maxErrors"), QString::number(*m_options.maxErrors)});
     if (m_options.maxErrorRate)
         own.push_back({QStringLiteral("maxErrorRate"), QString::number(*m_options.maxErrorRate)});
     own.push_back({QStringLiteral("giveUpAfter"), QString::number(m_options.giveUpAfter)});
@@ -227,8 +231,9 @@ LoopResult BatchRun::verdict(LoopKey key) const
     QStringList why;
     if (c.exchanges == 0)
         why.append(QStringLiteral("no exchanges"));
-    if (c.errors > m_options.maxErrors)
-        why.append(QStringLiteral("%1 errors (%2) over %3").arg(c.errors).arg(r.errorKinds()).arg(m_options.maxErrors));
+    if (m_options.maxErrors && c.errors > *m_options.maxErrors)
+        why.append(
+            QStringLiteral("%1 errors (%2) over %3").arg(c.errors).arg(r.errorKinds()).arg(*m_options.maxErrors));
     const auto rate = c.errorRatePercent();
     if (m_options.maxErrorRate && rate && *rate > *m_options.maxErrorRate)
         why.append(QStringLiteral("error rate %1 % over %2 %").arg(*rate, 0, 'f', 2).arg(*m_options.maxErrorRate));
@@ -287,9 +292,10 @@ QString BatchRun::writeReports()
     errors.append(m_recorder.saveNow());
     const RunRecord &record = m_recorder.record();
     if (!m_options.reportPath.isEmpty())
-        errors.append(RunRecordWriter::writeJson(m_options.reportPath, record, m_recorder.statistics()));
+        errors.append(ReportFile::write(m_options.reportPath,
+                                        [&] { return RunRecordJson::toJson(record, m_recorder.statistics()); }));
     if (!m_options.csvPath.isEmpty())
-        errors.append(RunRecordWriter::writeCsv(m_options.csvPath, m_recorder.statistics()));
+        errors.append(ReportFile::write(m_options.csvPath, [this] { return RunRecordCsv::toCsv(m_recorder.statistics()); }));
     if (!m_options.junitPath.isEmpty()) {
         JUnitReport junit;
         junit.suiteName = QStringLiteral("vodrik2 %1").arg(m_options.unit.value_or(QStringLiteral("unit")));
@@ -299,7 +305,7 @@ QString BatchRun::writeReports()
         junit.operatorName = m_options.operatorName.value_or(QString());
         junit.interrupted = record.ending == RunEnding::Interrupted;
         junit.loops = m_results;
-        errors.append(writeFileAtomically(m_options.junitPath, junit.toXml()));
+        errors.append(ReportFile::write(m_options.junitPath, [&junit] { return junit.toXml(); }));
     }
     errors.removeAll(QString());
     return errors.join(QStringLiteral("; "));

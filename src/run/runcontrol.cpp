@@ -14,9 +14,7 @@
 #include "run/runsetup.h"
 #include "run/savedsetupkeys.h"
 #include "run/runview.h"
-#include "run/screensaverinhibitor.h"
 
-#include <QCoreApplication>
 #include <QTimer>
 
 void RunEngine::create()
@@ -49,7 +47,6 @@ void RunEngine::start()
     CommsSet();
 
     m_idle->install([this] { guarded([this] { AppIdle(); }); });
-    m_screenSaver->inhibit(QCoreApplication::applicationName(), QStringLiteral("Serial interface test running"));
 
     m_tmr2->setInterval(tmr2IntervalFor(m_setup.intervalText()));
     if (m_setup.autoSwitch() && m_setup.comSwitching())

@@ -1,7 +1,7 @@
 #include "run/runengine.h"
 
 #include "core/errors.h"
-#include "loop/millisec.h"
+#include "core/millisec.h"
 #include "ports/comportmap.h"
 #include "ports/loopserialport.h"
 #include "ports/systemportoutput.h"
@@ -10,7 +10,6 @@
 #include "run/operatorui.h"
 #include "run/protocol.h"
 #include "run/runview.h"
-#include "run/screensaverinhibitor.h"
 #include "settings/tinireg.h"
 
 #include <QTimer>
@@ -20,7 +19,7 @@ RunEngine::RunEngine(RunSetup &setup, RunView &view, OperatorUi &ui, QString pro
       : QObject(parent), m_setup(setup), m_view(view), m_ui(ui), m_programDir(std::move(programDir)),
         m_ticks(ticks ? std::move(ticks) : std::make_unique<SystemTickSource>()),
         m_portOutput(portOutput ? std::move(portOutput) : std::make_unique<SystemPortOutput>(ComPortMap(m_programDir))),
-        m_idle(std::make_unique<IdleDriver>()), m_screenSaver(std::make_unique<ScreenSaverInhibitor>())
+        m_idle(std::make_unique<IdleDriver>())
 {
     m_TestCom = new TestSerialPort(ComPortMap(m_programDir), this);
     m_TestCom->setObjectName(QStringLiteral("TestCom"));

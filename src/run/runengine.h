@@ -39,7 +39,6 @@ class OperatorUi;
 class PortOutput;
 class RunSetup;
 class RunView;
-class ScreenSaverInhibitor;
 class TestSerialPort;
 class TickSource;
 class TIniReg;
@@ -245,7 +244,6 @@ private:
     std::unique_ptr<TickSource> m_ticks;
     std::unique_ptr<PortOutput> m_portOutput;
     std::unique_ptr<IdleDriver> m_idle;
-    std::unique_ptr<ScreenSaverInhibitor> m_screenSaver;
 
     TestSerialPort *m_TestCom = nullptr;
     LoopSerialPort *m_LoopPort = nullptr;

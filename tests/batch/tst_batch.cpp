@@ -9,6 +9,7 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -18,6 +19,7 @@
 #include <QSocketNotifier>
 #include <QTest>
 #include <QSerialPort>
+#include <QTemporaryDir>
 #include <QXmlStreamReader>
 
 #include <algorithm>
@@ -293,7 +295,13 @@ private Q_SLOTS:
     void portHeldByAnotherProgramIsUnavailable();
     void badUsage_data();
     void badUsage();
-    void terminatedRunWritesInterruptedReport();
+    void ownOptionsNeverOpenTheWindow_data();
+    void ownOptionsNeverOpenTheWindow();
+    void errorRateAloneIsTheLimit_data();
+    void errorRateAloneIsTheLimit();
+    void reportsGoToStandardOutputAndThroughLinks();
+    void endedRunWritesInterruptedReport_data();
+    void endedRunWritesInterruptedReport();
     void refusedDeviceNamesTheGroupToJoin_data();
     void refusedDeviceNamesTheGroupToJoin();
     void lostTestDeviceEndsWithIoError_data();
@@ -502,33 +510,221 @@ void TestBatch::portHeldByAnotherProgramIsUnavailable()
 
 void TestBatch::badUsage_data()
 {
+    // In every row the program directory holds Vodrik2.INI (COM1 and COM2 on
+    // one device), a directory "sub", a FIFO "fifo" and a link "out" to the
+    // FIFO; "%dir%" stands for the program directory.
     QTest::addColumn<QStringList>("args");
-    QTest::newRow("unknown option") << QStringList{u"--bogus"_qs};
-    QTest::newRow("loops") << QStringList{u"--loops"_qs, u"9"_qs};
-    QTest::newRow("mode") << QStringList{u"--mode"_qs, u"block"_qs};
-    QTest::newRow("switch") << QStringList{u"--switch"_qs, u"usb"_qs};
-    QTest::newRow("exchanges and seconds") << QStringList{u"--exchanges"_qs, u"5"_qs, u"--seconds"_qs, u"1"_qs};
-    QTest::newRow("com and device") << QStringList{u"--com"_qs, u"1"_qs, u"--device"_qs, u"/dev/null"_qs};
-    QTest::newRow("rate") << QStringList{u"--max-error-rate"_qs, u"101"_qs};
+    QTest::addColumn<QString>("named"); // what the message names
+    QTest::addColumn<bool>("asUser"); // without root's permission override
+    QTest::newRow("unknown option") << QStringList{u"--bogus"_qs} << u"bogus"_qs << false;
+    QTest::newRow("loops") << QStringList{u"--loops"_qs, u"9"_qs} << u"--loops"_qs << false;
+    QTest::newRow("loop twice") << QStringList{u"--loops"_qs, u"5,5"_qs} << u"--loops"_qs << false;
+    QTest::newRow("loop twice in ranges") << QStringList{u"--loops"_qs, u"1-3,2"_qs} << u"--loops"_qs << false;
+    QTest::newRow("mode") << QStringList{u"--mode"_qs, u"block"_qs} << u"--mode"_qs << false;
+    QTest::newRow("switch") << QStringList{u"--switch"_qs, u"usb"_qs} << u"--switch"_qs << false;
+    QTest::newRow("exchanges and seconds")
+        << QStringList{u"--exchanges"_qs, u"5"_qs, u"--seconds"_qs, u"1"_qs} << u"--seconds"_qs << false;
+    QTest::newRow("seconds nan") << QStringList{u"--seconds"_qs, u"nan"_qs} << u"--seconds"_qs << false;
+    QTest::newRow("com and device") << QStringList{u"--com"_qs, u"1"_qs, u"--device"_qs, u"/dev/null"_qs}
+                                    << u"--device"_qs << false;
+    QTest::newRow("rate") << QStringList{u"--max-error-rate"_qs, u"101"_qs} << u"--max-error-rate"_qs << false;
+    QTest::newRow("rate nan") << QStringList{u"--max-error-rate"_qs, u"nan"_qs} << u"--max-error-rate"_qs << false;
+    QTest::newRow("address with prefix") << QStringList{u"--io-address"_qs, u"0x3040"_qs} << u"--io-address"_qs
+                                         << false;
+    QTest::newRow("address with a sign") << QStringList{u"--io-address"_qs, u"+378"_qs} << u"--io-address"_qs << false;
+    QTest::newRow("address without its control register")
+        << QStringList{u"--io-address"_qs, u"FFFE"_qs} << u"--io-address"_qs << false;
+    QTest::newRow("test port is the loop port")
+        << QStringList{u"--com"_qs, u"2"_qs, u"--switch"_qs, u"com"_qs, u"--lpt"_qs, u"2"_qs} << u"loop port"_qs
+        << false;
+    QTest::newRow("test port's device is the loop port's")
+        << QStringList{u"--com"_qs, u"1"_qs, u"--switch"_qs, u"com"_qs, u"--lpt"_qs, u"2"_qs} << u"loop port"_qs
+        << false;
+    QTest::newRow("settings directory without the settings")
+        << QStringList{u"--settings-dir"_qs, u"%dir%sub"_qs} << u"%dir%sub"_qs << false;
+    QTest::newRow("two reports in one file")
+        << QStringList{u"--report"_qs, u"%dir%r.xml"_qs, u"--junit"_qs, u"%dir%r.xml"_qs} << u"--junit"_qs << false;
+    QTest::newRow("two reports in one file, one through a link")
+        << QStringList{u"--report"_qs, u"%dir%r.json"_qs, u"--csv"_qs, u"%dir%r-link.json"_qs} << u"--csv"_qs << false;
+    QTest::newRow("two reports on standard output")
+        << QStringList{u"--report"_qs, u"-"_qs, u"--csv"_qs, u"-"_qs} << u"--csv"_qs << false;
+    QTest::newRow("report is a directory") << QStringList{u"--report"_qs, u"%dir%sub"_qs} << u"directory"_qs << false;
+    QTest::newRow("report in a missing directory")
+        << QStringList{u"--junit"_qs, u"%dir%gone/j.xml"_qs} << u"%dir%gone"_qs << false;
+    QTest::newRow("report is a FIFO") << QStringList{u"--csv"_qs, u"%dir%fifo"_qs} << u"FIFO"_qs << false;
+    QTest::newRow("report is a link to a FIFO") << QStringList{u"--csv"_qs, u"%dir%out"_qs} << u"FIFO"_qs << false;
+    QTest::newRow("report in a read-only directory")
+        << QStringList{u"--report"_qs, u"%dir%sub/r.json"_qs} << u"%dir%sub"_qs << true;
 }
 
 void TestBatch::badUsage()
 {
     QFETCH(QStringList, args);
+    QFETCH(QString, named);
+    QFETCH(bool, asUser);
+    std::function<void()> inChild;
+    if (asUser && (::geteuid() == 0 || hasCapability(CAP_DAC_OVERRIDE))) {
+        if (!hasCapability(CAP_SETPCAP))
+            QSKIP("root without CAP_SETPCAP: the permission override cannot be taken from the program");
+        inChild = withoutPermissionOverride;
+    }
     ProgramDir dir;
-    const Batch b = runBatch(dir, args);
-    QCOMPARE(b.exitCode, 64);
-    QVERIFY(b.errors.startsWith(u"vodrik2: "_qs));
+    dir.mapPorts({{1, dir.filePath(u"sub"_qs)}, {2, dir.filePath(u"sub"_qs)}});
+    QVERIFY(QDir(dir.path()).mkdir(u"sub"_qs));
+    QVERIFY(::mkfifo(dir.filePath(u"fifo"_qs).toLocal8Bit().constData(), 0644) == 0);
+    QVERIFY(QFile::link(dir.filePath(u"fifo"_qs), dir.filePath(u"out"_qs)));
+    QVERIFY(QFile::link(dir.filePath(u"r.json"_qs), dir.filePath(u"r-link.json"_qs)));
+    if (asUser)
+        QVERIFY(::chmod(dir.filePath(u"sub"_qs).toLocal8Bit().constData(), 0555) == 0);
+    for (QString &arg : args)
+        arg.replace(u"%dir%"_qs, dir.path());
+    named.replace(u"%dir%"_qs, dir.path());
+
+    const Ran r = runProgram(QStringList{u"--batch"_qs, u"--settings-dir"_qs, dir.path()} + args, inChild);
+    QVERIFY2(r.exitCode == 64, qPrintable(QString::number(r.exitCode) + u": "_qs + r.errors));
+    QVERIFY2(r.errors.startsWith(u"vodrik2: "_qs), qPrintable(r.errors));
+    QVERIFY2(r.errors.contains(named), qPrintable(r.errors));
+    // Refused, never replaced; nothing written on standard output.
+    QVERIFY(QFileInfo(dir.filePath(u"out"_qs)).isSymLink());
+    struct stat st {};
+    QVERIFY(::stat(dir.filePath(u"fifo"_qs).toLocal8Bit().constData(), &st) == 0 && S_ISFIFO(st.st_mode));
+    QVERIFY(QFileInfo(dir.filePath(u"sub"_qs)).isDir());
+    QVERIFY(r.out.isEmpty());
 }
 
-void TestBatch::terminatedRunWritesInterruptedReport()
+// Batch mode, the listing, the help and the version never start the window,
+// in any spelling the parser takes: without a display the window would abort.
+void TestBatch::ownOptionsNeverOpenTheWindow_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("shown"); // on standard output, or on standard error for usage errors
+    QTest::newRow("--help-all") << QStringList{u"--help-all"_qs} << 0 << u"--max-error-rate"_qs;
+    QTest::newRow("-help") << QStringList{u"-help"_qs} << 0 << u"--max-error-rate"_qs;
+    QTest::newRow("-version") << QStringList{u"-version"_qs} << 0 << u"vodrik2 "_qs;
+    QTest::newRow("-batch") << QStringList{u"-batch"_qs, u"-loops"_qs, u"9"_qs} << 64 << u"--loops"_qs;
+    QTest::newRow("--batch=") << QStringList{u"--batch=yes"_qs} << 64 << u"batch"_qs;
+    QTest::newRow("-list-ports") << QStringList{u"-list-ports"_qs, u"-settings-dir"_qs, u"%dir%"_qs} << 0 << u"COM1"_qs;
+}
+
+void TestBatch::ownOptionsNeverOpenTheWindow()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, exitCode);
+    QFETCH(QString, shown);
+    ProgramDir dir;
+    dir.mapPorts({{1, dir.filePath(u"unplugged"_qs)}});
+    for (QString &arg : args)
+        arg.replace(u"%dir%"_qs, dir.path());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        env.remove(QLatin1String(name));
+    const Ran r = runProgram(args, {}, env);
+    QVERIFY2(r.exitCode == exitCode, qPrintable(QString::number(r.exitCode) + u": "_qs + r.errors));
+    const QString text = exitCode == 0 ? QString::fromLocal8Bit(r.out) : r.errors;
+    QVERIFY2(text.contains(shown), qPrintable(text));
+}
+
+void TestBatch::errorRateAloneIsTheLimit_data()
+{
+    QTest::addColumn<QStringList>("limits");
+    QTest::addColumn<int>("exitCode");
+    // The unit drops a fifth of the echoed bytes on loop 1: well under
+    // half the exchanges fail, and with this seed some do.
+    QTest::newRow("rate alone") << QStringList{u"--max-error-rate"_qs, u"60"_qs} << 0;
+    QTest::newRow("rate and count") << QStringList{u"--max-error-rate"_qs, u"60"_qs, u"--max-errors"_qs, u"0"_qs} << 1;
+    QTest::newRow("rate exceeded") << QStringList{u"--max-error-rate"_qs, u"1"_qs} << 1;
+}
+
+void TestBatch::errorRateAloneIsTheLimit()
+{
+    QFETCH(QStringList, limits);
+    QFETCH(int, exitCode);
+    ProgramDir dir;
+    Sim sim(dir, {u"--loop-fault"_qs, u"1:drop=20"_qs, u"--seed"_qs, u"7"_qs});
+    QVERIFY(sim.ready());
+    const Batch b = runBatch(dir, QStringList{u"--com"_qs, u"1"_qs, u"--switch"_qs, u"com"_qs, u"--lpt"_qs, u"2"_qs,
+                                              u"--loops"_qs, u"1"_qs, u"--exchanges"_qs, u"40"_qs, u"--mode"_qs,
+                                              u"char"_qs, u"--quiet"_qs, u"--report"_qs, dir.filePath(u"r.json"_qs)} +
+                                      limits);
+    QVERIFY2(b.exitCode == exitCode, qPrintable(QString::number(b.exitCode) + u": "_qs + b.errors));
+    const QJsonObject record = readJson(dir.filePath(u"r.json"_qs));
+    qint64 errors = -1;
+    for (const QJsonValue &row : record.value(u"loops"_qs).toArray())
+        if (row.toObject().value(u"label"_qs).toString() == u"1"_qs)
+            errors = row.toObject().value(u"errors"_qs).toInteger();
+    QVERIFY2(errors > 0, qPrintable(QString::number(errors)));
+    QCOMPARE(record.value(u"verdict"_qs).toObject().value(u"passed"_qs), QJsonValue(exitCode == 0));
+}
+
+// "-" is standard output; a report given through a link replaces the
+// link's target and leaves the link.
+void TestBatch::reportsGoToStandardOutputAndThroughLinks()
 {
     ProgramDir dir;
     Sim sim(dir, {});
     QVERIFY(sim.ready());
+    QVERIFY(QDir(dir.path()).mkdir(u"real"_qs));
+    dir.writeFile(u"real/j.xml"_qs, "old");
+    QVERIFY(QFile::link(dir.filePath(u"real/j.xml"_qs), dir.filePath(u"j-link.xml"_qs)));
     QProcess p;
-    QByteArray err;
-    QObject::connect(&p, &QProcess::readyReadStandardError, [&] { err += p.readAllStandardError(); });
+    p.setWorkingDirectory(dir.path());
+    p.setProgram(QStringLiteral(VODRIK2_PATH));
+    p.setArguments({u"--batch"_qs, u"--settings-dir"_qs, dir.path(), u"--com"_qs, u"1"_qs, u"--switch"_qs, u"com"_qs,
+                    u"--lpt"_qs, u"2"_qs, u"--loops"_qs, u"1-2"_qs, u"--exchanges"_qs, u"5"_qs, u"--quiet"_qs,
+                    u"--report"_qs, u"-"_qs, u"--junit"_qs, dir.filePath(u"j-link.xml"_qs)});
+    p.start();
+    QVERIFY(p.waitForFinished(kRunMs));
+    const QString errors = QString::fromLocal8Bit(p.readAllStandardError());
+    QVERIFY2(p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0, qPrintable(errors));
+
+    QJsonParseError parseError{};
+    const QJsonObject record = QJsonDocument::fromJson(p.readAllStandardOutput(), &parseError).object();
+    QVERIFY2(parseError.error == QJsonParseError::NoError, qPrintable(parseError.errorString()));
+    const QStringList invalid = schemaErrors(record);
+    QVERIFY2(invalid.isEmpty(), qPrintable(invalid.join(u'\n')));
+    QVERIFY(!QFile::exists(dir.filePath(u"-"_qs)));
+
+    QVERIFY(QFileInfo(dir.filePath(u"j-link.xml"_qs)).isSymLink());
+    QCOMPARE(junitCases(dir.filePath(u"real/j.xml"_qs)).size(), 2);
+}
+
+void TestBatch::endedRunWritesInterruptedReport_data()
+{
+    QTest::addColumn<int>("signalNumber");
+    QTest::addColumn<bool>("readerGoes"); // the signal comes from standard error's reader leaving
+    QTest::newRow("SIGTERM") << SIGTERM << false;
+    QTest::newRow("SIGINT") << SIGINT << false;
+    QTest::newRow("SIGHUP: the session closed") << SIGHUP << false;
+    QTest::newRow("SIGPIPE: the reader gone") << SIGPIPE << true;
+}
+
+void TestBatch::endedRunWritesInterruptedReport()
+{
+    QFETCH(int, signalNumber);
+    QFETCH(bool, readerGoes);
+    ProgramDir dir;
+    Sim sim(dir, {});
+    QVERIFY(sim.ready());
+    // The program's own temporary files (the settings copy) go here.
+    QTemporaryDir temporary;
+    QVERIFY(temporary.isValid());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(u"TMPDIR"_qs, temporary.path());
+
+    // Standard error into a pipe of this test's own, whose reading end it
+    // can close.
+    int errorPipe[2] = {-1, -1};
+    QVERIFY(::pipe2(errorPipe, O_CLOEXEC) == 0);
+    auto closePipe = qScopeGuard([&errorPipe] {
+        for (int fd : errorPipe)
+            if (fd >= 0)
+                ::close(fd);
+    });
+    QProcess p;
+    p.setProcessEnvironment(env);
+    const int writeEnd = errorPipe[1];
+    p.setChildProcessModifier([writeEnd] { ::dup2(writeEnd, STDERR_FILENO); });
     QStringList args = healthyRun(dir);
     args.removeAll(u"--quiet"_qs);
     args << u"--seconds"_qs << u"2"_qs;
@@ -536,19 +732,46 @@ void TestBatch::terminatedRunWritesInterruptedReport()
     args.removeAll(u"--exchanges"_qs);
     runBatch(dir, args, &p);
     QVERIFY(p.waitForStarted(kStartMs));
-    // Interrupted once the first loop is done and the second under way.
-    QTRY_VERIFY_WITH_TIMEOUT(err.contains("loop 1 (1 of 8)") || p.state() == QProcess::NotRunning, kRunMs);
-    // Never kill(0, ...): a child already gone has no id, and 0 would
-    // signal this whole process group.
-    if (p.processId() > 0)
-        ::kill(pid_t(p.processId()), SIGTERM);
+    ::close(errorPipe[1]);
+    errorPipe[1] = -1;
+    ::fcntl(errorPipe[0], F_SETFL, O_NONBLOCK);
+
+    QByteArray err;
+    const auto readErrors = [&] {
+        char buffer[4096];
+        ssize_t n = 0;
+        while ((n = ::read(errorPipe[0], buffer, sizeof buffer)) > 0)
+            err.append(buffer, n);
+    };
+    // Ended once the first loop is done and the second under way.
+    QTRY_VERIFY_WITH_TIMEOUT((readErrors(), err.contains("loop 1 (1 of 8)")) || p.state() == QProcess::NotRunning,
+                             kRunMs);
+    QVERIFY2(p.state() == QProcess::Running, err.constData());
+    if (readerGoes) {
+        // The next progress line finds nobody reading.
+        ::close(errorPipe[0]);
+        errorPipe[0] = -1;
+    } else if (p.processId() > 0) {
+        // Never kill(0, ...): a child already gone has no id, and 0 would
+        // signal this whole process group.
+        ::kill(pid_t(p.processId()), signalNumber);
+    }
     QVERIFY(p.waitForFinished(kRunMs));
     QCOMPARE(p.exitStatus(), QProcess::NormalExit);
-    QVERIFY2(p.exitCode() == 143, err.constData());
+    if (!readerGoes) {
+        readErrors();
+        // The summary is the last line.
+        const QStringList lines = QString::fromLocal8Bit(err).trimmed().split(u'\n');
+        QVERIFY2(lines.last().contains(u"INTERRUPTED"_qs), err.constData());
+        QVERIFY2(lines.last().endsWith(u"exit %1"_qs.arg(128 + signalNumber)), err.constData());
+    }
+    QVERIFY2(p.exitCode() == 128 + signalNumber, err.constData());
     const QJsonObject record = readJson(dir.filePath(u"r.json"_qs));
     QCOMPARE(record.value(u"ending"_qs).toString(), u"interrupted"_qs);
     QVERIFY(schemaErrors(record).isEmpty());
     QCOMPARE(record.value(u"verdict"_qs).toObject().value(u"passed"_qs), QJsonValue(false));
+    QCOMPARE(junitCases(dir.filePath(u"j.xml"_qs)).size(), 8);
+    QCOMPARE(QDir(temporary.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{});
 }
 
 void TestBatch::refusedDeviceNamesTheGroupToJoin_data()

@@ -3,7 +3,7 @@
 // scripted, what it shows recorded, and fixed pauses passing at once on a tick
 // source of the test's own. No widget anywhere.
 
-#include "loop/millisec.h"
+#include "core/millisec.h"
 #include "ports/portoutput.h"
 #include "run/runengine.h"
 #include "run/runsetup.h"

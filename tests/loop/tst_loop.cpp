@@ -5,7 +5,7 @@
 #include "core/errors.h"
 #include "loop/hextostring.h"
 #include "loop/intervalrule.h"
-#include "loop/millisec.h"
+#include "core/millisec.h"
 #include "ports/comportmap.h"
 #include "ports/ioportdevice.h"
 #include "ports/loopserialport.h"

@@ -2,9 +2,10 @@
 // bus's org.freedesktop.ScreenSaver service: against a private dbus-daemon
 // with a small stand-in service, and quietly nothing without one.
 
+#include "engine/enginefixture.h"
 #include "formfixture.h"
 
-#include "run/screensaverinhibitor.h"
+#include "app/screensaverinhibitor.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -43,6 +44,22 @@ private:
     QThread m_serviceThread;
     ScreenSaverStandIn *m_service = nullptr;
 
+    // The stand-in service on the private bus, from the first call on.
+    ScreenSaverStandIn *standIn()
+    {
+        if (m_service)
+            return m_service;
+        m_service = new ScreenSaverStandIn;
+        m_service->moveToThread(&m_serviceThread);
+        m_serviceThread.start();
+        QDBusConnection serviceBus = QDBusConnection::connectToBus(m_address, QStringLiteral("service"));
+        if (!serviceBus.registerObject(QStringLiteral("/org/freedesktop/ScreenSaver"), m_service,
+                                       QDBusConnection::ExportAllSlots) ||
+            !serviceBus.registerService(QStringLiteral("org.freedesktop.ScreenSaver")))
+            qFatal("the stand-in screen saver service could not register");
+        return m_service;
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -77,27 +94,36 @@ private Q_SLOTS:
 
     void startInhibitsOnceAndTheEndLifts()
     {
-        m_service = new ScreenSaverStandIn;
-        m_service->moveToThread(&m_serviceThread);
-        m_serviceThread.start();
-        QDBusConnection serviceBus = QDBusConnection::connectToBus(m_address, QStringLiteral("service"));
-        QVERIFY(serviceBus.registerObject(QStringLiteral("/org/freedesktop/ScreenSaver"), m_service,
-                                          QDBusConnection::ExportAllSlots));
-        QVERIFY(serviceBus.registerService(QStringLiteral("org.freedesktop.ScreenSaver")));
-
+        standIn();
+        const int before = m_service->inhibits.load();
         {
             FormFixture f;
             f.form->Str->setChecked(false);
-            QCOMPARE(m_service->inhibits.load(), 0); // not before the first Start
+            QCOMPARE(m_service->inhibits.load(), before); // not before the first Start
             f.startWithoutSwitching();
-            QCOMPARE(m_service->inhibits.load(), 1);
+            QCOMPARE(m_service->inhibits.load(), before + 1);
             f.form->btnStop->click();
             f.form->btnStart->click();
-            QCOMPARE(m_service->inhibits.load(), 1); // kept across Stop and Start
+            QCOMPARE(m_service->inhibits.load(), before + 1); // kept across Stop and Start
             QCOMPARE(m_service->uninhibits.load(), 0);
         }
         // The window is gone, as at the end of the program.
         QCOMPARE(m_service->uninhibits.load(), 1);
+    }
+
+    // The screen saver is the window's business: batch mode, or any front
+    // end without the window, runs the engine alone, and that never asks.
+    void engineAloneLeavesTheScreenSaverOn()
+    {
+        standIn();
+        const int before = m_service->inhibits.load();
+        {
+            EngineFixture f;
+            f.engine->btnStartClick();
+            QVERIFY(f.engine->testRunning());
+            f.engine->btnStopClick();
+        }
+        QCOMPARE(m_service->inhibits.load(), before);
     }
 };
 

@@ -1,4 +1,4 @@
-#include "loop/millisec.h"
+#include "core/millisec.h"
 
 #include <chrono>
 #include <thread>

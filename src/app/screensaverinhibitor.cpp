@@ -1,4 +1,4 @@
-#include "run/screensaverinhibitor.h"
+#include "app/screensaverinhibitor.h"
 
 #include <QDBusMessage>
 

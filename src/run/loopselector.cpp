@@ -8,7 +8,7 @@
 #include "core/conversions.h"
 #include "core/errors.h"
 #include "loop/hextostring.h"
-#include "loop/millisec.h"
+#include "core/millisec.h"
 #include "ports/loopserialport.h"
 #include "ports/portoutput.h"
 #include "run/operatorui.h"
