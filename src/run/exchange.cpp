@@ -6,7 +6,7 @@
 #include "run/protocol.h"
 #include "core/ansi.h"
 #include "core/conversions.h"
-#include "loop/millisec.h"
+#include "core/millisec.h"
 #include "ports/apdexceptions.h"
 #include "ports/testserialport.h"
 #include "run/idledriver.h"
