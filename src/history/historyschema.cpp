@@ -118,7 +118,9 @@ QString migrate(QSqlDatabase &db, int target)
     };
     if (pg && !exec(db, QStringLiteral("SELECT pg_advisory_xact_lock(7346020251)"), &error))
         return fail(error);
-    if (!exec(db, QStringLiteral("CREATE TABLE IF NOT EXISTS schema_version (version BIGINT NOT NULL)"), &error))
+    // Looked up under the lock, so a second process finds what the first made.
+    if (!hasVersionTable(db)
+        && !exec(db, QStringLiteral("CREATE TABLE schema_version (version BIGINT NOT NULL)"), &error))
         return fail(error);
     int current = readVersion(db);
     if (current < 0)
