@@ -2,6 +2,7 @@
 
 #include "app/clickarea.h"
 #include "app/firstlinevalidator.h"
+#include "app/historywindow.h"
 #include "app/operatorcombobox.h"
 #include "app/paintpacer.h"
 #include "app/serialportsdialog.h"
@@ -411,6 +412,13 @@ void TTestForm::wireEvents()
     statistics->setShortcutContext(Qt::WindowShortcut);
     addAction(statistics);
     on(statistics, &QAction::triggered, &TTestForm::showStatistics);
+    // The run history: F4, and beside the statistics in the same menu.
+    auto *history = new QAction(QStringLiteral("Run History\u2026"), this);
+    history->setObjectName(QStringLiteral("actRunHistory"));
+    history->setShortcut(QKeySequence(Qt::Key_F4));
+    history->setShortcutContext(Qt::WindowShortcut);
+    addAction(history);
+    on(history, &QAction::triggered, &TTestForm::showRunHistory);
     pnlSetup2->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(pnlSetup2, &QWidget::customContextMenuRequested, this,
             [this](QPoint at) { guarded([this, at] { errorCheckingPanelMenu(at); }); });
@@ -441,6 +449,7 @@ void TTestForm::errorCheckingPanelMenu(QPoint at)
     menu->setObjectName(QStringLiteral("mnuErrorChecking"));
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->addAction(findChild<QAction *>(QStringLiteral("actLoopStatistics"), Qt::FindDirectChildrenOnly));
+    menu->addAction(findChild<QAction *>(QStringLiteral("actRunHistory"), Qt::FindDirectChildrenOnly));
     menu->popup(pnlSetup2->mapToGlobal(at));
 }
 
@@ -469,6 +478,18 @@ void TTestForm::showStatistics()
     m_statisticsWindow->show();
     m_statisticsWindow->raise();
     m_statisticsWindow->activateWindow();
+}
+
+void TTestForm::showRunHistory()
+{
+    if (!m_historyWindow) {
+        m_historyWindow = new HistoryWindow([this](const std::function<void()> &h) { guarded(h); },
+                                            HistoryTarget::localDefault(), m_unitUnderTest, this);
+        placeBeside(*m_historyWindow);
+    }
+    m_historyWindow->show();
+    m_historyWindow->raise();
+    m_historyWindow->activateWindow();
 }
 
 void TTestForm::setStatisticsSource(StatisticsSource source)

@@ -54,6 +54,7 @@ QJsonObject makeRecord(const RecordSpec &spec)
         const std::int64_t selectedMs = startMs + (loop - 1) * 3000;
         s.loopSelected(loop, selectedMs);
         const bool faulty = spec.faultyLoops.contains(loop);
+        int faults = 0;
         for (int i = 0; i < spec.exchangesPerLoop; ++i) {
             ExchangeRecord e;
             e.loop = loop;
@@ -66,7 +67,7 @@ QJsonObject makeRecord(const RecordSpec &spec)
             static constexpr ExchangeOutcome kFaults[] = {ExchangeOutcome::TimeOut, ExchangeOutcome::Mismatch,
                                                           ExchangeOutcome::ShortReply, ExchangeOutcome::NotSent,
                                                           ExchangeOutcome::Abandoned};
-            e.outcome = faulty && i % 2 == 1 ? kFaults[(i / 2) % 5] : ExchangeOutcome::Pass;
+            e.outcome = faulty && i % spec.faultEvery == 1 ? kFaults[faults++ % 5] : ExchangeOutcome::Pass;
             if (e.outcome == ExchangeOutcome::Mismatch && spec.lineErrorsAvailable) {
                 e.lineErrors.frame = 1;
                 e.lineErrors.parity = 2;

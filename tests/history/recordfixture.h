@@ -22,6 +22,9 @@ struct RecordSpec {
     QString runId;
     QList<int> faultyLoops{5};
     int exchangesPerLoop = 12;
+    // A faulty loop's every n-th exchange fails (time-out, mismatch, short
+    // reply, not sent, abandoned in turn).
+    int faultEvery = 2;
     bool lineErrorsAvailable = true;
 };
 
