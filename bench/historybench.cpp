@@ -1,6 +1,6 @@
 // vodrik-bench-history: what the run history costs.
 //
-//   vodrik-bench-history [--runs N] [--repeat K] [--seconds S] [--dir DIR]
+//   vodrik-bench-history [--runs N | --reuse FILE] [--repeat K] [--seconds S] [--dir DIR]
 //     by-loop: N runs (default 100000) of 8 loops each written into a fresh
 //       SQLite history under DIR, then "--history --by-loop" (and the plain
 //       run list) asked K times (default 5): each answer's time.
@@ -9,6 +9,7 @@
 //       history writer taking a whole run record every 100 ms (600 times the
 //       recorder's periodic rate) from the exchanging thread: the cost per
 //       exchange both ways.
+//   --reuse FILE asks an existing history instead of writing a new one.
 //   vodrik-bench-history --smoke
 //     a few runs and exchanges: shows that it builds and runs; times nothing.
 
@@ -38,6 +39,7 @@
 namespace {
 
 struct Options {
+    QString reuse; // an existing history to ask instead of a new one
     int runs = 100'000;
     int repeat = 5;
     double seconds = 5;
@@ -94,15 +96,23 @@ bool fillHistory(const QString &path, int runs)
     return true;
 }
 
-double timeCommand(const QStringList &args)
+struct Timing {
+    double seconds = -1;
+    double cpuSeconds = 0; // the process's CPU: what a loaded machine does not inflate
+};
+
+Timing timeCommand(const QStringList &args)
 {
     std::FILE *sink = std::fopen("/dev/null", "w");
+    const bench::CpuTime cpu0 = bench::processCpu();
     QElapsedTimer t;
     t.start();
     const int code = HistoryCommand::run(args, sink, stderr);
-    const double seconds = double(t.nsecsElapsed()) / 1e9;
+    Timing timing;
+    timing.seconds = code == 0 ? double(t.nsecsElapsed()) / 1e9 : -1;
+    timing.cpuSeconds = bench::processCpu().total() - cpu0.total();
     std::fclose(sink);
-    return code == 0 ? seconds : -1;
+    return timing;
 }
 
 struct ExchangeResult {
@@ -169,6 +179,8 @@ int main(int argc, char *argv[])
             o.repeat = next.toInt(), ++i;
         else if (a == QLatin1String("--seconds"))
             o.seconds = next.toDouble(), ++i;
+        else if (a == QLatin1String("--reuse"))
+            o.reuse = next, ++i;
         else if (a == QLatin1String("--dir"))
             o.dir = next, ++i;
         else {
@@ -183,13 +195,16 @@ int main(int argc, char *argv[])
     }
     QTemporaryDir scratch(o.dir.isEmpty() ? QDir::tempPath() + QStringLiteral("/vodrik-bench-history-XXXXXX")
                                           : o.dir + QStringLiteral("/vodrik-bench-history-XXXXXX"));
-    const QString path = scratch.filePath(QStringLiteral("history.sqlite"));
+    const QString path = o.reuse.isEmpty() ? scratch.filePath(QStringLiteral("history.sqlite")) : o.reuse;
 
-    QElapsedTimer fill;
-    fill.start();
-    if (!fillHistory(path, o.runs))
-        return 1;
-    std::printf("history: %d runs written in %.1f s\n", o.runs, double(fill.elapsed()) / 1000);
+    if (o.reuse.isEmpty()) {
+        QElapsedTimer fill;
+        fill.start();
+        if (!fillHistory(path, o.runs))
+            return 1;
+        std::printf("history: %d runs written in %.1f s\n", o.runs, double(fill.elapsed()) / 1000);
+        std::fflush(stdout);
+    }
     const QStringList byLoop{QStringLiteral("vodrik2"), QStringLiteral("--history"), QStringLiteral("--by-loop"),
                              QStringLiteral("--database"), path};
     const QStringList list{QStringLiteral("vodrik2"), QStringLiteral("--history"), QStringLiteral("--database"), path};
@@ -200,15 +215,20 @@ int main(int argc, char *argv[])
          {std::pair{"--history --by-loop", byLoop}, std::pair{"--history", list},
           std::pair{"--history --by-loop --unit SN-00042", unit}}) {
         std::vector<double> times;
-        for (int k = 0; k < o.repeat; ++k)
-            times.push_back(timeCommand(command));
-        if (*std::min_element(times.begin(), times.end()) < 0) {
-            std::fprintf(stderr, "%s failed\n", name);
-            return 1;
+        std::vector<double> cpu;
+        for (int k = 0; k < o.repeat; ++k) {
+            const Timing t = timeCommand(command);
+            if (t.seconds < 0) {
+                std::fprintf(stderr, "%s failed\n", name);
+                return 1;
+            }
+            times.push_back(t.seconds);
+            cpu.push_back(t.cpuSeconds);
         }
-        std::printf("%-40s median %.3f s, min %.3f s, max %.3f s over %d\n", name, median(times),
-                    *std::min_element(times.begin(), times.end()), *std::max_element(times.begin(), times.end()),
-                    o.repeat);
+        std::printf("%-40s median %.3f s (CPU %.3f s), min %.3f s, max %.3f s over %d\n", name, median(times),
+                    median(cpu), *std::min_element(times.begin(), times.end()),
+                    *std::max_element(times.begin(), times.end()), o.repeat);
+        std::fflush(stdout);
     }
 
     if (!peer.running() || !pty.isValid()) {

@@ -98,32 +98,60 @@ std::vector<RunSummary> runs(QSqlDatabase db, const RunFilter &filter, QString *
 
 std::vector<LoopSummary> byLoop(QSqlDatabase db, const RunFilter &filter, QString *error)
 {
-    QSqlQuery q(db);
+    const bool everyRun = !filter.unit && filter.sinceUtc.isEmpty() && !filter.failedOnly && !filter.limit;
+    // The sums per loop; over every run from the loops alone (an index holds
+    // all they need), else over the selected runs' loop rows.
+    QSqlQuery sums(db);
+    const QString sumsSql =
+        QStringLiteral("SELECT l.label, COUNT(*), SUM(l.exchanges), SUM(l.errors), MIN(l.loop_number), MAX(l.switched)"
+                       " FROM loops l WHERE l.label <> 'total'%1 GROUP BY l.label")
+            .arg(everyRun ? QString()
+                          : QStringLiteral(" AND l.run_id IN (SELECT r.run_id FROM runs r WHERE %1)")
+                                .arg(runCondition(filter)));
+    std::vector<LoopSummary> out;
+    if (!run(sums, sumsSql, filter, error))
+        return out;
+    struct Order {
+        bool other;
+        qint64 loop;
+        qint64 switched;
+    };
+    std::vector<std::pair<Order, LoopSummary>> rows;
+    while (sums.next()) {
+        LoopSummary s;
+        s.label = sums.value(0).toString();
+        s.runs = sums.value(1).toLongLong();
+        s.exchanges = sums.value(2).toLongLong();
+        s.errors = sums.value(3).toLongLong();
+        s.errorRatePercent = rate(s.errors, s.exchanges);
+        rows.push_back({{sums.value(4).isNull(), sums.value(4).toLongLong(), sums.value(5).toLongLong()}, s});
+    }
     // A loop "failed on a unit" when a run of that unit had errors on it or
     // its verdict failed; runs without a unit name count no unit.
-    const QString sql = QStringLiteral(
-        "SELECT l.label, COUNT(*), SUM(l.exchanges), SUM(l.errors),"
-        " COUNT(DISTINCT CASE WHEN l.errors > 0 OR l.verdict_passed = 0 THEN r.unit END),"
-        " MIN(l.loop_number), MAX(l.switched)"
-        " FROM loops l JOIN runs r ON r.run_id = l.run_id"
-        " WHERE l.label <> 'total' AND %1"
-        " GROUP BY l.label"
-        " ORDER BY CASE WHEN MIN(l.loop_number) IS NULL THEN 1 ELSE 0 END, MIN(l.loop_number),"
-        " MAX(l.switched) DESC, l.label")
-                            .arg(runCondition(filter));
-    std::vector<LoopSummary> out;
-    if (!run(q, sql, filter, error))
+    QSqlQuery units(db);
+    const QString unitsSql =
+        QStringLiteral("SELECT l.label, COUNT(DISTINCT r.unit) FROM loops l JOIN runs r ON r.run_id = l.run_id"
+                       " WHERE l.label <> 'total' AND (l.errors > 0 OR l.verdict_passed = 0) AND %1"
+                       " GROUP BY l.label")
+            .arg(runCondition(filter));
+    if (!run(units, unitsSql, filter, error))
         return out;
-    while (q.next()) {
-        LoopSummary s;
-        s.label = q.value(0).toString();
-        s.runs = q.value(1).toLongLong();
-        s.exchanges = q.value(2).toLongLong();
-        s.errors = q.value(3).toLongLong();
-        s.unitsFailed = q.value(4).toLongLong();
-        s.errorRatePercent = rate(s.errors, s.exchanges);
+    while (units.next())
+        for (auto &[order, s] : rows)
+            if (s.label == units.value(0).toString())
+                s.unitsFailed = units.value(1).toLongLong();
+    // Loops 1 to 8 (switched before not switched), then the others.
+    std::sort(rows.begin(), rows.end(), [](const auto &a, const auto &b) {
+        if (a.first.other != b.first.other)
+            return !a.first.other;
+        if (a.first.loop != b.first.loop)
+            return a.first.loop < b.first.loop;
+        if (a.first.switched != b.first.switched)
+            return a.first.switched > b.first.switched;
+        return a.second.label < b.second.label;
+    });
+    for (auto &[order, s] : rows)
         out.push_back(s);
-    }
     return out;
 }
 

@@ -60,7 +60,12 @@ const std::vector<QStringList> &steps()
             QStringLiteral("CREATE TABLE history_state (name TEXT PRIMARY KEY, value TEXT NOT NULL)"),
             QStringLiteral("CREATE INDEX runs_start ON runs (start_utc)"),
             QStringLiteral("CREATE INDEX runs_unit ON runs (unit)"),
-            QStringLiteral("CREATE INDEX loops_label ON loops (label)"),
+            // --by-loop over every run reads this index alone, in label order;
+            // the distinct failing units need only the failing rows' runs.
+            QStringLiteral("CREATE INDEX loops_by_label ON loops"
+                           " (label, exchanges, errors, loop_number, switched, run_id)"),
+            QStringLiteral("CREATE INDEX loops_failed ON loops (label, run_id)"
+                           " WHERE errors > 0 OR verdict_passed = 0"),
         },
     };
     return all;

@@ -68,10 +68,18 @@ void HistoryWriter::retryNow()
     QMetaObject::invokeMethod(m_worker, [w = m_worker] { w->retry(); }, Qt::QueuedConnection);
 }
 
-HistoryWriter::Places HistoryWriter::placesFor(const QString &settingsDir, QString *error)
+HistoryWriter::Places HistoryWriter::placesFor(const QString &settingsDir, const QString &databaseUrl, QString *error)
 {
     Places places;
-    places.server = HistoryTarget::serverFromIni(settingsDir, error);
+    if (databaseUrl.isEmpty()) {
+        places.server = HistoryTarget::serverFromIni(settingsDir, error);
+    } else {
+        places.server = HistoryTarget::parse(databaseUrl, error);
+        if (places.server && !places.server->isServer()) {
+            *error = QStringLiteral("--database must name a postgresql:// server for the runs to be uploaded to");
+            places.server.reset();
+        }
+    }
     const QString dataHome = qEnvironmentVariable("XDG_DATA_HOME");
     places.runsDirectory = (dataHome.isEmpty() ? QDir::homePath() + QStringLiteral("/.local/share") : dataHome)
         + QStringLiteral("/vodrik2/runs");

@@ -53,9 +53,11 @@ public:
     // Tries failed writes and uploads now instead of at the next retry.
     void retryNow();
 
-    // [HISTORY] of Vodrik2.INI in settingsDir names the server; *error says
-    // why an entry there is unusable (the history then stays local).
-    static Places placesFor(const QString &settingsDir, QString *error);
+    // The bench's own history and runs directory; the server named by
+    // databaseUrl (--database) or else by [HISTORY] Database= of Vodrik2.INI
+    // in settingsDir. *error says why a named server is unusable (the
+    // history then stays local).
+    static Places placesFor(const QString &settingsDir, const QString &databaseUrl, QString *error);
 
 Q_SIGNALS:
     // Said once per spell of failures of the local history or the server.

@@ -11,6 +11,8 @@
 #include "recordfixture.h"
 
 #include <QDir>
+#include <QFile>
+#include <QScopeGuard>
 #include <QJsonDocument>
 #include <QProcess>
 #include <QSignalSpy>
@@ -115,6 +117,50 @@ private Q_SLOTS:
         QCOMPARE(why, QString());
         QCOMPARE(loops.at(4).unitsFailed, 1);
         QCOMPARE(loops.at(4).runs, 3);
+    }
+
+    // As a plant sets a bench up: no password anywhere but libpq's password
+    // file, and the rest of the connection perhaps in a service file.
+    void passwordAndServiceFiles()
+    {
+        const QString database = freshDatabase();
+        const QByteArray password = qgetenv("PGPASSWORD");
+        QVERIFY(!password.isEmpty());
+        QTemporaryDir home;
+        const QString passFile = home.filePath(QStringLiteral("pgpass"));
+        const QString serviceFile = home.filePath(QStringLiteral("pg_service.conf"));
+        {
+            QFile f(passFile);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("*:*:" + database.toUtf8() + ":*:" + password + "\n");
+            f.setPermissions(QFile::ReadOwner | QFile::WriteOwner); // libpq ignores a file others can read
+            QFile s(serviceFile);
+            QVERIFY(s.open(QIODevice::WriteOnly));
+            s.write("[vodrik2]\ndbname=" + database.toUtf8() + "\n");
+        }
+        qunsetenv("PGPASSWORD");
+        qputenv("PGPASSFILE", passFile.toUtf8());
+        qputenv("PGSERVICEFILE", serviceFile.toUtf8());
+        const auto restore = qScopeGuard([&password] {
+            qputenv("PGPASSWORD", password);
+            qunsetenv("PGPASSFILE");
+            qunsetenv("PGSERVICEFILE");
+        });
+        for (const QString &url : {QStringLiteral("postgresql:///") + database,
+                                   QStringLiteral("postgresql:///?service=vodrik2")}) {
+            QString why;
+            HistoryStore store(*HistoryTarget::parse(url, &why));
+            QVERIFY2(store.open().isEmpty(), qPrintable(url));
+            QVERIFY(store.write(makeRecord({})).outcome != HistoryStore::Outcome::Failed);
+            QCOMPARE(count(store, QStringLiteral("SELECT COUNT(*) FROM runs")), 1);
+        }
+        // Without the password file the server refuses: the password really
+        // came from it.
+        qunsetenv("PGPASSFILE");
+        qputenv("PGPASSFILE", home.filePath(QStringLiteral("none")).toUtf8());
+        QString why;
+        HistoryStore refused(*HistoryTarget::parse(QStringLiteral("postgresql:///") + database, &why));
+        QVERIFY(!refused.open().isEmpty());
     }
 
     void unitTextIsOnlyData()

@@ -48,6 +48,43 @@ class TestHistoryWriter : public QObject {
     QTemporaryDir m_dir;
 
 private Q_SLOTS:
+    void serverNamedByIniOrCommandLine_data()
+    {
+        QTest::addColumn<QByteArray>("ini");
+        QTest::addColumn<QString>("databaseUrl");
+        QTest::addColumn<QString>("server"); // displayName, empty: none
+        QTest::addColumn<bool>("error");
+        QTest::newRow("none") << QByteArray("[MAIN]\r\nBaud=9600\r\n") << QString() << QString() << false;
+        QTest::newRow("from the INI")
+            << QByteArray("[MAIN]\r\nBaud=9600\r\n[HISTORY]\r\nDatabase=postgresql://bench@db:5433/h?sslmode=require\r\n")
+            << QString() << QStringLiteral("postgresql://bench@db:5433/h") << false;
+        QTest::newRow("command line first")
+            << QByteArray("[HISTORY]\r\nDatabase=postgresql://bench@db/h\r\n") << QStringLiteral("postgresql://x@other/h2")
+            << QStringLiteral("postgresql://x@other/h2") << false;
+        QTest::newRow("password in the INI")
+            << QByteArray("[HISTORY]\r\nDatabase=postgresql://bench:pw@db/h\r\n") << QString() << QString() << true;
+        QTest::newRow("a file is no server")
+            << QByteArray("[HISTORY]\r\nDatabase=/tmp/h.sqlite\r\n") << QString() << QString() << true;
+    }
+    void serverNamedByIniOrCommandLine()
+    {
+        QFETCH(QByteArray, ini);
+        QFETCH(QString, databaseUrl);
+        QFETCH(QString, server);
+        QFETCH(bool, error);
+        QTemporaryDir settings;
+        QFile f(settings.filePath(QStringLiteral("Vodrik2.INI")));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(ini);
+        f.close();
+        QString why;
+        const HistoryWriter::Places places = HistoryWriter::placesFor(settings.path(), databaseUrl, &why);
+        QCOMPARE(places.server ? places.server->displayName() : QString(), server);
+        QCOMPARE(!why.isEmpty(), error);
+        QVERIFY(places.runsDirectory.endsWith(QLatin1String("/vodrik2/runs")));
+        QVERIFY(places.local.sqlitePath.endsWith(QLatin1String("/vodrik2/history.sqlite")));
+    }
+
     void submittedRecordsLand()
     {
         const QString path = m_dir.filePath(QStringLiteral("land/history.sqlite"));
