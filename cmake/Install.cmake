@@ -139,9 +139,10 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_DEBUGINFO_PACKAGE ON)
-# The window needs a platform plugin (xcb), which no library links, and the
-# condensed face (fonts-dejavu-extra) its captions are measured for.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, adduser, fonts-dejavu-extra")
+# Plugins that no library links, so the shared-library scan cannot find them:
+# the window's platform plugin (xcb) and the run history's SQL drivers; and the
+# condensed face (fonts-dejavu-extra) the window's captions are measured for.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, libqt6sql6-sqlite, libqt6sql6-psql, adduser, fonts-dejavu-extra")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${_vodrik_pkg}/deb/postinst ${_vodrik_pkg}/deb/postrm)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)

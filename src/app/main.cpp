@@ -5,6 +5,7 @@
 #include "app/windowsignals.h"
 #include "batch/batchmain.h"
 #include "batch/exitcodes.h"
+#include "history/historycommand.h"
 
 #include <QApplication>
 #include <cstdio>
@@ -16,6 +17,10 @@ int main(int argc, char *argv[])
     QStringList args;
     for (int i = 0; i < argc; ++i)
         args.append(QString::fromLocal8Bit(argv[i]));
+    if (HistoryCommand::wanted(args)) {
+        QCoreApplication app(argc, argv); // the SQL drivers are plugins
+        return HistoryCommand::run(args);
+    }
     const BatchOptions::Parsed parsed = BatchOptions::parse(args);
     if (!parsed.error.isEmpty()) {
         std::fprintf(stderr, "vodrik2: %s\nTry 'vodrik2 --help'.\n", qPrintable(parsed.error));

@@ -3,6 +3,7 @@
 #include "app/captioninks.h"
 #include "app/clickarea.h"
 #include "app/firstlinevalidator.h"
+#include "app/historywindow.h"
 #include "app/logfollowsign.h"
 #include "app/palettefollower.h"
 #include "app/operatorcombobox.h"
@@ -440,6 +441,13 @@ void TTestForm::wireEvents()
     statistics->setShortcutContext(Qt::WindowShortcut);
     addAction(statistics);
     on(statistics, &QAction::triggered, &TTestForm::showStatistics);
+    // The run history: F4, and beside the statistics in the same menu.
+    auto *history = new QAction(QStringLiteral("Run History\u2026"), this);
+    history->setObjectName(QStringLiteral("actRunHistory"));
+    history->setShortcut(QKeySequence(Qt::Key_F4));
+    history->setShortcutContext(Qt::WindowShortcut);
+    addAction(history);
+    on(history, &QAction::triggered, &TTestForm::showRunHistory);
     pnlSetup2->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(pnlSetup2, &QWidget::customContextMenuRequested, this,
             [this](QPoint at) { guarded([this, at] { errorCheckingPanelMenu(at); }); });
@@ -470,6 +478,7 @@ void TTestForm::errorCheckingPanelMenu(QPoint at)
     menu->setObjectName(QStringLiteral("mnuErrorChecking"));
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->addAction(findChild<QAction *>(QStringLiteral("actLoopStatistics"), Qt::FindDirectChildrenOnly));
+    menu->addAction(findChild<QAction *>(QStringLiteral("actRunHistory"), Qt::FindDirectChildrenOnly));
     menu->popup(pnlSetup2->mapToGlobal(at));
 }
 
@@ -508,6 +517,18 @@ void TTestForm::showStatistics()
     m_statisticsWindow->show();
     m_statisticsWindow->raise();
     m_statisticsWindow->activateWindow();
+}
+
+void TTestForm::showRunHistory()
+{
+    if (!m_historyWindow) {
+        m_historyWindow = new HistoryWindow([this](const std::function<void()> &h) { guarded(h); },
+                                            HistoryTarget::localDefault(), m_unitUnderTest, this);
+        placeBeside(*m_historyWindow);
+    }
+    m_historyWindow->show();
+    m_historyWindow->raise();
+    m_historyWindow->activateWindow();
 }
 
 void TTestForm::setStatisticsSource(StatisticsSource source)

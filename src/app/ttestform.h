@@ -9,9 +9,11 @@
 
 #include "app/statisticswindow.h"
 #include "core/millisec.h"
+#include "history/historytarget.h"
 #include "ports/portoutput.h"
 #include "run/runsetup.h"
 #include "run/runview.h"
+#include "stats/unitundertest.h"
 
 #include <QWidget>
 #include <array>
@@ -28,6 +30,7 @@ class QPlainTextEdit;
 class QPushButton;
 class ClickArea;
 class GrowingLineEdit;
+class HistoryWindow;
 class LedDisplay;
 class OperatorUi;
 class PaintPacer;
@@ -104,6 +107,13 @@ public:
     void placeBeside(QWidget &other) const;
     void setStatisticsSource(StatisticsSource source);
     StatisticsWindow *statisticsWindow() const { return m_statisticsWindow; }
+    // "Run History" (F4, or the Error Checking panel's context menu): opens
+    // it or brings it to the front. It reads the bench's history only while
+    // shown.
+    void showRunHistory();
+    HistoryWindow *historyWindow() const { return m_historyWindow; }
+    // The unit the window's next runs record, as set in "Run History".
+    UnitUnderTest &unitUnderTest() { return m_unitUnderTest; }
 
     QLineEdit *cell(const QString &prefix, std::int32_t n) const;
     // Paints the control at once, even between the window's paced frames.
@@ -190,4 +200,6 @@ private:
     SerialPortsDialog *m_serialPortsDialog = nullptr;
     StatisticsSource m_statisticsSource;
     StatisticsWindow *m_statisticsWindow = nullptr;
+    UnitUnderTest m_unitUnderTest;
+    HistoryWindow *m_historyWindow = nullptr;
 };

@@ -168,7 +168,7 @@ void TestStatisticsWindow::errorCheckingPanelMenu()
     rightClick(*panel, free);
     QMenu *menu = poppedUpMenu();
     QVERIFY(menu);
-    QCOMPARE(entriesOf(*menu), QStringList{QStringLiteral("Loop Statistics\u2026\tF2")});
+    QCOMPARE(entriesOf(*menu), QStringList({QStringLiteral("Loop Statistics\u2026\tF2"), QStringLiteral("Run History\u2026\tF4")}));
     choose(*menu, menu->actions().first());
     QVERIFY(f.form->statisticsWindow());
     QVERIFY(QTest::qWaitForWindowExposed(f.form->statisticsWindow()));

@@ -1,0 +1,171 @@
+#include "history/historycommand.h"
+
+#include "history/historyimport.h"
+#include "history/historyoutput.h"
+#include "history/historyquery.h"
+#include "history/historystore.h"
+#include "history/historytarget.h"
+
+#include <QCommandLineParser>
+#include <QFileInfo>
+
+namespace {
+
+// Exit codes as sysexits.h names them, as batch mode uses them.
+constexpr int kOk = 0;
+constexpr int kUsage = 64;
+constexpr int kDataError = 65;
+constexpr int kUnavailable = 69;
+
+void say(std::FILE *f, const QString &text)
+{
+    const QByteArray bytes = text.toUtf8();
+    std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), f);
+}
+
+void addOptions(QCommandLineParser &p)
+{
+    p.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    p.addOption({QStringLiteral("history"), QStringLiteral("List recent runs from the run history.")});
+    p.addOption({QStringLiteral("history-import"),
+                 QStringLiteral("Bring the run records (*.json) in DIR and below into the history."),
+                 QStringLiteral("DIR")});
+    p.addOption({QStringLiteral("database"),
+                 QStringLiteral("The history to use: postgresql://user@host:port/db?sslmode=... or an SQLite file "
+                                "(default: $XDG_DATA_HOME/vodrik2/history.sqlite)."),
+                 QStringLiteral("URL")});
+    p.addOption({QStringLiteral("unit"), QStringLiteral("Only runs of this unit (exactly as recorded)."),
+                 QStringLiteral("SN")});
+    p.addOption({QStringLiteral("since"), QStringLiteral("Only runs started at or after DATE (2026-12-01 or "
+                                                         "2026-12-01T08:00, local time unless it says Z or +hh:mm)."),
+                 QStringLiteral("DATE")});
+    p.addOption({QStringLiteral("failed"),
+                 QStringLiteral("Only failed runs: a failed verdict, or errors in a run without one.")});
+    p.addOption({QStringLiteral("by-loop"),
+                 QStringLiteral("Per loop over the selected runs: exchanges, errors, error rate and the number of "
+                                "distinct units it failed on.")});
+    p.addOption({QStringLiteral("limit"),
+                 QStringLiteral("Only the N most recent runs (default: 20 for the list, all for --by-loop)."),
+                 QStringLiteral("N")});
+    p.addOption({QStringLiteral("format"), QStringLiteral("table (default), csv or json."), QStringLiteral("FORMAT")});
+}
+
+} // namespace
+
+namespace HistoryCommand {
+
+bool wanted(const QStringList &args)
+{
+    for (const QString &a : args.mid(1)) {
+        if (a == QLatin1String("--history") || a == QLatin1String("--history-import")
+            || a.startsWith(QLatin1String("--history-import=")))
+            return true;
+        if (a == QLatin1String("--"))
+            break;
+    }
+    return false;
+}
+
+int run(const QStringList &args, std::FILE *out, std::FILE *err)
+{
+    QCommandLineParser p;
+    addOptions(p);
+    const auto usage = [err](const QString &why) {
+        say(err, QStringLiteral("vodrik2: %1\nTry 'vodrik2 --help'.\n").arg(why));
+        return kUsage;
+    };
+    if (!p.parse(args))
+        return usage(p.errorText());
+    if (!p.positionalArguments().isEmpty())
+        return usage(QStringLiteral("unexpected argument \"%1\"").arg(p.positionalArguments().first()));
+    const bool importing = p.isSet(QStringLiteral("history-import"));
+    if (importing && p.isSet(QStringLiteral("history")))
+        return usage(QStringLiteral("--history and --history-import exclude each other"));
+
+    HistoryOutput::Format format = HistoryOutput::Format::Table;
+    if (p.isSet(QStringLiteral("format"))) {
+        const QString f = p.value(QStringLiteral("format"));
+        if (f == QLatin1String("csv"))
+            format = HistoryOutput::Format::Csv;
+        else if (f == QLatin1String("json"))
+            format = HistoryOutput::Format::Json;
+        else if (f != QLatin1String("table"))
+            return usage(QStringLiteral("--format \"%1\": expected table, csv or json").arg(f));
+    }
+    RunFilter filter;
+    if (p.isSet(QStringLiteral("unit")))
+        filter.unit = p.value(QStringLiteral("unit"));
+    if (p.isSet(QStringLiteral("since"))) {
+        filter.sinceUtc = HistoryQuery::sinceUtcText(p.value(QStringLiteral("since")));
+        if (filter.sinceUtc.isEmpty())
+            return usage(QStringLiteral("--since \"%1\": expected a date such as 2026-12-01 or 2026-12-01T08:00")
+                             .arg(p.value(QStringLiteral("since"))));
+    }
+    filter.failedOnly = p.isSet(QStringLiteral("failed"));
+    const bool byLoop = p.isSet(QStringLiteral("by-loop"));
+    if (p.isSet(QStringLiteral("limit"))) {
+        bool ok = false;
+        const int n = p.value(QStringLiteral("limit")).toInt(&ok);
+        if (!ok || n < 1)
+            return usage(QStringLiteral("--limit \"%1\": expected a positive number").arg(p.value(QStringLiteral("limit"))));
+        filter.limit = n;
+    } else if (!byLoop) {
+        filter.limit = 20;
+    }
+
+    HistoryTarget target = HistoryTarget::localDefault();
+    if (p.isSet(QStringLiteral("database"))) {
+        QString why;
+        const std::optional<HistoryTarget> named = HistoryTarget::parse(p.value(QStringLiteral("database")), &why);
+        if (!named)
+            return usage(QStringLiteral("--database: %1").arg(why));
+        target = *named;
+    }
+
+    if (!importing && !target.isServer() && !QFileInfo::exists(target.sqlitePath)) {
+        // Asking creates nothing: an empty answer, and where the history would be.
+        say(err, QStringLiteral("vodrik2: no run history yet at %1\n").arg(target.sqlitePath));
+        const std::vector<RunSummary> none;
+        say(out, QString::fromUtf8(byLoop ? HistoryOutput::byLoop({}, format) : HistoryOutput::runs(none, format)));
+        return kOk;
+    }
+
+    HistoryStore store(target);
+    if (const QString why = store.open(); !why.isEmpty()) {
+        say(err, QStringLiteral("vodrik2: history %1: %2\n").arg(target.displayName(), why));
+        return kUnavailable;
+    }
+
+    if (importing) {
+        const QString dir = p.value(QStringLiteral("history-import"));
+        if (!QFileInfo(dir).isDir()) {
+            say(err, QStringLiteral("vodrik2: --history-import: no directory \"%1\"\n").arg(dir));
+            return kUsage;
+        }
+        const ImportReport report = HistoryImport::importDirectory(store, dir);
+        for (const QString &failure : report.failures)
+            say(err, QStringLiteral("vodrik2: not imported: %1\n").arg(failure));
+        if (!report.storeError.isEmpty()) {
+            say(err, QStringLiteral("vodrik2: history %1: %2\n").arg(target.displayName(), report.storeError));
+            return kUnavailable;
+        }
+        say(out, QStringLiteral("%1 run records: %2 new or newer, %3 already in the history (%4)\n")
+                     .arg(report.files)
+                     .arg(report.written)
+                     .arg(report.unchanged)
+                     .arg(target.displayName()));
+        return report.failures.isEmpty() ? kOk : kDataError;
+    }
+
+    QString why;
+    const QByteArray answer = byLoop ? HistoryOutput::byLoop(HistoryQuery::byLoop(store.database(), filter, &why), format)
+                                     : HistoryOutput::runs(HistoryQuery::runs(store.database(), filter, &why), format);
+    if (!why.isEmpty()) {
+        say(err, QStringLiteral("vodrik2: history %1: %2\n").arg(target.displayName(), why));
+        return kUnavailable;
+    }
+    std::fwrite(answer.constData(), 1, std::size_t(answer.size()), out);
+    return kOk;
+}
+
+} // namespace HistoryCommand

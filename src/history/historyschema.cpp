@@ -1,0 +1,155 @@
+#include "history/historyschema.h"
+
+#include "history/sqlerror.h"
+
+#include <QSqlDriver>
+#include <QSqlQuery>
+#include <QStringList>
+#include <vector>
+
+namespace {
+
+// Step n brings version n-1 to n. Types chosen to mean the same on both
+// engines: BIGINT for 64-bit counts, SMALLINT 0/1 for flags, TEXT for times
+// (ISO 8601 in UTC sorts as text).
+const std::vector<QStringList> &steps()
+{
+    static const std::vector<QStringList> all{
+        // 1
+        {
+            QStringLiteral("CREATE TABLE runs ("
+                           " run_id TEXT PRIMARY KEY,"
+                           " format BIGINT, tool_name TEXT, tool_version TEXT, tool_commit TEXT, host TEXT,"
+                           " start_utc TEXT NOT NULL, start_local TEXT, end_utc TEXT, end_local TEXT, ending TEXT,"
+                           " setup_changes_not_kept BIGINT, devices TEXT, line_rate TEXT,"
+                           " start_pass_count BIGINT, start_error_count BIGINT,"
+                           " end_pass_count BIGINT, end_error_count BIGINT, current_loop TEXT,"
+                           " unit TEXT, operator_name TEXT, verdict_passed SMALLINT,"
+                           " mode TEXT, baud TEXT,"
+                           " progress BIGINT NOT NULL, content_hash TEXT NOT NULL, written_utc TEXT NOT NULL)"),
+            QStringLiteral("CREATE TABLE loops ("
+                           " run_id TEXT NOT NULL REFERENCES runs (run_id) ON DELETE CASCADE,"
+                           " label TEXT NOT NULL, row_order BIGINT,"
+                           " loop_number BIGINT, switched SMALLINT,"
+                           " exchanges BIGINT, passes BIGINT, errors BIGINT, error_rate_percent DOUBLE PRECISION,"
+                           " time_outs BIGINT, mismatches BIGINT, short_replies BIGINT, not_sent BIGINT, abandoned BIGINT,"
+                           " round_trip_count BIGINT, round_trip_min_us BIGINT, round_trip_median_us BIGINT,"
+                           " round_trip_p99_us BIGINT, round_trip_max_us BIGINT,"
+                           " frame_errors BIGINT, parity_errors BIGINT, overruns BIGINT, breaks BIGINT,"
+                           " buffer_overruns BIGINT, bytes_sent BIGINT, bytes_received BIGINT,"
+                           " first_error_utc TEXT, first_error_local TEXT, last_error_utc TEXT, last_error_local TEXT,"
+                           " times_selected BIGINT, first_selected_utc TEXT, first_selected_local TEXT,"
+                           " last_selected_utc TEXT, last_selected_local TEXT,"
+                           " verdict_passed SMALLINT, verdict_reason TEXT,"
+                           " PRIMARY KEY (run_id, label))"),
+            QStringLiteral("CREATE TABLE setup ("
+                           " run_id TEXT NOT NULL REFERENCES runs (run_id) ON DELETE CASCADE,"
+                           " setup_key TEXT NOT NULL, setup_value TEXT NOT NULL,"
+                           " PRIMARY KEY (run_id, setup_key))"),
+            QStringLiteral("CREATE TABLE setup_changes ("
+                           " run_id TEXT NOT NULL REFERENCES runs (run_id) ON DELETE CASCADE,"
+                           " seq BIGINT NOT NULL, time_utc TEXT, time_local TEXT,"
+                           " setup_key TEXT NOT NULL, setup_value TEXT NOT NULL,"
+                           " PRIMARY KEY (run_id, seq))"),
+        },
+        // 2
+        {
+            QStringLiteral("CREATE TABLE uploads ("
+                           " run_id TEXT PRIMARY KEY REFERENCES runs (run_id) ON DELETE CASCADE,"
+                           " content_hash TEXT NOT NULL)"),
+            QStringLiteral("CREATE TABLE history_state (name TEXT PRIMARY KEY, value TEXT NOT NULL)"),
+            QStringLiteral("CREATE INDEX runs_start ON runs (start_utc)"),
+            QStringLiteral("CREATE INDEX runs_unit ON runs (unit)"),
+            // --by-loop over every run reads this index alone, in label order;
+            // the distinct failing units need only the failing rows' runs.
+            QStringLiteral("CREATE INDEX loops_by_label ON loops"
+                           " (label, exchanges, errors, loop_number, switched, run_id)"),
+            QStringLiteral("CREATE INDEX loops_failed ON loops (label, run_id)"
+                           " WHERE errors > 0 OR verdict_passed = 0"),
+        },
+    };
+    return all;
+}
+
+bool isPostgres(QSqlDatabase &db) { return db.driverName() == QLatin1String("QPSQL"); }
+
+bool exec(QSqlDatabase &db, const QString &sql, QString *error)
+{
+    QSqlQuery q(db);
+    if (q.exec(sql))
+        return true;
+    *error = sqlErrorText(q.lastError(), sql);
+    return false;
+}
+
+int readVersion(QSqlDatabase &db)
+{
+    QSqlQuery q(db);
+    if (!q.exec(QStringLiteral("SELECT version FROM schema_version")))
+        return -1;
+    return q.next() ? q.value(0).toInt() : 0;
+}
+
+bool hasVersionTable(QSqlDatabase &db)
+{
+    return db.tables().contains(QStringLiteral("schema_version"));
+}
+
+} // namespace
+
+namespace HistorySchema {
+
+int version(QSqlDatabase &db)
+{
+    if (!hasVersionTable(db))
+        return 0;
+    return readVersion(db);
+}
+
+QString migrate(QSqlDatabase &db, int target)
+{
+    QString error;
+    const bool pg = isPostgres(db);
+    // SQLite: an immediate transaction takes the write lock at once, so two
+    // processes migrating wait for each other (busy time-out) instead of
+    // failing half-way. PostgreSQL: DDL is transactional; a lock held to the
+    // end of the transaction lets one process create the tables, the other
+    // then sees them.
+    if (!exec(db, pg ? QStringLiteral("BEGIN") : QStringLiteral("BEGIN IMMEDIATE"), &error))
+        return error;
+    const auto fail = [&db](const QString &why) {
+        QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
+        return why;
+    };
+    if (pg && !exec(db, QStringLiteral("SELECT pg_advisory_xact_lock(7346020251)"), &error))
+        return fail(error);
+    // Looked up under the lock, so a second process finds what the first made.
+    if (!hasVersionTable(db)
+        && !exec(db, QStringLiteral("CREATE TABLE schema_version (version BIGINT NOT NULL)"), &error))
+        return fail(error);
+    int current = readVersion(db);
+    if (current < 0)
+        return fail(QStringLiteral("the history's schema version cannot be read"));
+    if (current > kCurrentVersion)
+        return fail(QStringLiteral("the history database is of version %1, newer than this program knows (%2)")
+                        .arg(current)
+                        .arg(kCurrentVersion));
+    const int wanted = qMin(target, kCurrentVersion);
+    if (current == 0 && wanted > 0 && !exec(db, QStringLiteral("INSERT INTO schema_version (version) VALUES (0)"), &error))
+        return fail(error);
+    for (int step = current + 1; step <= wanted; ++step) {
+        for (const QString &sql : steps().at(std::size_t(step - 1)))
+            if (!exec(db, sql, &error))
+                return fail(error);
+        QSqlQuery q(db);
+        q.prepare(QStringLiteral("UPDATE schema_version SET version = :v"));
+        q.bindValue(QStringLiteral(":v"), qint64(step));
+        if (!q.exec())
+            return fail(sqlErrorText(q.lastError(), q.lastQuery()));
+    }
+    if (!exec(db, QStringLiteral("COMMIT"), &error))
+        return fail(error);
+    return QString();
+}
+
+} // namespace HistorySchema

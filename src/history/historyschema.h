@@ -1,0 +1,26 @@
+#pragma once
+// The history's tables, the same on SQLite and PostgreSQL, and the steps that
+// bring a database of any earlier version to the current one. A step is
+// never edited once released; a change of the tables is a new step.
+//
+// Version 1: runs, loops (every figure of a loop's row; the run's total as
+// the row "total"), setup, setup_changes.
+// Version 2: what the plant's server has confirmed (uploads), how far the run
+// records on disk have been brought in (history_state), and the indexes the
+// questions use (start, unit, loop label).
+
+#include <QSqlDatabase>
+#include <QString>
+
+namespace HistorySchema {
+
+inline constexpr int kCurrentVersion = 2;
+
+// The version the database holds, 0 for an empty one; -1 when unreadable.
+int version(QSqlDatabase &db);
+// Applies the missing steps up to `target` in one transaction, serialised
+// against other processes doing the same. Empty on success, else why not. A
+// database newer than this build is refused, never touched.
+QString migrate(QSqlDatabase &db, int target = kCurrentVersion);
+
+} // namespace HistorySchema

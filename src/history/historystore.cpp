@@ -1,0 +1,346 @@
+#include "history/historystore.h"
+
+#include "history/historycolumns.h"
+#include "history/historyschema.h"
+#include "history/sqlerror.h"
+
+#include <QAtomicInt>
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QStringList>
+
+namespace {
+
+QAtomicInt g_connections;
+
+QString nowUtc() { return QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs); }
+
+QString failedStatement(const QSqlQuery &q) { return sqlErrorText(q.lastError(), q.lastQuery()); }
+
+const QString kTotalLabel = QStringLiteral("total");
+
+QString runUpsertSql()
+{
+    const JsonColumns &columns = HistoryColumns::run();
+    QStringList updates;
+    for (const JsonColumn &c : columns)
+        updates.append(QStringLiteral("%1 = excluded.%1").arg(QLatin1String(c.column)));
+    for (const char *extra : {"mode", "baud", "progress", "content_hash", "written_utc"})
+        updates.append(QStringLiteral("%1 = excluded.%1").arg(QLatin1String(extra)));
+    // A write with less progress is an older one (a stale file, a late
+    // periodic write); the same content again changes nothing.
+    return QStringLiteral("INSERT INTO runs (run_id, %1, mode, baud, progress, content_hash, written_utc)"
+                          " VALUES (:run_id, %2, :mode, :baud, :progress, :content_hash, :written_utc)"
+                          " ON CONFLICT (run_id) DO UPDATE SET %3"
+                          " WHERE runs.progress < excluded.progress"
+                          " OR (runs.progress = excluded.progress AND runs.content_hash <> excluded.content_hash)")
+        .arg(columnList(columns), columnList(columns, QStringLiteral(":")), updates.join(QStringLiteral(", ")));
+}
+
+QString loopInsertSql()
+{
+    const JsonColumns &columns = HistoryColumns::loop();
+    return QStringLiteral("INSERT INTO loops (run_id, label, row_order, %1) VALUES (:run_id, :label, :row_order, %2)")
+        .arg(columnList(columns), columnList(columns, QStringLiteral(":")));
+}
+
+void bindColumns(QSqlQuery &q, const JsonColumns &columns, const QJsonObject &object)
+{
+    const QVariantList values = columnValues(columns, object);
+    for (std::size_t i = 0; i < columns.size(); ++i)
+        q.bindValue(QLatin1Char(':') + QLatin1String(columns[i].column), values.at(int(i)));
+}
+
+} // namespace
+
+HistoryStore::HistoryStore(HistoryTarget target)
+      : m_target(std::move(target)),
+        m_connection(QStringLiteral("vodrik2-history-%1").arg(g_connections.fetchAndAddRelaxed(1)))
+{
+}
+
+HistoryStore::~HistoryStore() { close(); }
+
+QSqlDatabase HistoryStore::database() const { return QSqlDatabase::database(m_connection, false); }
+
+void HistoryStore::close()
+{
+    if (!QSqlDatabase::contains(m_connection))
+        return;
+    {
+        QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(m_connection);
+    m_open = false;
+}
+
+QString HistoryStore::open()
+{
+    close();
+    const bool pg = m_target.isServer();
+    const QString driver = pg ? QStringLiteral("QPSQL") : QStringLiteral("QSQLITE");
+    if (!QSqlDatabase::isDriverAvailable(driver))
+        return QStringLiteral("the Qt SQL driver %1 is not installed (Debian: %2)")
+            .arg(driver, pg ? QStringLiteral("libqt6sql6-psql") : QStringLiteral("libqt6sql6-sqlite"));
+    QSqlDatabase db = QSqlDatabase::addDatabase(driver, m_connection);
+    if (pg) {
+        db.setHostName(m_target.host);
+        if (m_target.port)
+            db.setPort(*m_target.port);
+        db.setDatabaseName(m_target.database);
+        db.setUserName(m_target.user);
+        QString options = m_target.options;
+        // An unreachable server must not hold the writer for long.
+        if (!options.contains(QLatin1String("connect_timeout=")))
+            options += (options.isEmpty() ? QString() : QStringLiteral(";")) + QStringLiteral("connect_timeout=5");
+        db.setConnectOptions(options);
+    } else {
+        const QFileInfo file(m_target.sqlitePath);
+        if (!QDir().mkpath(file.absolutePath()))
+            return QStringLiteral("cannot make the directory %1").arg(file.absolutePath());
+        db.setDatabaseName(m_target.sqlitePath);
+        // Other processes (a second bench program, an import) wait for the
+        // lock instead of failing.
+        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=30000"));
+    }
+    if (!db.open())
+        return sqlErrorText(db.lastError());
+    if (!pg) {
+        QSqlQuery q(db);
+        for (const char *pragma : {"PRAGMA journal_mode=WAL", "PRAGMA foreign_keys=ON", "PRAGMA synchronous=NORMAL"})
+            if (!q.exec(QLatin1String(pragma)))
+                return failedStatement(q);
+    }
+    if (QString error = HistorySchema::migrate(db); !error.isEmpty())
+        return error;
+    m_open = true;
+    return QString();
+}
+
+QString HistoryStore::begin()
+{
+    QSqlQuery q(database());
+    // SQLite: take the write lock at the start, so a second writer waits
+    // for it rather than failing when its read turns into a write.
+    if (!q.exec(m_target.isServer() ? QStringLiteral("BEGIN") : QStringLiteral("BEGIN IMMEDIATE")))
+        return failedStatement(q);
+    return QString();
+}
+
+QString HistoryStore::commit()
+{
+    QSqlQuery q(database());
+    if (!q.exec(QStringLiteral("COMMIT"))) {
+        const QString error = failedStatement(q);
+        rollback();
+        return error;
+    }
+    return QString();
+}
+
+void HistoryStore::rollback() { QSqlQuery(database()).exec(QStringLiteral("ROLLBACK")); }
+
+HistoryStore::Result HistoryStore::write(const QJsonObject &record)
+{
+    QString error;
+    const std::optional<NormalizedRecord> n = NormalizedRecord::from(record, &error);
+    if (!n)
+        return {Outcome::Failed, error};
+    return write(*n);
+}
+
+HistoryStore::Result HistoryStore::write(const NormalizedRecord &record)
+{
+    int written = 0;
+    Result r = writeAll({record}, &written);
+    if (r.outcome == Outcome::Written && written == 0)
+        r.outcome = Outcome::Unchanged;
+    return r;
+}
+
+HistoryStore::Result HistoryStore::writeAll(const std::vector<NormalizedRecord> &records, int *written)
+{
+    if (!m_open)
+        return {Outcome::Failed, QStringLiteral("history database not open")};
+    if (QString error = begin(); !error.isEmpty())
+        return {Outcome::Failed, error};
+    int count = 0;
+    for (const NormalizedRecord &record : records) {
+        const Result r = writeOne(record);
+        if (r.outcome == Outcome::Failed) {
+            rollback();
+            return r;
+        }
+        if (r.outcome == Outcome::Written)
+            ++count;
+    }
+    if (QString error = commit(); !error.isEmpty())
+        return {Outcome::Failed, error};
+    if (written)
+        *written = count;
+    return {Outcome::Written, QString()};
+}
+
+HistoryStore::Result HistoryStore::writeOne(const NormalizedRecord &n)
+{
+    QSqlDatabase db = database();
+    QSqlQuery q(db);
+    q.prepare(runUpsertSql());
+    q.bindValue(QStringLiteral(":run_id"), n.runId);
+    bindColumns(q, HistoryColumns::run(), n.record);
+    q.bindValue(QStringLiteral(":mode"), n.mode);
+    q.bindValue(QStringLiteral(":baud"), n.baud);
+    q.bindValue(QStringLiteral(":progress"), qint64(n.progress));
+    q.bindValue(QStringLiteral(":content_hash"), n.contentHash);
+    q.bindValue(QStringLiteral(":written_utc"), nowUtc());
+    if (!q.exec())
+        return {Outcome::Failed, failedStatement(q)};
+    if (q.numRowsAffected() == 0)
+        return {Outcome::Unchanged, QString()};
+
+    for (const char *table : {"loops", "setup", "setup_changes"}) {
+        QSqlQuery del(db);
+        del.prepare(QStringLiteral("DELETE FROM %1 WHERE run_id = :run_id").arg(QLatin1String(table)));
+        del.bindValue(QStringLiteral(":run_id"), n.runId);
+        if (!del.exec())
+            return {Outcome::Failed, failedStatement(del)};
+    }
+
+    QSqlQuery loop(db);
+    loop.prepare(loopInsertSql());
+    const QJsonArray rows = n.record.value(QLatin1String("loops")).toArray();
+    for (int i = 0; i <= rows.size(); ++i) {
+        const bool total = i == rows.size();
+        const QJsonObject row =
+            total ? n.record.value(QLatin1String("total")).toObject() : rows.at(i).toObject();
+        loop.bindValue(QStringLiteral(":run_id"), n.runId);
+        loop.bindValue(QStringLiteral(":label"), total ? kTotalLabel : row.value(QLatin1String("label")).toString());
+        loop.bindValue(QStringLiteral(":row_order"), qint64(total ? -1 : i));
+        bindColumns(loop, HistoryColumns::loop(), row);
+        if (!loop.exec())
+            return {Outcome::Failed, failedStatement(loop)};
+    }
+
+    QSqlQuery setup(db);
+    setup.prepare(QStringLiteral("INSERT INTO setup (run_id, setup_key, setup_value) VALUES (:run_id, :k, :v)"));
+    const QJsonObject fields = n.record.value(QLatin1String("setup")).toObject();
+    for (auto it = fields.begin(); it != fields.end(); ++it) {
+        setup.bindValue(QStringLiteral(":run_id"), n.runId);
+        setup.bindValue(QStringLiteral(":k"), it.key());
+        setup.bindValue(QStringLiteral(":v"), it.value().toString());
+        if (!setup.exec())
+            return {Outcome::Failed, failedStatement(setup)};
+    }
+
+    QSqlQuery change(db);
+    change.prepare(QStringLiteral("INSERT INTO setup_changes (run_id, seq, time_utc, time_local, setup_key, setup_value)"
+                                  " VALUES (:run_id, :seq, :utc, :local, :k, :v)"));
+    const QJsonArray changes = n.record.value(QLatin1String("setupChanges")).toArray();
+    for (int i = 0; i < changes.size(); ++i) {
+        const QJsonObject c = changes.at(i).toObject();
+        const QJsonObject time = c.value(QLatin1String("time")).toObject();
+        change.bindValue(QStringLiteral(":run_id"), n.runId);
+        change.bindValue(QStringLiteral(":seq"), qint64(i));
+        change.bindValue(QStringLiteral(":utc"), time.value(QLatin1String("utc")).toString());
+        change.bindValue(QStringLiteral(":local"), time.value(QLatin1String("local")).toString());
+        change.bindValue(QStringLiteral(":k"), c.value(QLatin1String("field")).toString());
+        change.bindValue(QStringLiteral(":v"), c.value(QLatin1String("value")).toString());
+        if (!change.exec())
+            return {Outcome::Failed, failedStatement(change)};
+    }
+    return {Outcome::Written, QString()};
+}
+
+std::optional<QJsonObject> HistoryStore::record(const QString &runId) const
+{
+    QSqlDatabase db = database();
+    const JsonColumns &runColumns = HistoryColumns::run();
+    QSqlQuery q(db);
+    q.prepare(QStringLiteral("SELECT %1 FROM runs WHERE run_id = :run_id").arg(columnList(runColumns)));
+    q.bindValue(QStringLiteral(":run_id"), runId);
+    if (!q.exec() || !q.next())
+        return std::nullopt;
+    QVariantList values;
+    for (std::size_t i = 0; i < runColumns.size(); ++i)
+        values.append(q.value(int(i)));
+    QJsonObject record = objectFromColumns(runColumns, values);
+    record.insert(QLatin1String("runId"), runId);
+
+    const JsonColumns &loopColumns = HistoryColumns::loop();
+    QSqlQuery loops(db);
+    loops.prepare(QStringLiteral("SELECT label, %1 FROM loops WHERE run_id = :run_id ORDER BY row_order")
+                      .arg(columnList(loopColumns)));
+    loops.bindValue(QStringLiteral(":run_id"), runId);
+    loops.exec();
+    QJsonArray rows;
+    while (loops.next()) {
+        QVariantList v;
+        for (std::size_t i = 0; i < loopColumns.size(); ++i)
+            v.append(loops.value(int(i) + 1));
+        QJsonObject row = objectFromColumns(loopColumns, v);
+        const QString label = loops.value(0).toString();
+        if (label == kTotalLabel) {
+            row.remove(QStringLiteral("loop"));
+            row.remove(QStringLiteral("switched"));
+            record.insert(QStringLiteral("total"), row);
+        } else {
+            row.insert(QStringLiteral("label"), label);
+            rows.append(row);
+        }
+    }
+    record.insert(QStringLiteral("loops"), rows);
+
+    QSqlQuery setup(db);
+    setup.prepare(QStringLiteral("SELECT setup_key, setup_value FROM setup WHERE run_id = :run_id"));
+    setup.bindValue(QStringLiteral(":run_id"), runId);
+    setup.exec();
+    QJsonObject fields;
+    while (setup.next())
+        fields.insert(setup.value(0).toString(), setup.value(1).toString());
+    record.insert(QStringLiteral("setup"), fields);
+
+    QSqlQuery changes(db);
+    changes.prepare(QStringLiteral("SELECT time_utc, time_local, setup_key, setup_value FROM setup_changes"
+                                   " WHERE run_id = :run_id ORDER BY seq"));
+    changes.bindValue(QStringLiteral(":run_id"), runId);
+    changes.exec();
+    QJsonArray list;
+    while (changes.next()) {
+        list.append(QJsonObject{
+            {QStringLiteral("time"),
+             QJsonObject{{QStringLiteral("utc"), changes.value(0).toString()},
+                         {QStringLiteral("local"), changes.value(1).toString()}}},
+            {QStringLiteral("field"), changes.value(2).toString()},
+            {QStringLiteral("value"), changes.value(3).toString()},
+        });
+    }
+    record.insert(QStringLiteral("setupChanges"), list);
+    return record;
+}
+
+QString HistoryStore::state(const QString &name) const
+{
+    QSqlQuery q(database());
+    q.prepare(QStringLiteral("SELECT value FROM history_state WHERE name = :name"));
+    q.bindValue(QStringLiteral(":name"), name);
+    if (q.exec() && q.next())
+        return q.value(0).toString();
+    return QString();
+}
+
+QString HistoryStore::setState(const QString &name, const QString &value)
+{
+    QSqlQuery q(database());
+    q.prepare(QStringLiteral("INSERT INTO history_state (name, value) VALUES (:name, :value)"
+                             " ON CONFLICT (name) DO UPDATE SET value = excluded.value"));
+    q.bindValue(QStringLiteral(":name"), name);
+    q.bindValue(QStringLiteral(":value"), value);
+    if (!q.exec())
+        return failedStatement(q);
+    return QString();
+}

@@ -1,0 +1,33 @@
+#pragma once
+// Run records made by the real record code (RunRecordJson) from made-up
+// exchanges: every kind of figure filled in somewhere (errors of each kind,
+// line errors and their absence, abandoned waits, an "other" loop, a setup
+// change, batch verdicts), in the first format (no run id, the window's
+// worded setup keys) or the newer one.
+
+#include <QDateTime>
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+#include <optional>
+
+struct RecordSpec {
+    QString host = QStringLiteral("bench1");
+    QDateTime start = QDateTime(QDate(2026, 11, 2), QTime(9, 15, 0, 250), Qt::UTC);
+    std::optional<QString> unit;
+    std::optional<QString> operatorName;
+    bool batch = false;
+    bool ended = true;
+    // Empty: a first-format record (no run id; window keys in words).
+    QString runId;
+    QList<int> faultyLoops{5};
+    int exchangesPerLoop = 12;
+    // A faulty loop's every n-th exchange fails (time-out, mismatch, short
+    // reply, not sent, abandoned in turn).
+    int faultEvery = 2;
+    bool lineErrorsAvailable = true;
+};
+
+QJsonObject makeRecord(const RecordSpec &spec);
+// The loop row labelled `label` of a record.
+QJsonObject loopRow(const QJsonObject &record, const QString &label);

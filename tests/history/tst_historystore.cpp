@@ -1,0 +1,409 @@
+// The history's storage on SQLite: what a record puts in comes back whole,
+// later writes of a run replace earlier ones and never the other way round,
+// an old database is brought up to date, and a unit's text is only ever data.
+
+#include "history/historyquery.h"
+#include "history/historyschema.h"
+#include "history/historystore.h"
+#include "history/historytarget.h"
+#include "history/normalizedrecord.h"
+#include "recordfixture.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QByteArray text(const QJsonObject &o) { return QJsonDocument(o).toJson(QJsonDocument::Compact); }
+
+qint64 count(HistoryStore &store, const QString &sql)
+{
+    QSqlQuery q(store.database());
+    if (!q.exec(sql) || !q.next())
+        return -1;
+    return q.value(0).toLongLong();
+}
+
+} // namespace
+
+class TestHistoryStore : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    int m_n = 0;
+
+    // A fresh database for each case.
+    std::unique_ptr<HistoryStore> freshStore()
+    {
+        auto store = std::make_unique<HistoryStore>(
+            HistoryTarget::sqlite(m_dir.filePath(QStringLiteral("h%1/history.sqlite").arg(++m_n))));
+        const QString error = store->open();
+        if (!error.isEmpty())
+            qWarning("%s", qPrintable(error));
+        return store;
+    }
+
+private Q_SLOTS:
+    void everyFigureComesBack_data()
+    {
+        QTest::addColumn<QJsonObject>("record");
+        RecordSpec window;
+        QTest::newRow("window, first format") << makeRecord(window);
+        RecordSpec running;
+        running.ended = false;
+        QTest::newRow("window, running") << makeRecord(running);
+        RecordSpec batch;
+        batch.batch = true;
+        batch.unit = QStringLiteral("SN-0042");
+        batch.operatorName = QStringLiteral("Ana");
+        batch.faultyLoops = {3, 5};
+        QTest::newRow("batch with verdicts") << makeRecord(batch);
+        RecordSpec withId;
+        withId.runId = QStringLiteral("5b0c8a52-8f71-4d8e-9a43-0a9c7b1e2f60");
+        withId.unit = QStringLiteral("SN-0043");
+        QTest::newRow("run id, saved-settings keys") << makeRecord(withId);
+        RecordSpec noCounters;
+        noCounters.lineErrorsAvailable = false;
+        noCounters.faultyLoops = {1, 2, 3, 4, 5, 6, 7, 8};
+        QTest::newRow("no line-error counters, all loops faulty") << makeRecord(noCounters);
+    }
+    void everyFigureComesBack()
+    {
+        QFETCH(QJsonObject, record);
+        auto store = freshStore();
+        QVERIFY(store->isOpen());
+        QString why;
+        const std::optional<NormalizedRecord> expected = NormalizedRecord::from(record, &why);
+        QVERIFY2(expected, qPrintable(why));
+        const HistoryStore::Result r = store->write(record);
+        QVERIFY2(r.outcome == HistoryStore::Outcome::Written, qPrintable(r.error));
+        const std::optional<QJsonObject> back = store->record(expected->runId);
+        QVERIFY(back);
+        QCOMPARE(text(*back), text(expected->record));
+    }
+
+    void firstFormatKeysAreMapped()
+    {
+        const QJsonObject record = makeRecord({});
+        QString why;
+        const auto n = NormalizedRecord::from(record, &why);
+        QVERIFY(n);
+        const QJsonObject setup = n->record.value(QLatin1String("setup")).toObject();
+        QCOMPARE(setup.value(QLatin1String("Baud")).toString(), QStringLiteral("9600"));
+        QCOMPARE(setup.value(QLatin1String("ComP")).toString(), QStringLiteral("1"));
+        QCOMPARE(setup.value(QLatin1String("AutoLoop")).toString(), QStringLiteral("Y"));
+        QCOMPARE(setup.value(QLatin1String("SendString")).toString(), QStringLiteral("N"));
+        QCOMPARE(setup.value(QLatin1String("Interval")).toString(), QStringLiteral("3000"));
+        QVERIFY(!setup.contains(QLatin1String("baud")));
+        const QJsonArray changes = n->record.value(QLatin1String("setupChanges")).toArray();
+        QCOMPARE(changes.at(0).toObject().value(QLatin1String("field")).toString(), QStringLiteral("Baud"));
+        QCOMPARE(changes.at(1).toObject().value(QLatin1String("field")).toString(), QStringLiteral("AutoLoop"));
+        QCOMPARE(changes.at(1).toObject().value(QLatin1String("value")).toString(), QStringLiteral("N"));
+        QCOMPARE(n->baud, QStringLiteral("9600"));
+        QCOMPARE(n->mode, QStringLiteral("window"));
+
+        RecordSpec batch;
+        batch.batch = true;
+        QCOMPARE(NormalizedRecord::from(makeRecord(batch), &why)->mode, QStringLiteral("batch"));
+    }
+
+    void firstFormatIdIsStableAcrossPeriodicWrites()
+    {
+        RecordSpec running;
+        running.ended = false;
+        running.exchangesPerLoop = 4;
+        RecordSpec ended;
+        RecordSpec otherHost;
+        otherHost.host = QStringLiteral("bench2");
+        RecordSpec later;
+        later.start = later.start.addMSecs(1);
+        QString why;
+        const QString id = NormalizedRecord::from(makeRecord(ended), &why)->runId;
+        QCOMPARE(NormalizedRecord::from(makeRecord(running), &why)->runId, id);
+        QVERIFY(NormalizedRecord::from(makeRecord(otherHost), &why)->runId != id);
+        QVERIFY(NormalizedRecord::from(makeRecord(later), &why)->runId != id);
+        QVERIFY(!QUuid::fromString(id).isNull());
+    }
+
+    void laterWritesReplaceEarlierOnes()
+    {
+        auto store = freshStore();
+        RecordSpec spec;
+        spec.runId = QStringLiteral("run-a");
+        spec.ended = false;
+        spec.exchangesPerLoop = 4;
+        const QJsonObject early = makeRecord(spec);
+        spec.exchangesPerLoop = 8;
+        const QJsonObject middle = makeRecord(spec);
+        spec.ended = true;
+        const QJsonObject last = makeRecord(spec);
+        QString why;
+        const QByteArray lastText = text(NormalizedRecord::from(last, &why)->record);
+
+        QCOMPARE(store->write(early).outcome, HistoryStore::Outcome::Written);
+        QCOMPARE(store->write(middle).outcome, HistoryStore::Outcome::Written);
+        QCOMPARE(store->write(last).outcome, HistoryStore::Outcome::Written);
+        QCOMPARE(text(*store->record(QStringLiteral("run-a"))), lastText);
+        // A late periodic write or a stale file changes nothing, nor does
+        // the same record again.
+        QCOMPARE(store->write(middle).outcome, HistoryStore::Outcome::Unchanged);
+        QCOMPARE(store->write(last).outcome, HistoryStore::Outcome::Unchanged);
+        QCOMPARE(text(*store->record(QStringLiteral("run-a"))), lastText);
+        QCOMPARE(count(*store, QStringLiteral("SELECT COUNT(*) FROM runs")), 1);
+        // 8 loops, "other not switched" and the total: no row left over from
+        // the earlier writes.
+        QCOMPARE(count(*store, QStringLiteral("SELECT COUNT(*) FROM loops")), 10);
+        QCOMPARE(count(*store, QStringLiteral("SELECT COUNT(*) FROM setup_changes")), 2);
+    }
+
+    void refusesWhatIsNoRecord_data()
+    {
+        QTest::addColumn<QJsonObject>("record");
+        QJsonObject noFormat = makeRecord({});
+        noFormat.remove(QStringLiteral("format"));
+        QTest::newRow("no format") << noFormat;
+        QJsonObject future = makeRecord({});
+        future.insert(QStringLiteral("format"), 99);
+        QTest::newRow("newer format") << future;
+        QJsonObject noLoops = makeRecord({});
+        noLoops.remove(QStringLiteral("loops"));
+        QTest::newRow("no loops") << noLoops;
+        QTest::newRow("empty") << QJsonObject();
+    }
+    void refusesWhatIsNoRecord()
+    {
+        QFETCH(QJsonObject, record);
+        auto store = freshStore();
+        const HistoryStore::Result r = store->write(record);
+        QCOMPARE(r.outcome, HistoryStore::Outcome::Failed);
+        QVERIFY(!r.error.isEmpty());
+        QCOMPARE(count(*store, QStringLiteral("SELECT COUNT(*) FROM runs")), 0);
+    }
+
+    void migratesFromTheFirstVersion()
+    {
+        const QString path = m_dir.filePath(QStringLiteral("v1.sqlite"));
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("v1"));
+            db.setDatabaseName(path);
+            QVERIFY(db.open());
+            QCOMPARE(HistorySchema::migrate(db, 1), QString());
+            QCOMPARE(HistorySchema::version(db), 1);
+            QSqlQuery q(db);
+            QVERIFY(q.exec(QStringLiteral(
+                "INSERT INTO runs (run_id, format, host, start_utc, start_local, ending, unit, mode, baud, progress,"
+                " content_hash, written_utc) VALUES ('old-run', 1, 'bench9', '2025-01-02T03:04:05.006Z',"
+                " '2025-01-02T04:04:05.006+01:00', 'stopped', 'SN-OLD', 'window', '9600', 5, 'x',"
+                " '2025-01-02T03:05:00.000Z')")));
+            QVERIFY(q.exec(QStringLiteral("INSERT INTO loops (run_id, label, row_order, loop_number, switched,"
+                                          " exchanges, errors) VALUES ('old-run', '5', 4, 5, 1, 100, 7)")));
+            QVERIFY(q.exec(QStringLiteral("INSERT INTO loops (run_id, label, row_order, exchanges, errors)"
+                                          " VALUES ('old-run', 'total', -1, 100, 7)")));
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("v1"));
+
+        HistoryStore store(HistoryTarget::sqlite(path));
+        QCOMPARE(store.open(), QString());
+        QSqlDatabase db = store.database();
+        QCOMPARE(HistorySchema::version(db), HistorySchema::kCurrentVersion);
+        QString why;
+        RunFilter unit;
+        unit.unit = QStringLiteral("SN-OLD");
+        const auto runs = HistoryQuery::runs(db, unit, &why);
+        QCOMPARE(why, QString());
+        QCOMPARE(runs.size(), std::size_t(1));
+        QCOMPARE(runs.front().errors, 7);
+        // What version 2 added works on the old runs.
+        QCOMPARE(store.setState(QStringLiteral("k"), QStringLiteral("v")), QString());
+        QCOMPARE(store.state(QStringLiteral("k")), QStringLiteral("v"));
+        QSqlQuery q(db);
+        QVERIFY(q.exec(QStringLiteral("INSERT INTO uploads (run_id, content_hash) VALUES ('old-run', 'x')")));
+        QCOMPARE(store.write(makeRecord({})).outcome, HistoryStore::Outcome::Written);
+        QCOMPARE(count(store, QStringLiteral("SELECT COUNT(*) FROM runs")), 2);
+        // Foreign keys are on: a run's rows go with it.
+        QVERIFY(q.exec(QStringLiteral("DELETE FROM runs WHERE run_id = 'old-run'")));
+        QCOMPARE(count(store, QStringLiteral("SELECT COUNT(*) FROM loops WHERE run_id = 'old-run'")), 0);
+        QCOMPARE(count(store, QStringLiteral("SELECT COUNT(*) FROM uploads")), 0);
+    }
+
+    void refusesANewerDatabase()
+    {
+        const QString path = m_dir.filePath(QStringLiteral("future.sqlite"));
+        {
+            HistoryStore store(HistoryTarget::sqlite(path));
+            QCOMPARE(store.open(), QString());
+            QSqlQuery q(store.database());
+            QVERIFY(q.exec(QStringLiteral("UPDATE schema_version SET version = 99")));
+        }
+        HistoryStore store(HistoryTarget::sqlite(path));
+        const QString error = store.open();
+        QVERIFY2(error.contains(QLatin1String("newer")), qPrintable(error));
+        QVERIFY(!store.isOpen());
+    }
+
+    void waysAndJournal()
+    {
+        auto store = freshStore();
+        QSqlQuery q(store->database());
+        QVERIFY(q.exec(QStringLiteral("PRAGMA journal_mode")) && q.next());
+        QCOMPARE(q.value(0).toString(), QStringLiteral("wal"));
+        QVERIFY(q.exec(QStringLiteral("PRAGMA foreign_keys")) && q.next());
+        QCOMPARE(q.value(0).toInt(), 1);
+    }
+
+    void unitTextIsOnlyData_data()
+    {
+        QTest::addColumn<QString>("unit");
+        QTest::newRow("quotes and a statement") << QStringLiteral("O'Brien\"; DROP TABLE runs; --");
+        QTest::newRow("always true") << QStringLiteral("' OR '1'='1");
+        QTest::newRow("wildcards") << QStringLiteral("%");
+        QTest::newRow("one-character wildcard") << QStringLiteral("SN_01");
+        QTest::newRow("trailing blank") << QStringLiteral("SN-01 ");
+        QTest::newRow("backslash and semicolon") << QStringLiteral("a\\b;c");
+        QTest::newRow("beyond Latin-1") << QStringLiteral("Prüfling-№7");
+    }
+    void unitTextIsOnlyData()
+    {
+        QFETCH(QString, unit);
+        auto store = freshStore();
+        const QStringList units{unit, QStringLiteral("SN-01"), QStringLiteral("SN001"), QStringLiteral("x")};
+        for (int i = 0; i < units.size(); ++i) {
+            RecordSpec spec;
+            spec.batch = true;
+            spec.unit = units.at(i);
+            spec.start = spec.start.addSecs(i);
+            QCOMPARE(store->write(makeRecord(spec)).outcome, HistoryStore::Outcome::Written);
+        }
+        QString why;
+        RunFilter filter;
+        filter.unit = unit;
+        const auto runs = HistoryQuery::runs(store->database(), filter, &why);
+        QCOMPARE(why, QString());
+        QCOMPARE(runs.size(), std::size_t(1));
+        QCOMPARE(runs.front().unit, unit);
+        const auto loops = HistoryQuery::byLoop(store->database(), filter, &why);
+        QCOMPARE(loops.front().runs, 1);
+        QCOMPARE(count(*store, QStringLiteral("SELECT COUNT(*) FROM runs")), units.size());
+    }
+
+    void questionsOverSeveralUnits()
+    {
+        auto store = freshStore();
+        struct Run {
+            const char *unit;
+            QList<int> faulty;
+            int day;
+        };
+        // Loop 5 fails on three different units: the fixture, not the units.
+        const Run runs[] = {{"A", {5}, 1}, {"A", {5}, 2}, {"B", {5, 3}, 3}, {"C", {}, 4}, {"D", {5}, 5}};
+        qint64 loop5Errors = 0;
+        qint64 loop5Exchanges = 0;
+        for (const Run &run : runs) {
+            RecordSpec spec;
+            spec.batch = true;
+            spec.unit = QString::fromLatin1(run.unit);
+            spec.faultyLoops = run.faulty;
+            spec.start = QDateTime(QDate(2026, 11, run.day), QTime(10, 0), Qt::UTC);
+            const QJsonObject record = makeRecord(spec);
+            loop5Errors += loopRow(record, QStringLiteral("5")).value(QLatin1String("errors")).toInteger();
+            loop5Exchanges += loopRow(record, QStringLiteral("5")).value(QLatin1String("exchanges")).toInteger();
+            QCOMPARE(store->write(record).outcome, HistoryStore::Outcome::Written);
+        }
+        QString why;
+        const auto loops = HistoryQuery::byLoop(store->database(), {}, &why);
+        QCOMPARE(why, QString());
+        QStringList labels;
+        for (const LoopSummary &l : loops)
+            labels.append(l.label);
+        QCOMPARE(labels, (QStringList{u"1"_s, u"2"_s, u"3"_s, u"4"_s, u"5"_s, u"6"_s, u"7"_s, u"8"_s, u"other not switched"_s}));
+        const LoopSummary &five = loops.at(4);
+        QCOMPARE(five.runs, 5);
+        QCOMPARE(five.errors, loop5Errors);
+        QCOMPARE(five.exchanges, loop5Exchanges);
+        QCOMPARE(five.unitsFailed, 3);
+        QVERIFY(five.errorRatePercent && qAbs(*five.errorRatePercent - 100.0 * loop5Errors / loop5Exchanges) < 1e-9);
+        QCOMPARE(loops.at(2).unitsFailed, 1);
+        QCOMPARE(loops.at(0).unitsFailed, 0);
+
+        RunFilter failed;
+        failed.failedOnly = true;
+        QCOMPARE(HistoryQuery::runs(store->database(), failed, &why).size(), std::size_t(4));
+        RunFilter since;
+        since.sinceUtc = HistoryQuery::sinceUtcText(QStringLiteral("2026-11-03T00:00Z"));
+        const auto recent = HistoryQuery::runs(store->database(), since, &why);
+        QCOMPARE(recent.size(), std::size_t(3));
+        QCOMPARE(recent.front().unit, QStringLiteral("D")); // newest first
+        since.failedOnly = true;
+        QCOMPARE(HistoryQuery::byLoop(store->database(), since, &why).at(4).unitsFailed, 2);
+        RunFilter lastTwo;
+        lastTwo.limit = 2;
+        QCOMPARE(HistoryQuery::byLoop(store->database(), lastTwo, &why).at(4).runs, 2);
+    }
+
+    void targets_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("server");
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<int>("port");
+        QTest::addColumn<QString>("database");
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QString>("options");
+        QTest::addColumn<bool>("good");
+        QTest::newRow("full") << u"postgresql://bench@db.plant:5433/history?sslmode=verify-full&application_name=vodrik2"_s
+                              << true << u"db.plant"_s << 5433 << u"history"_s << u"bench"_s
+                              << u"sslmode=verify-full;application_name=vodrik2"_s << true;
+        QTest::newRow("short scheme, no port") << u"postgres://db/h"_s << true << u"db"_s << 0 << u"h"_s << u""_s << u""_s << true;
+        QTest::newRow("all from the environment") << u"postgresql:///h"_s << true << u""_s << 0 << u"h"_s << u""_s << u""_s << true;
+        QTest::newRow("escaped user") << u"postgresql://b%40x@db/h"_s << true << u"db"_s << 0 << u"h"_s << u"b@x"_s << u""_s << true;
+        QTest::newRow("password in the URL") << u"postgresql://u:secret@db/h"_s << true << u""_s << 0 << u""_s << u""_s << u""_s
+                                             << false;
+        QTest::newRow("password as option") << u"postgresql://db/h?password=secret"_s << true << u""_s << 0 << u""_s << u""_s
+                                            << u""_s << false;
+        QTest::newRow("option smuggling a second option") << u"postgresql://db/h?sslmode=disable%20host%3Devil"_s
+                                                          << true << u""_s << 0 << u""_s << u""_s << u""_s << false;
+        QTest::newRow("option with a separator") << u"postgresql://db/h?sslmode=a%3Bb"_s << true << u""_s << 0 << u""_s << u""_s
+                                                 << u""_s << false;
+        QTest::newRow("other scheme") << u"mysql://db/h"_s << false << u""_s << 0 << u""_s << u""_s << u""_s << false;
+        QTest::newRow("file") << u"/tmp/h.sqlite"_s << false << u""_s << 0 << u""_s << u""_s << u""_s << true;
+    }
+    void targets()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, server);
+        QFETCH(bool, good);
+        QString why;
+        const std::optional<HistoryTarget> t = HistoryTarget::parse(text, &why);
+        QCOMPARE(bool(t), good);
+        if (!good) {
+            QVERIFY(!why.isEmpty());
+            QVERIFY(!why.contains(QLatin1String("secret")));
+            return;
+        }
+        QCOMPARE(t->isServer(), server);
+        if (!server) {
+            QCOMPARE(t->sqlitePath, text);
+            return;
+        }
+        QFETCH(QString, host);
+        QFETCH(int, port);
+        QFETCH(QString, database);
+        QFETCH(QString, user);
+        QFETCH(QString, options);
+        QCOMPARE(t->host, host);
+        QCOMPARE(t->port.value_or(0), port);
+        QCOMPARE(t->database, database);
+        QCOMPARE(t->user, user);
+        QCOMPARE(t->options, options);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestHistoryStore)
+#include "tst_historystore.moc"
