@@ -4,6 +4,7 @@
 #include "app/clickarea.h"
 #include "app/firstlinevalidator.h"
 #include "app/historywindow.h"
+#include "history/historywriter.h"
 #include "app/logfollowsign.h"
 #include "app/palettefollower.h"
 #include "app/operatorcombobox.h"
@@ -239,6 +240,17 @@ TTestForm::TTestForm(OperatorUi &ui, QString programDir, std::unique_ptr<PortOut
     connect(m_engine.get(), &RunEngine::runStarting, this, [this] {
         m_screenSaver->inhibit(QCoreApplication::applicationName(), QStringLiteral("Serial interface test running"));
     });
+    // The run history keeps every record the recorder writes, on a thread of
+    // its own; the unit typed in "Run History" goes into the next runs.
+    QString historyError;
+    m_historyWriter = std::make_unique<HistoryWriter>(
+        HistoryWriter::placesFor(m_engine->programDir(), QString(), &historyError));
+    if (!historyError.isEmpty())
+        m_ui.diagnostic(QStringLiteral("vodrik2: ") + historyError);
+    connect(m_historyWriter.get(), &HistoryWriter::failed, this,
+            [this](const QString &text) { m_ui.diagnostic(QStringLiteral("vodrik2: ") + text); });
+    connect(m_runRecorder.get(), &RunRecorder::recordWritten, m_historyWriter.get(), &HistoryWriter::submit);
+    connect(&m_unitUnderTest, &UnitUnderTest::unitChanged, m_runRecorder.get(), &RunRecorder::setUnit);
     // The statistics window reads the recorder's account of the run.
     RunRecorder *recorder = m_runRecorder.get();
     setStatisticsSource({[recorder]() -> const LoopStatistics & { return recorder->statistics(); },
@@ -252,6 +264,7 @@ TTestForm::~TTestForm()
 {
     setStatisticsSource({});
     m_runRecorder.reset();
+    m_historyWriter.reset();
     m_engine.reset();
     // QWidget's own destructor hides the window and moves the focus, which
     // raises signals of the children; none may reach a handler of the part

@@ -31,6 +31,7 @@ class QPushButton;
 class ClickArea;
 class GrowingLineEdit;
 class HistoryWindow;
+class HistoryWriter;
 class LedDisplay;
 class OperatorUi;
 class PaintPacer;
@@ -193,6 +194,8 @@ private:
     OperatorUi &m_ui;
     std::unique_ptr<RunEngine> m_engine;
     std::unique_ptr<RunRecorder> m_runRecorder;
+    // Every record the recorder writes also goes into the run history.
+    std::unique_ptr<HistoryWriter> m_historyWriter;
     std::unique_ptr<ScreenSaverInhibitor> m_screenSaver;
     PaintPacer *m_paintPacer = nullptr;
     std::array<QLineEdit *, 27> m_transmitCells{};

@@ -9,6 +9,7 @@
 #include "core/buildinfo.h"
 #include "core/signalwatch.h"
 #include "core/millisec.h"
+#include "history/historywriter.h"
 #include "ports/portoutput.h"
 #include "ports/comportmap.h"
 #include "ports/deviceadvice.h"
@@ -169,6 +170,17 @@ int runBatch(QCoreApplication &app, const BatchOptions &options)
     // The same recorder as the window's: the run's record goes to runs/.
     RunRecorder recorder(engine, setup, ui);
     recorder.nameTestPortByPath(!options.device.isEmpty());
+    // The run history keeps every record written, off the exchange path; its
+    // destructor, after the event loop, lets the last record in.
+    QString historyError;
+    HistoryWriter history(HistoryWriter::placesFor(
+        options.settingsDir.isEmpty() ? QCoreApplication::applicationDirPath() : options.settingsDir,
+        options.databaseUrl, &historyError));
+    if (!historyError.isEmpty())
+        say(QStringLiteral("vodrik2: ") + historyError);
+    QObject::connect(&history, &HistoryWriter::failed, &app,
+                     [](const QString &text) { say(QStringLiteral("vodrik2: ") + text); });
+    QObject::connect(&recorder, &RunRecorder::recordWritten, &history, &HistoryWriter::submit);
     ProgressLine progress(options.quiet, ::isatty(STDERR_FILENO) == 1);
     BatchRun run(options, engine, setup, recorder, progress);
     run.setTestPortName(testName);

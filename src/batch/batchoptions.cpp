@@ -32,6 +32,10 @@ void addOptions(QCommandLineParser &p)
     add(QStringLiteral("batch"), QStringLiteral("Run the test without a window and exit with its verdict."));
     add(QStringLiteral("list-ports"), QStringLiteral("List the serial devices and their COM numbers, then exit."));
     add(QStringLiteral("json"), QStringLiteral("With --list-ports: JSON instead of lines."));
+    add(QStringLiteral("database"),
+        QStringLiteral("The plant's run history server (postgresql://user@host:port/db?...), instead of the one "
+                       "[HISTORY] names."),
+        QStringLiteral("URL"));
     add(QStringLiteral("settings-dir"), QStringLiteral("Directory of Vodrik2.INI (default: the program's)."),
         QStringLiteral("DIR"));
     add(QStringLiteral("com"), QStringLiteral("Test port COM number, mapped through PORTS."), QStringLiteral("N"));
@@ -191,6 +195,7 @@ BatchOptions::Parsed BatchOptions::parse(const QStringList &args)
     o.json = p.isSet(QStringLiteral("json"));
     o.quiet = p.isSet(QStringLiteral("quiet"));
     o.settingsDir = p.value(QStringLiteral("settings-dir"));
+    o.databaseUrl = p.value(QStringLiteral("database"));
     const auto bad = [&r, &p](const QString &option, const QString &expected) {
         r.error = QStringLiteral("--%1 \"%2\": expected %3").arg(option, p.value(option), expected);
     };

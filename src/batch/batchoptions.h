@@ -15,6 +15,8 @@ struct BatchOptions {
     Mode mode = Mode::Window;
     // Empty: Vodrik2.INI beside the program.
     QString settingsDir;
+    // --database: the run history's server; empty: as [HISTORY] says.
+    QString databaseUrl;
     std::optional<int> com;
     QString device;
     std::optional<int> baud;

@@ -1,5 +1,7 @@
 #include "stats/runrecorder.h"
 
+#include "stats/runrecordjson.h"
+
 #include "ports/linerate.h"
 #include "run/operatorui.h"
 #include "run/runengine.h"
@@ -151,6 +153,11 @@ void RunRecorder::setBatchDetails(std::optional<QString> unit, std::optional<QSt
     m_batchOptions = std::move(options);
 }
 
+void RunRecorder::setUnit(const QString &unit)
+{
+    m_unit = unit.isEmpty() ? std::nullopt : std::optional<QString>(unit);
+}
+
 void RunRecorder::setVerdicts(std::vector<RunRecord::LoopVerdict> loops, std::optional<bool> runPassed,
                               std::optional<RunEnding> ending)
 {
@@ -172,6 +179,7 @@ QString RunRecorder::write()
     m_record.countersAtEnd = {m_engine.nPassCount(), m_engine.nErrorCount()};
     noteDevices();
     QString error = m_writer.write(m_record, m_statistics);
+    Q_EMIT recordWritten(RunRecordJson::toObject(m_record, m_statistics));
     if (error != m_lastWriteError) {
         m_lastWriteError = error;
         Q_EMIT writeErrorChanged();

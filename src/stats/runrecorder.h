@@ -16,6 +16,7 @@
 #include "stats/runrecord.h"
 #include "stats/runrecordwriter.h"
 
+#include <QJsonObject>
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -43,6 +44,9 @@ public:
     // the record of every run started from here on.
     void setBatchDetails(std::optional<QString> unit, std::optional<QString> operatorName,
                          std::vector<RunRecord::Field> options);
+    // The unit under test that runs started from here on record (the
+    // window's "Unit under test"); none when empty.
+    void setUnit(const QString &unit);
     // The test port was given by its device path: records name it by that.
     void nameTestPortByPath(bool on) { m_testPortByPath = on; }
     // Batch mode: the loops' verdicts and the run's, and how the run ended
@@ -64,6 +68,10 @@ public:
 
 Q_SIGNALS:
     void statisticsChanged();
+    // Every write of the record, periodic or last, whether its files could be
+    // written or not: the record as its JSON file holds it (for the run
+    // history, which keeps its own copy).
+    void recordWritten(const QJsonObject &record);
     // A write failed or succeeded after a failure: lastWriteError() changed.
     void writeErrorChanged();
 
