@@ -285,8 +285,8 @@ QString batchOptions(const QByteArray &data)
         return QStringLiteral("port number out of range");
     if (o.baud && *o.baud < 1)
         return QStringLiteral("baud %1").arg(*o.baud);
-    if (o.exchanges < 1 || o.maxErrors < 0)
-        return QStringLiteral("exchanges %1, errors %2").arg(o.exchanges).arg(o.maxErrors);
+    if (o.exchanges < 1 || (o.maxErrors && *o.maxErrors < 0))
+        return QStringLiteral("exchanges %1, errors %2").arg(o.exchanges).arg(o.maxErrors.value_or(0));
     if (o.seconds && !(*o.seconds > 0 && std::isfinite(*o.seconds)))
         return QStringLiteral("seconds %1").arg(*o.seconds);
     if (o.maxErrorRate && !(*o.maxErrorRate >= 0 && *o.maxErrorRate <= 100))
