@@ -119,9 +119,9 @@ private Q_SLOTS:
         const int before = m_service->inhibits.load();
         {
             EngineFixture f;
-            f.engine->btnStartClick();
+            f.engine->start();
             QVERIFY(f.engine->testRunning());
-            f.engine->btnStopClick();
+            f.engine->stop();
         }
         QCOMPARE(m_service->inhibits.load(), before);
     }
