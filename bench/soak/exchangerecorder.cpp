@@ -46,7 +46,10 @@ void ExchangeRecorder::record(const ExchangeRecord &r)
         return;
     const auto hex = [](const QByteArray &b) { return b.isEmpty() ? QByteArray("-") : b.toHex().toUpper(); };
     const bool replied = r.repliedAtNs.has_value();
-    const QByteArray outcome = replied ? "reply" : r.outcome == ExchangeOutcome::TimeOut ? "timeout" : "none";
+    // A reply cut short by the time-out is the time-out's error; its record
+    // only keeps the bytes that did arrive.
+    const bool timedOut = r.outcome == ExchangeOutcome::TimeOut || r.outcome == ExchangeOutcome::ShortReply;
+    const QByteArray outcome = replied ? "reply" : timedOut ? "timeout" : "none";
     const RunEngine &e = m_form->engine();
     ++m_count;
     write(QByteArray::number(m_count) + '\t' + QByteArray::number(r.sentAtNs / 1000000) + '\t' +
