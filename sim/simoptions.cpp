@@ -98,7 +98,9 @@ QString epilog()
     return QStringLiteral(R"(
 Wiring it into the tool:
   The tool finds its devices in section PORTS of Vodrik2.INI in its program
-  directory (it never writes that section itself):
+  directory. zqx-sim writes the keys below there (with --settings); the tool
+  writes only COM<n> keys, when the operator assigns a number in its Serial
+  Ports dialog (F3); both take the file's lock and keep every other line:
     [PORTS]
     COM1=/dev/pts/5        the test port (key COM<--test-com>)
     COM2=/dev/pts/6        the loop port (key COM<--loop-com>)
