@@ -64,11 +64,11 @@ bool fillHistory(const QString &path, int runs)
     }
     std::vector<QJsonObject> shapes;
     for (int s = 0; s < 16; ++s) {
-        RecordSpec spec;
-        spec.batch = true;
-        spec.faultyLoops = s % 4 == 0 ? QList<int>{} : QList<int>{1 + s % 8};
-        spec.faultEvery = 2 + s % 5;
-        shapes.push_back(makeRecord(spec));
+        RecordShape shape;
+        shape.batch = true;
+        shape.faultyLoops = s % 4 == 0 ? QList<int>{} : QList<int>{1 + s % 8};
+        shape.faultEvery = 2 + s % 5;
+        shapes.push_back(makeRecord(shape));
     }
     const QDateTime first(QDate(2025, 1, 1), QTime(0, 0), Qt::UTC);
     constexpr int kBatch = 2000;
@@ -235,10 +235,10 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "no echo peer: exchange part not measured\n");
         return o.smoke ? 1 : 0;
     }
-    RecordSpec spec;
-    spec.runId = QStringLiteral("bench-run");
-    spec.ended = false;
-    const QJsonObject record = makeRecord(spec);
+    RecordShape shape;
+    shape.runId = QStringLiteral("bench-run");
+    shape.ended = false;
+    const QJsonObject record = makeRecord(shape);
     const ExchangeResult off = exchangeLoop(pty.slavePath(), o.seconds, nullptr, record);
     ExchangeResult on;
     {

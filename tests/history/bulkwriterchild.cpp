@@ -32,20 +32,20 @@ int main(int argc, char *argv[])
     const int n = args.at(3).toInt();
     const int shared = args.at(4).toInt();
     const auto put = [&store](const QString &id, int i) {
-        RecordSpec spec;
-        spec.runId = id;
-        spec.start = spec.start.addSecs(i);
-        spec.unit = QStringLiteral("SN-%1").arg(i % 7);
-        spec.ended = false;
-        spec.exchangesPerLoop = 2;
+        RecordShape shape;
+        shape.runId = id;
+        shape.start = shape.start.addSecs(i);
+        shape.unit = QStringLiteral("SN-%1").arg(i % 7);
+        shape.ended = false;
+        shape.exchangesPerLoop = 2;
         for (int pass = 0; pass < 2; ++pass) {
-            const HistoryStore::Result r = store.write(makeRecord(spec));
+            const HistoryStore::Result r = store.write(makeRecord(shape));
             if (r.outcome == HistoryStore::Outcome::Failed) {
                 std::fprintf(stderr, "write %s: %s\n", qPrintable(id), qPrintable(r.error));
                 return false;
             }
-            spec.ended = true;
-            spec.exchangesPerLoop = 4;
+            shape.ended = true;
+            shape.exchangesPerLoop = 4;
         }
         return true;
     };

@@ -12,24 +12,24 @@ QString onOff(bool on) { return on ? QStringLiteral("on") : QStringLiteral("off"
 QString yesNo(bool on) { return on ? QStringLiteral("Y") : QStringLiteral("N"); }
 } // namespace
 
-QJsonObject makeRecord(const RecordSpec &spec)
+QJsonObject makeRecord(const RecordShape &shape)
 {
     RunRecord r;
     r.toolVersion = QStringLiteral("8.5");
     r.toolCommit = QStringLiteral("0123456789abcdef0123456789abcdef01234567");
-    r.host = spec.host;
-    r.started = spec.start.toLocalTime();
-    if (spec.ended) {
+    r.host = shape.host;
+    r.started = shape.start.toLocalTime();
+    if (shape.ended) {
         r.ended = r.started.addSecs(40);
         r.ending = RunEnding::Stopped;
     }
-    const bool firstFormat = spec.runId.isEmpty();
-    if (spec.batch || !firstFormat) {
+    const bool firstFormat = shape.runId.isEmpty();
+    if (shape.batch || !firstFormat) {
         r.setup = {{QStringLiteral("Baud"), QStringLiteral("9600")},   {QStringLiteral("ComP"), QStringLiteral("1")},
                    {QStringLiteral("LPort"), QStringLiteral("2")},     {QStringLiteral("PPort"), QString()},
                    {QStringLiteral("UseComm"), yesNo(true)},           {QStringLiteral("SendString"), yesNo(false)},
                    {QStringLiteral("DoLoop"), yesNo(true)}};
-        if (spec.batch)
+        if (shape.batch)
             r.setup.push_back({QStringLiteral("Loops"), QStringLiteral("1,2,3,4,5,6,7,8")});
     } else {
         r.setup = {
@@ -44,8 +44,8 @@ QJsonObject makeRecord(const RecordSpec &spec)
                  {QStringLiteral("loop port"), QStringLiteral("COM2 /dev/ttyUSB1")}};
     r.lineRate = QStringLiteral("asked 9600, line 9615");
     r.countersAtStart = {100, 3};
-    r.unit = spec.unit;
-    r.operatorName = spec.operatorName;
+    r.unit = shape.unit;
+    r.operatorName = shape.operatorName;
 
     LoopStatistics s;
     const std::int64_t startMs = r.started.toMSecsSinceEpoch();
@@ -53,22 +53,22 @@ QJsonObject makeRecord(const RecordSpec &spec)
     for (int loop = 1; loop <= 8; ++loop) {
         const std::int64_t selectedMs = startMs + (loop - 1) * 3000;
         s.loopSelected(loop, selectedMs);
-        const bool faulty = spec.faultyLoops.contains(loop);
+        const bool faulty = shape.faultyLoops.contains(loop);
         int faults = 0;
-        for (int i = 0; i < spec.exchangesPerLoop; ++i) {
+        for (int i = 0; i < shape.exchangesPerLoop; ++i) {
             ExchangeRecord e;
             e.loop = loop;
             e.switched = true;
             e.bytesSent = 1;
             e.sentAtNs = sentNs;
             e.wallClockMs = selectedMs + 200 + i * 230;
-            if (spec.lineErrorsAvailable)
+            if (shape.lineErrorsAvailable)
                 e.lineErrors = LineCounters{.available = true};
             static constexpr ExchangeOutcome kFaults[] = {ExchangeOutcome::TimeOut, ExchangeOutcome::Mismatch,
                                                           ExchangeOutcome::ShortReply, ExchangeOutcome::NotSent,
                                                           ExchangeOutcome::Abandoned};
-            e.outcome = faulty && i % spec.faultEvery == 1 ? kFaults[faults++ % 5] : ExchangeOutcome::Pass;
-            if (e.outcome == ExchangeOutcome::Mismatch && spec.lineErrorsAvailable) {
+            e.outcome = faulty && i % shape.faultEvery == 1 ? kFaults[faults++ % 5] : ExchangeOutcome::Pass;
+            if (e.outcome == ExchangeOutcome::Mismatch && shape.lineErrorsAvailable) {
                 e.lineErrors.frame = 1;
                 e.lineErrors.parity = 2;
                 e.lineErrors.overrun = 3;
@@ -95,17 +95,17 @@ QJsonObject makeRecord(const RecordSpec &spec)
     other.wallClockMs = startMs + 30'100;
     s.add(other);
 
-    r.addSetupChange(startMs + 7400, firstFormat && !spec.batch ? QStringLiteral("baud") : QStringLiteral("Baud"),
+    r.addSetupChange(startMs + 7400, firstFormat && !shape.batch ? QStringLiteral("baud") : QStringLiteral("Baud"),
                      QStringLiteral("4800"));
     r.addSetupChange(startMs + 7500,
-                     firstFormat && !spec.batch ? QStringLiteral("automatic switching") : QStringLiteral("AutoLoop"),
-                     firstFormat && !spec.batch ? onOff(false) : yesNo(false));
+                     firstFormat && !shape.batch ? QStringLiteral("automatic switching") : QStringLiteral("AutoLoop"),
+                     firstFormat && !shape.batch ? onOff(false) : yesNo(false));
     r.countersAtEnd = {r.countersAtStart.nPassCount + std::int32_t(s.total().passes),
                        r.countersAtStart.nErrorCount + std::int32_t(s.total().errors)};
-    if (spec.batch) {
+    if (shape.batch) {
         bool passed = true;
         for (int loop = 1; loop <= 8; ++loop) {
-            const bool ok = !spec.faultyLoops.contains(loop);
+            const bool ok = !shape.faultyLoops.contains(loop);
             passed = passed && ok;
             r.loopVerdicts.push_back({LoopKey::of(loop, true), ok,
                                       ok ? QString() : QStringLiteral("errors over 0 (\"max\")")});
@@ -115,7 +115,7 @@ QJsonObject makeRecord(const RecordSpec &spec)
     QJsonObject o = RunRecordJson::toObject(r, s);
     if (!firstFormat) {
         o.insert(QStringLiteral("format"), 2);
-        o.insert(QStringLiteral("runId"), spec.runId);
+        o.insert(QStringLiteral("runId"), shape.runId);
     }
     return o;
 }

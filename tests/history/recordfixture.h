@@ -11,7 +11,7 @@
 #include <QString>
 #include <optional>
 
-struct RecordSpec {
+struct RecordShape {
     QString host = QStringLiteral("bench1");
     QDateTime start = QDateTime(QDate(2026, 11, 2), QTime(9, 15, 0, 250), Qt::UTC);
     std::optional<QString> unit;
@@ -28,6 +28,6 @@ struct RecordSpec {
     bool lineErrorsAvailable = true;
 };
 
-QJsonObject makeRecord(const RecordSpec &spec);
+QJsonObject makeRecord(const RecordShape &shape);
 // The loop row labelled `label` of a record.
 QJsonObject loopRow(const QJsonObject &record, const QString &label);

@@ -126,15 +126,15 @@ private Q_SLOTS:
     {
         const QString records = m_dir.filePath(QStringLiteral("records"));
         QVERIFY(QDir().mkpath(records + QStringLiteral("/older")));
-        RecordSpec window;
-        RecordSpec batch;
+        RecordShape window;
+        RecordShape batch;
         batch.batch = true;
         batch.unit = QStringLiteral("SN-7");
         batch.start = batch.start.addSecs(100);
-        RecordSpec running;
+        RecordShape running;
         running.ended = false;
         running.start = running.start.addSecs(200);
-        RecordSpec withId;
+        RecordShape withId;
         withId.runId = QStringLiteral("4c3e2f1a-0000-4000-8000-000000000001");
         withId.start = withId.start.addSecs(300);
         writeFile(records + QStringLiteral("/a.json"), QJsonDocument(makeRecord(window)).toJson());
@@ -174,12 +174,12 @@ private Q_SLOTS:
             QCOMPARE(store.open(), QString());
             const QStringList units{"SN-1", "SN-2", "Mc\"Kay, 3", "SN-1"};
             for (int i = 0; i < units.size(); ++i) {
-                RecordSpec spec;
-                spec.batch = true;
-                spec.unit = units.at(i);
-                spec.faultyLoops = i == 1 ? QList<int>{} : QList<int>{5};
-                spec.start = QDateTime(QDate(2026, 10, 1 + i), QTime(8, 0), Qt::UTC);
-                QCOMPARE(store.write(makeRecord(spec)).outcome, HistoryStore::Outcome::Written);
+                RecordShape shape;
+                shape.batch = true;
+                shape.unit = units.at(i);
+                shape.faultyLoops = i == 1 ? QList<int>{} : QList<int>{5};
+                shape.start = QDateTime(QDate(2026, 10, 1 + i), QTime(8, 0), Qt::UTC);
+                QCOMPARE(store.write(makeRecord(shape)).outcome, HistoryStore::Outcome::Written);
             }
         }
         const Answer json = ask({"--history", "--database", db, "--format", "json"});

@@ -92,19 +92,19 @@ private Q_SLOTS:
     {
         HistoryStore store(server(freshDatabase()));
         QCOMPARE(store.open(), QString());
-        RecordSpec window;
-        RecordSpec batch;
+        RecordShape window;
+        RecordShape batch;
         batch.batch = true;
         batch.start = batch.start.addSecs(60);
         batch.unit = QStringLiteral("SN-0042");
         batch.operatorName = QStringLiteral("Ana");
         batch.faultyLoops = {3, 5};
-        RecordSpec withId;
+        RecordShape withId;
         withId.runId = QStringLiteral("5b0c8a52-8f71-4d8e-9a43-0a9c7b1e2f60");
         withId.ended = false;
         withId.lineErrorsAvailable = false;
-        for (const RecordSpec &spec : {window, batch, withId}) {
-            const QJsonObject record = makeRecord(spec);
+        for (const RecordShape &shape : {window, batch, withId}) {
+            const QJsonObject record = makeRecord(shape);
             QString why;
             const auto expected = NormalizedRecord::from(record, &why);
             const HistoryStore::Result r = store.write(record);
@@ -170,11 +170,11 @@ private Q_SLOTS:
         const QString evil = QStringLiteral("x'); DROP TABLE runs; -- \"$1\" \\ %");
         const QStringList units{evil, QStringLiteral("x"), QStringLiteral("%")};
         for (int i = 0; i < units.size(); ++i) {
-            RecordSpec spec;
-            spec.batch = true;
-            spec.unit = units.at(i);
-            spec.start = spec.start.addSecs(i);
-            QCOMPARE(store.write(makeRecord(spec)).outcome, HistoryStore::Outcome::Written);
+            RecordShape shape;
+            shape.batch = true;
+            shape.unit = units.at(i);
+            shape.start = shape.start.addSecs(i);
+            QCOMPARE(store.write(makeRecord(shape)).outcome, HistoryStore::Outcome::Written);
         }
         QString why;
         RunFilter filter;
@@ -245,14 +245,14 @@ private Q_SLOTS:
         HistoryStore plant(*places.server);
         QCOMPARE(plant.open(), QString());
 
-        RecordSpec one;
+        RecordShape one;
         one.runId = QStringLiteral("run-1");
         one.unit = QStringLiteral("SN-1");
-        RecordSpec two;
+        RecordShape two;
         two.runId = QStringLiteral("run-2");
         two.unit = QStringLiteral("SN-2");
         two.start = two.start.addSecs(100);
-        RecordSpec three;
+        RecordShape three;
         three.runId = QStringLiteral("run-3");
         three.start = three.start.addSecs(200);
 

@@ -53,22 +53,22 @@ private Q_SLOTS:
     void everyFigureComesBack_data()
     {
         QTest::addColumn<QJsonObject>("record");
-        RecordSpec window;
+        RecordShape window;
         QTest::newRow("window, first format") << makeRecord(window);
-        RecordSpec running;
+        RecordShape running;
         running.ended = false;
         QTest::newRow("window, running") << makeRecord(running);
-        RecordSpec batch;
+        RecordShape batch;
         batch.batch = true;
         batch.unit = QStringLiteral("SN-0042");
         batch.operatorName = QStringLiteral("Ana");
         batch.faultyLoops = {3, 5};
         QTest::newRow("batch with verdicts") << makeRecord(batch);
-        RecordSpec withId;
+        RecordShape withId;
         withId.runId = QStringLiteral("5b0c8a52-8f71-4d8e-9a43-0a9c7b1e2f60");
         withId.unit = QStringLiteral("SN-0043");
         QTest::newRow("run id, saved-settings keys") << makeRecord(withId);
-        RecordSpec noCounters;
+        RecordShape noCounters;
         noCounters.lineErrorsAvailable = false;
         noCounters.faultyLoops = {1, 2, 3, 4, 5, 6, 7, 8};
         QTest::newRow("no line-error counters, all loops faulty") << makeRecord(noCounters);
@@ -108,20 +108,20 @@ private Q_SLOTS:
         QCOMPARE(n->baud, QStringLiteral("9600"));
         QCOMPARE(n->mode, QStringLiteral("window"));
 
-        RecordSpec batch;
+        RecordShape batch;
         batch.batch = true;
         QCOMPARE(NormalizedRecord::from(makeRecord(batch), &why)->mode, QStringLiteral("batch"));
     }
 
     void firstFormatIdIsStableAcrossPeriodicWrites()
     {
-        RecordSpec running;
+        RecordShape running;
         running.ended = false;
         running.exchangesPerLoop = 4;
-        RecordSpec ended;
-        RecordSpec otherHost;
+        RecordShape ended;
+        RecordShape otherHost;
         otherHost.host = QStringLiteral("bench2");
-        RecordSpec later;
+        RecordShape later;
         later.start = later.start.addMSecs(1);
         QString why;
         const QString id = NormalizedRecord::from(makeRecord(ended), &why)->runId;
@@ -134,15 +134,15 @@ private Q_SLOTS:
     void laterWritesReplaceEarlierOnes()
     {
         auto store = freshStore();
-        RecordSpec spec;
-        spec.runId = QStringLiteral("run-a");
-        spec.ended = false;
-        spec.exchangesPerLoop = 4;
-        const QJsonObject early = makeRecord(spec);
-        spec.exchangesPerLoop = 8;
-        const QJsonObject middle = makeRecord(spec);
-        spec.ended = true;
-        const QJsonObject last = makeRecord(spec);
+        RecordShape shape;
+        shape.runId = QStringLiteral("run-a");
+        shape.ended = false;
+        shape.exchangesPerLoop = 4;
+        const QJsonObject early = makeRecord(shape);
+        shape.exchangesPerLoop = 8;
+        const QJsonObject middle = makeRecord(shape);
+        shape.ended = true;
+        const QJsonObject last = makeRecord(shape);
         QString why;
         const QByteArray lastText = text(NormalizedRecord::from(last, &why)->record);
 
@@ -275,11 +275,11 @@ private Q_SLOTS:
         auto store = freshStore();
         const QStringList units{unit, QStringLiteral("SN-01"), QStringLiteral("SN001"), QStringLiteral("x")};
         for (int i = 0; i < units.size(); ++i) {
-            RecordSpec spec;
-            spec.batch = true;
-            spec.unit = units.at(i);
-            spec.start = spec.start.addSecs(i);
-            QCOMPARE(store->write(makeRecord(spec)).outcome, HistoryStore::Outcome::Written);
+            RecordShape shape;
+            shape.batch = true;
+            shape.unit = units.at(i);
+            shape.start = shape.start.addSecs(i);
+            QCOMPARE(store->write(makeRecord(shape)).outcome, HistoryStore::Outcome::Written);
         }
         QString why;
         RunFilter filter;
@@ -306,12 +306,12 @@ private Q_SLOTS:
         qint64 loop5Errors = 0;
         qint64 loop5Exchanges = 0;
         for (const Run &run : runs) {
-            RecordSpec spec;
-            spec.batch = true;
-            spec.unit = QString::fromLatin1(run.unit);
-            spec.faultyLoops = run.faulty;
-            spec.start = QDateTime(QDate(2026, 11, run.day), QTime(10, 0), Qt::UTC);
-            const QJsonObject record = makeRecord(spec);
+            RecordShape shape;
+            shape.batch = true;
+            shape.unit = QString::fromLatin1(run.unit);
+            shape.faultyLoops = run.faulty;
+            shape.start = QDateTime(QDate(2026, 11, run.day), QTime(10, 0), Qt::UTC);
+            const QJsonObject record = makeRecord(shape);
             loop5Errors += loopRow(record, QStringLiteral("5")).value(QLatin1String("errors")).toInteger();
             loop5Exchanges += loopRow(record, QStringLiteral("5")).value(QLatin1String("exchanges")).toInteger();
             QCOMPARE(store->write(record).outcome, HistoryStore::Outcome::Written);

@@ -88,15 +88,15 @@ private Q_SLOTS:
     void submittedRecordsLand()
     {
         const QString path = m_dir.filePath(QStringLiteral("land/history.sqlite"));
-        RecordSpec spec;
-        spec.ended = false;
-        spec.exchangesPerLoop = 2;
-        const QJsonObject first = makeRecord(spec);
-        spec.exchangesPerLoop = 6;
-        const QJsonObject second = makeRecord(spec);
-        spec.ended = true;
-        const QJsonObject last = makeRecord(spec);
-        RecordSpec other;
+        RecordShape shape;
+        shape.ended = false;
+        shape.exchangesPerLoop = 2;
+        const QJsonObject first = makeRecord(shape);
+        shape.exchangesPerLoop = 6;
+        const QJsonObject second = makeRecord(shape);
+        shape.ended = true;
+        const QJsonObject last = makeRecord(shape);
+        RecordShape other;
         other.runId = QStringLiteral("other-run");
         {
             HistoryWriter::Places places;
@@ -135,11 +135,11 @@ private Q_SLOTS:
         QSignalSpy recovered(&writer, &HistoryWriter::recovered);
         QVERIFY(failed.count() || failed.wait(10'000));
 
-        RecordSpec a;
+        RecordShape a;
         a.runId = QStringLiteral("run-a");
         a.ended = false;
         a.exchangesPerLoop = 2;
-        RecordSpec b;
+        RecordShape b;
         b.runId = QStringLiteral("run-b");
         for (int i = 0; i < 3; ++i) {
             writer.submit(makeRecord(a));
@@ -172,9 +172,9 @@ private Q_SLOTS:
         const QString runs = m_dir.filePath(QStringLiteral("runs"));
         QVERIFY(QDir().mkpath(runs));
         for (int i = 0; i < 3; ++i) {
-            RecordSpec spec;
-            spec.start = spec.start.addSecs(60 * i);
-            writeFile(runs + QStringLiteral("/r%1.json").arg(i), makeRecord(spec));
+            RecordShape shape;
+            shape.start = shape.start.addSecs(60 * i);
+            writeFile(runs + QStringLiteral("/r%1.json").arg(i), makeRecord(shape));
         }
         writeFile(runs + QStringLiteral("/.r9.json.Ab12Cd"), makeRecord({})); // a writer's temporary
         HistoryWriter::Places places;
@@ -191,7 +191,7 @@ private Q_SLOTS:
         }
         // A run the history missed while the program ran (its write failed)
         // is on disk, newer than the last catch-up.
-        RecordSpec missed;
+        RecordShape missed;
         missed.start = missed.start.addDays(1);
         missed.unit = QStringLiteral("SN-MISSED");
         writeFile(runs + QStringLiteral("/missed.json"), makeRecord(missed));

@@ -32,13 +32,13 @@ void fillHistory(const QString &path)
     const QStringList units{QStringLiteral("SN-1"), QStringLiteral("SN-2"), QStringLiteral("O'Hara \"7\""),
                             QStringLiteral("SN-1")};
     for (int i = 0; i < units.size(); ++i) {
-        RecordSpec spec;
-        spec.batch = true;
-        spec.unit = units.at(i);
-        spec.faultyLoops = {5};
-        spec.faultEvery = QList<int>{6, 4, 3, 2}.at(i);
-        spec.start = QDateTime(QDate(2026, 11, 1 + i), QTime(9, 0), Qt::UTC);
-        QCOMPARE(store.write(makeRecord(spec)).outcome, HistoryStore::Outcome::Written);
+        RecordShape shape;
+        shape.batch = true;
+        shape.unit = units.at(i);
+        shape.faultyLoops = {5};
+        shape.faultEvery = QList<int>{6, 4, 3, 2}.at(i);
+        shape.start = QDateTime(QDate(2026, 11, 1 + i), QTime(9, 0), Qt::UTC);
+        QCOMPARE(store.write(makeRecord(shape)).outcome, HistoryStore::Outcome::Written);
     }
 }
 
