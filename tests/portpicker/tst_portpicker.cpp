@@ -652,7 +652,8 @@ void TestPortPicker::nameWrittenForAdapter()
     f.catalog.assign(4, *find(f.catalog.list(), adapter.slave()));
     const QString expected = written == u"by-id" ? byId : written == u"by-path" ? byPath : adapter.slave();
     QCOMPARE(ComPortMap(f.dir.path()).devicePath(4), expected);
-    const SerialPortEntry *listed = find(f.catalog.list(), adapter.slave());
+    const QList<SerialPortEntry> list = f.catalog.list();
+    const SerialPortEntry *listed = find(list, adapter.slave());
     QVERIFY(listed);
     QCOMPARE(listed->byPathName, byPath);
     QCOMPARE(listed->comText(), QStringLiteral("COM4"));
