@@ -21,18 +21,8 @@ QString reason(int error) { return QString::fromLocal8Bit(std::strerror(error));
 QString writeStandardOutput(const QByteArray &contents)
 {
     std::fflush(stdout);
-    const char *data = contents.constData();
-    qsizetype left = contents.size();
-    while (left > 0) {
-        const ssize_t written = ::write(STDOUT_FILENO, data, std::size_t(left));
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return QStringLiteral("standard output: cannot write: ") + reason(errno);
-        }
-        data += written;
-        left -= written;
-    }
+    if (!writeAll(STDOUT_FILENO, contents))
+        return QStringLiteral("standard output: cannot write: ") + reason(errno);
     return {};
 }
 } // namespace

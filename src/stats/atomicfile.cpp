@@ -17,6 +17,8 @@ QString failure(const QString &path, const QString &what, int error)
     return QStringLiteral("%1: %2: %3").arg(path, what, QString::fromLocal8Bit(std::strerror(error)));
 }
 
+} // namespace
+
 bool writeAll(int fd, const QByteArray &contents)
 {
     const char *data = contents.constData();
@@ -33,8 +35,6 @@ bool writeAll(int fd, const QByteArray &contents)
     }
     return true;
 }
-
-} // namespace
 
 QString writeFileAtomically(const QString &path, const QByteArray &contents)
 {

@@ -11,3 +11,7 @@
 
 // Empty on success, otherwise "<path>: <reason>".
 QString writeFileAtomically(const QString &path, const QByteArray &contents);
+
+// Writes all of contents to fd, going on after a signal; false with errno set
+// when the system refused a write.
+bool writeAll(int fd, const QByteArray &contents);
