@@ -2,6 +2,7 @@
 
 #include "core/errors.h"
 #include "core/millisec.h"
+#include "loop/loopselector.h"
 #include "ports/comportmap.h"
 #include "ports/loopserialport.h"
 #include "ports/systemportoutput.h"

@@ -12,8 +12,8 @@
 // batch options); what the operator sees goes out through RunView; message
 // boxes, error reports and the end of the program through OperatorUi. The
 // operations live in the file of their subsystem: run/runcontrol.cpp,
-// run/exchange.cpp, run/pumppoll.cpp, loop/loopselector.cpp,
-// settings/savedsettings.cpp.
+// run/exchange.cpp, run/pumppoll.cpp, run/loopselection.cpp (the ways
+// of selecting a loop: loop/), run/savedsettings.cpp.
 
 #include "run/exchangerecord.h"
 #include "run/runend.h"
@@ -34,6 +34,7 @@
 class QTimer;
 class IdleDriver;
 class LineRate;
+class LoopSelector;
 class LoopSerialPort;
 class OperatorUi;
 class PortOutput;
@@ -148,8 +149,8 @@ public:
     const LineRate &testPortLineRate() const;
     // The device the last loop selection wrote to and its role ("loop port",
     // "port output"); both empty when no port selected the loop.
-    const QString &loopSelectionRole() const { return m_switchRole; }
-    const QString &loopSelectionDevice() const { return m_switchDevice; }
+    QString loopSelectionRole() const;
+    QString loopSelectionDevice() const;
     const QString &programDir() const { return m_programDir; }
 
     // The engine's components are its own; tests reach them through
@@ -227,10 +228,9 @@ private:
     void pointStoreAtSettings();
     void readLoopWait();
     void readOverrideAddress();
-    void parallelSwitch(std::int32_t n);
-    void comSwitch(std::int32_t n);
+    // The way the next selection is made, from the setup as it is now.
+    std::unique_ptr<LoopSelector> chooseLoopSelector();
     void loopSwitchFailed(std::int32_t loop, const QString &reason);
-    void noteSwitchDevice();
     // The run's end, told once no exchange is in flight.
     void endRun(RunEnd how);
     void closeOpenLoop();
@@ -279,10 +279,8 @@ private:
     ExchangeRecord *m_current = nullptr;
     std::int32_t m_selectedLoop = 0;
     bool m_loopSwitched = false;
-    // The device the last loop selection wrote to (or was to write to), and
-    // its role: "loop port" or "port output"; empty when none did.
-    QString m_switchRole;
-    QString m_switchDevice;
+    // The way the last selection was made (or tried): it names the device.
+    std::unique_ptr<LoopSelector> m_loopSelector;
     int m_exchangesInFlight = 0;
     std::vector<PendingCommand> m_pending;
     std::optional<RunEnd> m_pendingEnd;

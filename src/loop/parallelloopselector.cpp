@@ -1,0 +1,31 @@
+#include "loop/parallelloopselector.h"
+
+#include "core/conversions.h"
+#include "ports/portoutput.h"
+
+#include <utility>
+
+ParallelLoopSelector::ParallelLoopSelector(PortOutput &output, QString overrideAddress, std::int32_t standardBase,
+                                           LoopLogLine log)
+      : m_output(output), m_overrideAddress(std::move(overrideAddress)), m_standardBase(standardBase),
+        m_log(std::move(log))
+{
+}
+
+void ParallelLoopSelector::select(std::int32_t n)
+{
+    const std::int32_t base = m_overrideAddress.isEmpty() ? m_standardBase : HexTextToInt(m_overrideAddress);
+    m_log(QStringLiteral("Setting Loop Port to ") + QString::number(n));
+    const std::int32_t value = checkedSub(n, 1);
+    const std::int32_t control = checkedAdd(base, 2);
+    // A refused address must not leave the writes before it done: a negative
+    // base would otherwise put 0 on a low port (a DMA register on a PC).
+    checkIoPortAddress(base);
+    checkIoPortAddress(control);
+    m_output.Out32(control, 0);
+    m_output.Out32(base, value);
+    m_output.Out32(control, 1);
+    m_log(QStringLiteral("Loop Port Set to ") + QString::number(n));
+}
+
+QString ParallelLoopSelector::device() const { return m_output.device(); }
