@@ -130,6 +130,7 @@ int runBatch(QCoreApplication &app, const BatchOptions &options)
     if (!options.device.isEmpty()) {
         try {
             setup.setComPortText(QString::number(mapDevice(runDir, options.device)));
+            setup.setTestDevice(options.device);
         } catch (...) {
             say(QStringLiteral("vodrik2: cannot map %1 to a COM number").arg(options.device));
             return ExitCode::kIoError;

@@ -10,6 +10,10 @@ public:
     void setBaudText(const QString &text) override { m_baud = text; }
     QString comPortText() const override { return m_com; }
     void setComPortText(const QString &text) override { m_com = text; }
+    // A device given by its path (--device) is named by it: the COM number
+    // the run maps it to is only the run's own.
+    QString testPortName() const override { return m_device.isEmpty() ? RunSetup::testPortName() : m_device; }
+    void setTestDevice(const QString &path) { m_device = path; }
     QString lptPortText() const override { return m_lpt; }
     void setLptPortText(const QString &text) override { m_lpt = text; }
     QString overrideAddressText() const override { return m_override; }
@@ -40,6 +44,7 @@ public:
 private:
     QString m_baud = QStringLiteral("57600");
     QString m_com = QStringLiteral("1");
+    QString m_device;
     QString m_lpt = QStringLiteral("1");
     QString m_override;
     QString m_loop = QStringLiteral("1");

@@ -385,7 +385,6 @@ void TestSerialPort::onError(QSerialPort::SerialPortError error)
     if (reason.isEmpty())
         return;
     m_losing = true;
-    reason = QStringLiteral("Test port COM%1 (%2): %3").arg(m_comNumber).arg(m_port.portName(), reason);
     // Closing from inside the port's own notification is not safe; close
     // right after it.
     QMetaObject::invokeMethod(

@@ -84,7 +84,8 @@ public:
 Q_SIGNALS:
     void OnTriggerAvail(quint16 count);
     void OnTriggerTimer(quint16 handle);
-    // The device went away or failed while open; the port is closed by then.
+    // The device went away or failed while open (reason: the system's words);
+    // the port is closed by then.
     void deviceLost(const QString &reason);
     // A line for the operator's standard error (a slow USB adapter).
     void diagnostic(const QString &line);

@@ -347,6 +347,14 @@ void RunEngine::TestComTriggerTimer(quint16)
     m_StopIt = true;
 }
 
+QString RunEngine::testPortText(const QString &device, const QString &reason) const
+{
+    const QString name = m_setup.testPortName();
+    if (name == device)
+        return QStringLiteral("Test port %1: %2").arg(name, reason);
+    return QStringLiteral("Test port %1 (%2): %3").arg(name, device, reason);
+}
+
 void RunEngine::TestComDeviceLost(const QString &reason)
 {
     // One report, and no exchange runs on a port that is gone: the operator
@@ -357,7 +365,7 @@ void RunEngine::TestComDeviceLost(const QString &reason)
         endRun(RunEnd::PortLost);
         Q_EMIT testPortLost({testPortDevice(), reason});
     }
-    throw ECommError(reason);
+    throw ECommError(testPortText(testPortDevice(), reason));
 }
 
 QByteArray RunEngine::receivedBlock() const

@@ -205,8 +205,7 @@ void RunEngine::CommsSet()
         // A device that went away during this run and is not back: reported
         // as its loss was, and the window keeps its counts.
         if (m_testDeviceLost)
-            throw ECommError(
-                QStringLiteral("Test port COM%1 (%2): %3").arg(m_setup.comPortText(), e.device(), e.reason()));
+            throw ECommError(testPortText(e.device(), e.reason()));
         // Without its test port the run is over; the front end decides what
         // follows (the window ends the program without a message box).
         if (testRunning()) {

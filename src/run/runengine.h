@@ -225,6 +225,8 @@ private:
     bool pumpRequest();
     void sweepStep();
     void releaseTestPort();
+    // What the run says about its test port: "Test port COM1 (/dev/ttyUSB0): reason".
+    QString testPortText(const QString &device, const QString &reason) const;
     void pointStoreAtSettings();
     void readLoopWait();
     void readOverrideAddress();

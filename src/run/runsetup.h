@@ -19,6 +19,9 @@ public:
     virtual void setBaudText(const QString &text) = 0;
     virtual QString comPortText() const = 0;
     virtual void setComPortText(const QString &text) = 0;
+    // How the test port is named in what the run says about it: its COM
+    // number, unless the front end was given the device itself.
+    virtual QString testPortName() const { return QStringLiteral("COM") + comPortText(); }
 
     // Loop selection
     virtual QString lptPortText() const = 0;

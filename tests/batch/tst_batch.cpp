@@ -835,23 +835,27 @@ void TestBatch::lostTestDeviceEndsWithIoError_data()
 {
     QTest::addColumn<QString>("mode");
     QTest::addColumn<qint64>("someBytes"); // what the peer takes before the cable goes
-    QTest::newRow("single characters") << u"char"_qs << qint64(30);
-    QTest::newRow("strings") << u"string"_qs << qint64(300);
+    QTest::addColumn<bool>("byPath"); // --device PATH instead of --com 1
+    QTest::newRow("single characters") << u"char"_qs << qint64(30) << false;
+    QTest::newRow("strings") << u"string"_qs << qint64(300) << false;
+    QTest::newRow("device given by its path") << u"char"_qs << qint64(30) << true;
 }
 
 void TestBatch::lostTestDeviceEndsWithIoError()
 {
     QFETCH(QString, mode);
     QFETCH(qint64, someBytes);
+    QFETCH(bool, byPath);
     PtyPair line;
     QVERIFY(line.isValid());
     EchoPeer peer(line.masterFd());
     ProgramDir dir;
     dir.mapPorts({{1, line.slavePath()}});
+    const QStringList port = byPath ? QStringList{u"--device"_qs, line.slavePath()} : QStringList{u"--com"_qs, u"1"_qs};
     QProcess p;
     // Far longer than the test waits: only the lost device ends this run.
     runBatch(dir,
-             {u"--com"_qs, u"1"_qs, u"--switch"_qs, u"none"_qs, u"--loops"_qs, u"3"_qs, u"--seconds"_qs, u"3600"_qs,
+             port + QStringList{u"--switch"_qs, u"none"_qs, u"--loops"_qs, u"3"_qs, u"--seconds"_qs, u"3600"_qs,
               u"--mode"_qs, mode, u"--report"_qs, dir.filePath(u"r.json"_qs), u"--junit"_qs, dir.filePath(u"j.xml"_qs)},
              &p);
     QVERIFY(p.waitForStarted(kStartMs));
@@ -864,7 +868,10 @@ void TestBatch::lostTestDeviceEndsWithIoError()
     QCOMPARE(p.exitStatus(), QProcess::NormalExit);
     QVERIFY2(p.exitCode() == 74, qPrintable(QString::number(p.exitCode()) + u": "_qs + errors));
     const QStringList lines = errors.trimmed().split(u'\n');
-    QVERIFY2(lines.filter(u"vodrik2: error: Test port COM1 ("_qs).size() == 1, qPrintable(errors));
+    // The port is named as the command line named it.
+    const QString named = byPath ? u"vodrik2: error: Test port %1: "_qs.arg(line.slavePath())
+                                 : u"vodrik2: error: Test port COM1 (%1): "_qs.arg(line.slavePath());
+    QVERIFY2(lines.filter(named).size() == 1, qPrintable(errors));
     QVERIFY2(lines.last().contains(u"ABORTED"_qs) && lines.last().endsWith(u"exit 74"_qs), qPrintable(errors));
 
     const QJsonObject record = readJson(dir.filePath(u"r.json"_qs));
