@@ -1,4 +1,6 @@
 #include "toolrig.h"
+#include "operatorhands.h"
+#include "app/clickarea.h"
 #include "run/runengine.h"
 #include "stats/runrecorder.h"
 
@@ -37,34 +39,36 @@ void ToolRig::tickStr(bool checked)
 {
     if (m_form->Str->isChecked() == checked)
         return;
-    m_form->Str->setChecked(checked);
+    hands::click(*m_form->Str);
     // A display-mode switch starts the automatic-switch timer once, whose one
     // loop step (with its 200 ms pause) would fall into the measurement; it
     // is the same pause every Start already has, so it is left out here.
-    // Automatic switching off, as the operator sets it, stops that timer.
-    m_form->chkAutoS->setChecked(false);
-    m_form->engine().applyAutoSwitch();
+    // The operator stops that timer by leaving the automatic-switch box
+    // unticked: the button's release acts on the box's tick.
+    if (!m_form->chkAutoS->isChecked())
+        hands::click(*m_form->chkAutoS);
+    hands::click(*m_form->chkAutoS);
 }
 
 void ToolRig::start(bool stringMode)
 {
-    m_form->chkUseLpt->setChecked(false);
+    hands::setTicked(*m_form->chkUseLpt, false);
     tickStr(stringMode);
-    m_form->btnStart->click();
+    hands::click(*m_form->btnStart);
 }
 
 void ToolRig::setStringMode(bool stringMode) { tickStr(stringMode); }
 
 void ToolRig::startPumpPoll()
 {
-    m_form->chkUseLpt->setChecked(false);
+    hands::setTicked(*m_form->chkUseLpt, false);
     if (!m_form->pnlGTest->isVisible())
-        m_form->img1DblClick();
+        hands::doubleClick(*m_form->img1);
     tickStr(true);
-    m_form->btn1->click();
+    hands::click(*m_form->btn1);
 }
 
-void ToolRig::stop() { m_form->btnStop->click(); }
+void ToolRig::stop() { hands::click(*m_form->btnStop); }
 
 void ToolRig::runFor(double seconds)
 {

@@ -2,7 +2,7 @@
 // The tool as the operator runs it: the real window, shown on the offscreen
 // platform, in a temporary program directory whose settings file maps COM1 to
 // the benchmark's pseudo-terminal and the I/O ports to a plain file. Runs are
-// driven through the window's own controls; time passes in a blocking event
+// driven by clicks on the window's own controls; time passes in a blocking event
 // loop, so the idle-driven cycle runs exactly as in the program.
 
 #include "app/ttestform.h"

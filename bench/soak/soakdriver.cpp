@@ -14,6 +14,7 @@
 
 #include "run/operatorui.h"
 #include "app/ttestform.h"
+#include "operatorhands.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -82,11 +83,15 @@ int main(int argc, char *argv[])
     SoakUi ui;
     TTestForm form(ui, dir);
     recorder.attach(form);
-    form.Str->setChecked(parser.isSet(QStringLiteral("string")));
-    form.chkUseLpt->setChecked(false);
-    form.chkAutoS->setChecked(false);
-    form.cmbBAUD->setEditText(parser.value(QStringLiteral("baud")));
-    form.cmbCOMMS->setEditText(QStringLiteral("1"));
+    // Shown, as the operator has it: the counters' repaint then wakes the
+    // loop for the next exchange at once (hidden, only the heartbeat does).
+    // The setup is made with the operator's clicks and keys.
+    form.show();
+    hands::setTicked(*form.Str, parser.isSet(QStringLiteral("string")));
+    hands::setTicked(*form.chkUseLpt, false);
+    hands::setTicked(*form.chkAutoS, false);
+    hands::typeInto(*form.cmbBAUD, parser.value(QStringLiteral("baud")));
+    hands::typeInto(*form.cmbCOMMS, QStringLiteral("1"));
 
     if (!recorder.isOpen()) {
         std::fprintf(stderr, "vodrik_soak: cannot write %s\n", qPrintable(parser.value(QStringLiteral("record"))));
@@ -98,7 +103,7 @@ int main(int argc, char *argv[])
             std::fprintf(stderr, "vodrik_soak: %lld exchanges, pass %d, errors %d\n", done, form.engine().nPassCount(),
                          form.engine().nErrorCount());
         if (done >= count)
-            form.btnStop->click(); // the idle handler goes: no further exchange starts
+            hands::click(*form.btnStop); // the idle handler goes: no further exchange starts
     });
     QTimer limit;
     limit.setSingleShot(true);
@@ -119,10 +124,7 @@ int main(int argc, char *argv[])
                          int(r.loop), int(r.outcome), static_cast<long long>(r.bytesReceived));
         });
     }
-    // Shown, as the operator has it: the counters' repaint then wakes the
-    // loop for the next exchange at once (hidden, only the heartbeat does).
-    form.show();
-    form.btnStart->click();
+    hands::click(*form.btnStart);
     const int rc = QApplication::exec();
     recorder.finish();
     const qint64 ms = ExchangeRecorder::nowMs() - startMs;
