@@ -178,8 +178,10 @@ QString RunRecorder::write()
 {
     m_record.countersAtEnd = {m_engine.nPassCount(), m_engine.nErrorCount()};
     noteDevices();
-    QString error = m_writer.write(m_record, m_statistics);
-    Q_EMIT recordWritten(RunRecordJson::toObject(m_record, m_statistics));
+    // Made once: the file and the history take the same object.
+    const QJsonObject json = RunRecordJson::toObject(m_record, m_statistics);
+    QString error = m_writer.write(m_record, m_statistics, json);
+    Q_EMIT recordWritten(json);
     if (error != m_lastWriteError) {
         m_lastWriteError = error;
         Q_EMIT writeErrorChanged();

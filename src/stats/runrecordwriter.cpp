@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QJsonDocument>
 #include <QRegularExpression>
 #include <QStandardPaths>
 
@@ -72,6 +73,11 @@ QString RunRecordWriter::pickBaseName(const RunRecord &record) const
 
 QString RunRecordWriter::write(const RunRecord &record, const LoopStatistics &statistics)
 {
+    return write(record, statistics, RunRecordJson::toObject(record, statistics));
+}
+
+QString RunRecordWriter::write(const RunRecord &record, const LoopStatistics &statistics, const QJsonObject &json)
+{
     const QString error = guardedStep([&]() -> QString {
         if (!QDir().mkpath(m_directory))
             return QStringLiteral("%1: cannot create the directory").arg(m_directory);
@@ -82,7 +88,8 @@ QString RunRecordWriter::write(const RunRecord &record, const LoopStatistics &st
                     .arg(m_directory, baseName(record.started, record.host));
             m_baseName = picked;
         }
-        const QString jsonError = writeFileAtomically(jsonPath(), RunRecordJson::toJson(record, statistics));
+        const QString jsonError =
+            writeFileAtomically(jsonPath(), QJsonDocument(json).toJson(QJsonDocument::Indented));
         const QString csvError = writeFileAtomically(csvPath(), RunRecordCsv::toCsv(statistics));
         return jsonError.isEmpty() ? csvError : jsonError;
     });

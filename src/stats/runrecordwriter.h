@@ -13,6 +13,7 @@
 #include "stats/loopstatistics.h"
 #include "stats/runrecord.h"
 
+#include <QJsonObject>
 #include <QString>
 
 class RunRecordWriter {
@@ -25,6 +26,8 @@ public:
     void newRun();
     // Empty on success, otherwise what went wrong ("Run record not written: ...").
     QString write(const RunRecord &record, const LoopStatistics &statistics);
+    // The same, with the record's JSON object already made from them.
+    QString write(const RunRecord &record, const LoopStatistics &statistics, const QJsonObject &json);
     // The run's files once a write has picked their name; empty before.
     QString jsonPath() const;
     QString csvPath() const;
