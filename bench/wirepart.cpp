@@ -150,12 +150,14 @@ QJsonObject drawingJson(ToolRig &rig, int rounds)
     edit->repaint();
     const QRect part = edit->grow(QStringLiteral("x"));
     PaintPacer *pacer = rig.form().findChild<PaintPacer *>();
-    std::vector<double> floorMs;
+    std::vector<double> floorMs, floorCpuMs;
     for (int round = 0; round < rounds; ++round) {
+        const bench::CpuTime c0 = bench::processCpu();
         const std::int64_t t0 = bench::monotonicNs();
         for (int i = 0; i < calls * 100; ++i)
             pacer->repaintNow(edit, part);
         floorMs.push_back(double(bench::monotonicNs() - t0) / 1e6 / calls);
+        floorCpuMs.push_back((bench::processCpu().total() - c0.total()) * 1e3 / calls);
         rig.runFor(0.05);
     }
     edit->endGrowth();
@@ -169,6 +171,8 @@ QJsonObject drawingJson(ToolRig &rig, int rounds)
     draw.insert(QLatin1String("cpu_ms_per_block"), cpu.value(QLatin1String("median")).toDouble());
     draw.insert(QLatin1String("wall_ms_per_block_rounds"), wall);
     draw.insert(QLatin1String("repaint_floor_ms_per_block"), spanStats(floorMs).value(QLatin1String("median")).toDouble());
+    draw.insert(QLatin1String("repaint_floor_cpu_ms_per_block"),
+                spanStats(floorCpuMs).value(QLatin1String("median")).toDouble());
     draw.insert(QLatin1String("goal_ms_per_block"), 101 * characterUs(115200) / 2 / 1e3);
     return draw;
 }
