@@ -14,6 +14,7 @@ struct BenchOptions {
     bool xcbLane = true; // the rate part runs again on a private Xvfb (xcb platform)
     bool wireLane = true; // the tool on zqx-sim --wire at 1200 to 115200 baud
     bool wireOnly = false; // only the wire lane, offscreen and on Xvfb
+    bool drawOnly = false; // of the wire lane only the drawing of a received block (quick to repeat)
     double wireSeconds = 1.0; // per segment (longer where a few blocks need more)
     int wireRounds = 3;
     int singleTimeouts = 50; // silent peer, single-character exchanges

@@ -15,6 +15,9 @@
 //       --rate-lanes 1 keeps the bare loop and the script beside it)
 //   vodrik-bench --wire-only [--wire-seconds S] [--wire-rounds N] [--history FILE]
 //       only the wire lane (the tool on zqx-sim --wire), offscreen and on Xvfb
+//   vodrik-bench --draw-only [--wire-rounds N] [--xcb 0|1]
+//       of the wire lane only the drawing of a received block, N rounds,
+//       offscreen and on Xvfb
 //   vodrik-bench --part startup-probe --program-dir DIR --spawned-ns NS
 //       one start-up (the parent starts it and reads the times)
 
@@ -92,6 +95,9 @@ Args parse(int argc, char **argv)
             a.smoke = true;
         } else if (arg == QLatin1String("--wire-only")) {
             a.options.wireOnly = true;
+        } else if (arg == QLatin1String("--draw-only")) {
+            a.options.wireOnly = true;
+            a.options.drawOnly = true;
         } else if (arg == QLatin1String("--help") || arg == QLatin1String("-h")) {
             a.help = true;
         } else if (auto it = valued.find(arg); it != valued.end() && i + 1 < argc) {
@@ -232,7 +238,7 @@ QJsonObject runChild(const QStringList &arguments, int timeoutMs, std::int64_t *
 QStringList partArguments(const Args &args, const QString &part)
 {
     const BenchOptions &o = args.options;
-    return {QStringLiteral("--part"),
+    QStringList arguments{QStringLiteral("--part"),
             part,
             QStringLiteral("--rate-seconds"),
             QString::number(o.rateSeconds),
@@ -258,6 +264,9 @@ QStringList partArguments(const Args &args, const QString &part)
             QString::number(o.wireSeconds),
             QStringLiteral("--wire-rounds"),
             QString::number(o.wireRounds)};
+    if (o.drawOnly)
+        arguments << QStringLiteral("--draw-only");
+    return arguments;
 }
 
 QJsonObject runStartups(const BenchOptions &options)
@@ -474,6 +483,7 @@ int main(int argc, char **argv)
             "                    [--memory-budget S] [--pump-polls N] [--startup-runs N]\n"
             "                    [--wire-lane 0|1] [--wire-seconds S] [--wire-rounds N]\n"
             "       vodrik-bench --wire-only [--wire-seconds S] [--wire-rounds N] [--history FILE] [--xcb 0|1]\n"
+            "       vodrik-bench --draw-only [--wire-rounds N] [--xcb 0|1]\n"
             "       vodrik-bench --smoke\n",
             stderr);
         return args.help ? 0 : 2;

@@ -12,6 +12,8 @@
 #include "run/runengine.h"
 #include "spanstats.h"
 #include "toolrig.h"
+#include "app/paintpacer.h"
+#include "app/widgets/growinglineedit.h"
 #include "wiresimprocess.h"
 
 #include <QComboBox>
@@ -118,6 +120,63 @@ QJsonObject figuresJson(const Figures &f, int baud, bool stringMode)
     return o;
 }
 
+// Drawing a received block: clear the receive edit, append and repaint it
+// once per byte, 100 times, and compare; per block and per step. Rounds of
+// 40 blocks; the figures are the medians of the rounds.
+QJsonObject drawingJson(ToolRig &rig, int rounds)
+{
+    rig.setStringMode(true);
+    const QByteArray block = rig.form().engine().cTxData();
+    if (block.size() != 100)
+        return QJsonObject{{QLatin1String("not_measured"), QStringLiteral("failed: no block was sent")}};
+    const int calls = 40;
+    std::vector<double> wallMs, cpuMs;
+    for (int round = 0; round < rounds; ++round) {
+        const bench::CpuTime c0 = bench::processCpu();
+        const std::int64_t t0 = bench::monotonicNs();
+        for (int i = 0; i < calls; ++i)
+            rig.form().engine().DataSetup(block);
+        const std::int64_t t1 = bench::monotonicNs();
+        const bench::CpuTime c1 = bench::processCpu();
+        wallMs.push_back(double(t1 - t0) / 1e6 / calls);
+        cpuMs.push_back((c1.total() - c0.total()) * 1e3 / calls);
+        // Between rounds the window gets its frames, as between blocks on a line.
+        rig.runFor(0.05);
+    }
+    // The window system's own share: the same number of repaints of one
+    // small unchanging part of the receive line, nothing laid out or moved.
+    GrowingLineEdit *edit = rig.form().edtSRX;
+    edit->startGrowth();
+    edit->repaint();
+    const QRect part = edit->grow(QStringLiteral("x"));
+    PaintPacer *pacer = rig.form().findChild<PaintPacer *>();
+    std::vector<double> floorMs, floorCpuMs;
+    for (int round = 0; round < rounds; ++round) {
+        const bench::CpuTime c0 = bench::processCpu();
+        const std::int64_t t0 = bench::monotonicNs();
+        for (int i = 0; i < calls * 100; ++i)
+            pacer->repaintNow(edit, part);
+        floorMs.push_back(double(bench::monotonicNs() - t0) / 1e6 / calls);
+        floorCpuMs.push_back((bench::processCpu().total() - c0.total()) * 1e3 / calls);
+        rig.runFor(0.05);
+    }
+    edit->endGrowth();
+    const QJsonObject wall = spanStats(wallMs);
+    const QJsonObject cpu = spanStats(cpuMs);
+    const double perBlock = wall.value(QLatin1String("median")).toDouble();
+    QJsonObject draw;
+    draw.insert(QLatin1String("blocks"), calls * rounds);
+    draw.insert(QLatin1String("wall_ms_per_block"), perBlock);
+    draw.insert(QLatin1String("wall_us_per_step"), perBlock * 1e3 / 100);
+    draw.insert(QLatin1String("cpu_ms_per_block"), cpu.value(QLatin1String("median")).toDouble());
+    draw.insert(QLatin1String("wall_ms_per_block_rounds"), wall);
+    draw.insert(QLatin1String("repaint_floor_ms_per_block"), spanStats(floorMs).value(QLatin1String("median")).toDouble());
+    draw.insert(QLatin1String("repaint_floor_cpu_ms_per_block"),
+                spanStats(floorCpuMs).value(QLatin1String("median")).toDouble());
+    draw.insert(QLatin1String("goal_ms_per_block"), 101 * characterUs(115200) / 2 / 1e3);
+    return draw;
+}
+
 } // namespace
 
 QJsonObject runWirePart(const BenchOptions &options)
@@ -130,6 +189,21 @@ QJsonObject runWirePart(const BenchOptions &options)
     o.insert(QLatin1String("rounds"), rounds);
 
     WireSimProcess toolSim;
+    if (options.drawOnly) {
+        if (!toolSim.running()) {
+            o.insert(QLatin1String("not_measured"), QStringLiteral("failed: ") + toolSim.failure());
+            return o;
+        }
+        ToolRig rig(toolSim.slavePath());
+        // A short string run gives the engine its block, as in the full lane.
+        Lane warmUp;
+        toolSegment(rig, 115200, true, 0.2, warmUp);
+        o.insert(QLatin1String("draw_only"), true);
+        o.insert(QLatin1String("string_draw"), drawingJson(rig, rounds));
+        o.insert(QLatin1String("loadavg_before"), loadBefore);
+        o.insert(QLatin1String("loadavg_after"), loadAverage());
+        return o;
+    }
     WireSimProcess laneSim; // the bare loop's and the script's own line
     if (!toolSim.running() || !laneSim.running()) {
         o.insert(QLatin1String("not_measured"), QStringLiteral("failed: ") + toolSim.failure() + laneSim.failure());
@@ -190,24 +264,7 @@ QJsonObject runWirePart(const BenchOptions &options)
         }
     }
 
-    // Drawing a received block: clear the receive edit, append and repaint it
-    // once per byte, 100 times, and compare; per block and per step.
-    rig.setStringMode(true);
-    const QByteArray block = rig.form().engine().cTxData();
-    const int calls = 40;
-    const bench::CpuTime c0 = bench::processCpu();
-    const std::int64_t t0 = bench::monotonicNs();
-    for (int i = 0; i < calls; ++i)
-        rig.form().engine().DataSetup(block);
-    const std::int64_t t1 = bench::monotonicNs();
-    const bench::CpuTime c1 = bench::processCpu();
-    QJsonObject draw;
-    draw.insert(QLatin1String("blocks"), calls);
-    draw.insert(QLatin1String("wall_ms_per_block"), double(t1 - t0) / 1e6 / calls);
-    draw.insert(QLatin1String("wall_us_per_step"), double(t1 - t0) / 1e3 / calls / 100);
-    draw.insert(QLatin1String("cpu_ms_per_block"), (c1.total() - c0.total()) * 1e3 / calls);
-    draw.insert(QLatin1String("goal_ms_per_block"), 101 * characterUs(115200) / 2 / 1e3);
-    o.insert(QLatin1String("string_draw"), draw);
+    o.insert(QLatin1String("string_draw"), drawingJson(rig, rounds));
     o.insert(QLatin1String("loadavg_before"), loadBefore);
     o.insert(QLatin1String("loadavg_after"), loadAverage());
     return o;
@@ -234,7 +291,9 @@ QJsonArray wireRows(const QJsonObject &wire, const QString &where)
                    ? lane.value(QLatin1String("not_measured")).toString()
                    : QString::number(lane.value(QLatin1String("per_second_median")).toDouble(), 'f', 1);
     };
-    for (const int baud : {1200, 9600, 57600, 115200}) {
+    // A run of the drawing alone has no lanes to show.
+    const bool lanes = !wire.value(QLatin1String("draw_only")).toBool();
+    for (const int baud : lanes ? QList<int>{1200, 9600, 57600, 115200} : QList<int>{}) {
         for (const char *mode : {"single", "string"}) {
             const QJsonObject f = wire.value(QStringLiteral("%1_%2").arg(QLatin1String(mode)).arg(baud)).toObject();
             const QJsonObject tool = f.value(QLatin1String("tool_lane")).toObject();
@@ -264,7 +323,7 @@ QJsonArray wireRows(const QJsonObject &wire, const QString &where)
                 goal, QLatin1String(met ? "yes" : "NO"));
         }
     }
-    for (const int latency : {16, 1}) {
+    for (const int latency : lanes ? QList<int>{16, 1} : QList<int>{}) {
         for (const char *mode : {"single", "string"}) {
             const QJsonObject f =
                 wire.value(QStringLiteral("usb%1ms_%2_115200").arg(latency).arg(QLatin1String(mode))).toObject();
@@ -281,18 +340,22 @@ QJsonArray wireRows(const QJsonObject &wire, const QString &where)
     const QJsonObject draw = wire.value(QLatin1String("string_draw")).toObject();
     const double perBlock = draw.value(QLatin1String("wall_ms_per_block")).toDouble();
     const double goal = draw.value(QLatin1String("goal_ms_per_block")).toDouble();
-    row(QStringLiteral("7 wire string drawing per block / per step") + where,
-        QStringLiteral("%1 ms / %2 us").arg(perBlock, 0, 'f', 2).arg(draw.value(QLatin1String("wall_us_per_step")).toDouble(), 0, 'f', 1),
+    row(QStringLiteral("7 wire string drawing per block / per step (100 bare repaints)") + where,
+        QStringLiteral("%1 ms / %2 us (%3 ms)")
+            .arg(perBlock, 0, 'f', 2)
+            .arg(draw.value(QLatin1String("wall_us_per_step")).toDouble(), 0, 'f', 1)
+            .arg(draw.value(QLatin1String("repaint_floor_ms_per_block")).toDouble(), 0, 'f', 2),
         QStringLiteral("<= %1 ms on Xvfb").arg(goal, 0, 'f', 2),
         where.contains(QLatin1String("xcb")) ? QLatin1String(perBlock <= goal ? "yes" : "NO") : QStringLiteral("-"));
     const QJsonObject pacing = wire.value(QLatin1String("pacing_tool_line")).toObject();
-    row(QStringLiteral("7 wire simulator pacing error (late) p50 / p99 / max") + where,
-        QStringLiteral("%1 / %2 / %3 us over %4 bytes")
-            .arg(pacing.value(QLatin1String("p50_us")).toDouble())
-            .arg(pacing.value(QLatin1String("p99_us")).toDouble())
-            .arg(pacing.value(QLatin1String("max_us")).toDouble())
-            .arg(pacing.value(QLatin1String("bytes")).toDouble()),
-        {}, QStringLiteral("-"));
+    if (lanes)
+        row(QStringLiteral("7 wire simulator pacing error (late) p50 / p99 / max") + where,
+            QStringLiteral("%1 / %2 / %3 us over %4 bytes")
+                .arg(pacing.value(QLatin1String("p50_us")).toDouble())
+                .arg(pacing.value(QLatin1String("p99_us")).toDouble())
+                .arg(pacing.value(QLatin1String("max_us")).toDouble())
+                .arg(pacing.value(QLatin1String("bytes")).toDouble()),
+            {}, QStringLiteral("-"));
     row(QStringLiteral("7 wire load average before / after") + where,
         wire.value(QLatin1String("loadavg_before")).toString() + QStringLiteral(" / ") +
             wire.value(QLatin1String("loadavg_after")).toString(),

@@ -578,42 +578,66 @@ struct GrowingLineBeside {
 void TstWidgets::growingLineShowsEachStepAsTheLineEditWould_data()
 {
     QTest::addColumn<QString>("text");
-    QTest::addColumn<bool>("twice");
+    QTest::addColumn<int>("pieceLength");
+    QTest::addColumn<int>("rounds");
+    QTest::addColumn<bool>("boldAfterFirst");
     QString block;
     for (int code = 51; code <= 150; ++code)
         block += QChar(code);
-    QTest::newRow("the string block") << bytesToText(textToBytes(block)) << false;
-    QTest::newRow("narrow and wide letters") << QStringLiteral("iiiiWWWWmm..llMM1111jjjjAV") << false;
-    QTest::newRow("a descender left of the start") << QStringLiteral("jgyjfjjgyp") << false;
+    QByteArray upperHalf;
+    for (int code = 128; code <= 255; ++code)
+        if (code != 0xad) // a soft hyphen at the end shows otherwise than in the line edit: not settled yet
+            upperHalf += char(code);
+    QTest::newRow("the string block") << bytesToText(textToBytes(block)) << 1 << 1 << false;
+    QTest::newRow("narrow and wide letters") << QStringLiteral("iiiiWWWWmm..llMM1111jjjjAV") << 1 << 1 << false;
+    // Their spacing depends on the letter after them.
+    QTest::newRow("pairs that kern") << QStringLiteral("AVAWAYTaToTeLTPaVaWaYoFaLVAAVVTTyy") << 1 << 1 << false;
+    QTest::newRow("a descender left of the start") << QStringLiteral("jgyjfjjgyp") << 1 << 1 << false;
     QTest::newRow("spaces, some at the end")
-        << QStringLiteral("a b  c   ") + QString(40, u'W') + QStringLiteral("  ") << false;
-    QTest::newRow("a second growth after a long line") << block << true;
+        << QStringLiteral("a b  c   ") + QString(40, u'W') + QStringLiteral("  ") << 1 << 1 << false;
+    QTest::newRow("other white space at the end")
+        << QStringLiteral("a\u00a0b\u00a0\u00a0") + QString(40, u'W') + QStringLiteral("\u0085\u00a0 \u00a0") << 1 << 1
+        << false;
+    QTest::newRow("the upper half of the code page") << bytesToText(upperHalf) << 1 << 1 << false;
+    QTest::newRow("pieces of three") << bytesToText(textToBytes(block)) << 3 << 1 << false;
+    QTest::newRow("a second growth after a long line") << block << 1 << 2 << false;
+    // Glyphs shaped for the first font must not be drawn in the second.
+    QTest::newRow("a second growth in another font") << block << 1 << 2 << true;
 }
 
 // Every step of a growth leaves on screen exactly what a line edit given the
 // text so far shows: the same glyphs, the same scrolling once the text is
-// longer than the line, no pixel of the previous step left behind. At the
-// end the line edit holds the text.
+// longer than the line, no pixel of the previous step left behind (the
+// growing line moves the pixels it has painted when its text scrolls). At
+// the end the line edit holds the text and shows it where the growth left it.
 void TstWidgets::growingLineShowsEachStepAsTheLineEditWould()
 {
     QFETCH(QString, text);
-    QFETCH(bool, twice);
+    QFETCH(int, pieceLength);
+    QFETCH(int, rounds);
+    QFETCH(bool, boldAfterFirst);
     GrowingLineBeside lines;
     QVERIFY(QTest::qWaitForWindowExposed(&lines.window));
     flushPaints();
-    for (int round = 0; round < (twice ? 2 : 1); ++round) {
+    for (int round = 0; round < rounds; ++round) {
+        if (round > 0 && boldAfterFirst)
+            lines.window.setFont(Fonts::msSansSerif(13, false));
         lines.growing->startGrowth();
         lines.growing->repaint();
         lines.expected->clear();
         lines.expected->repaint();
         QVERIFY(lines.same());
-        for (int i = 0; i < text.size(); ++i) {
-            lines.growing->repaint(lines.growing->grow(text.mid(i, 1)));
-            lines.expected->setText(text.left(i + 1));
+        for (qsizetype i = 0; i < text.size(); i += pieceLength) {
+            lines.growing->repaint(lines.growing->grow(text.mid(i, pieceLength)));
+            const QString shown = text.left(i + pieceLength);
+            lines.expected->setText(shown);
             lines.expected->repaint();
-            QCOMPARE(lines.growing->shownText(), text.left(i + 1));
+            QCOMPARE(lines.growing->shownText(), shown);
             if (!lines.same())
-                QFAIL(qPrintable(QStringLiteral("step %1 of %2 differs").arg(i + 1).arg(text.size())));
+                QFAIL(qPrintable(QStringLiteral("round %1, %2 characters of %3 differ")
+                                     .arg(round + 1)
+                                     .arg(shown.size())
+                                     .arg(text.size())));
         }
         lines.growing->endGrowth();
         QCOMPARE(lines.growing->text(), text);
