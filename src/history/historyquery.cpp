@@ -132,9 +132,11 @@ std::vector<LoopSummary> byLoop(QSqlDatabase db, const RunFilter &filter, QStrin
     QSqlQuery units(db);
     const QString unitsSql = everyRun
         ? LoopTotals::unitsFailedSql()
-        : QStringLiteral("SELECT l.label, COUNT(DISTINCT r.unit) FROM loops l JOIN runs r ON r.run_id = l.run_id"
-                         " WHERE l.label <> 'total' AND (l.errors > 0 OR l.verdict_passed = 0) AND %1"
-                         " GROUP BY l.label")
+        // From the selected runs to their loop rows (the key), not through
+        // every failing row of the history.
+        : QStringLiteral("SELECT l.label, COUNT(DISTINCT u.unit) FROM loops l JOIN runs u ON u.run_id = l.run_id"
+                         " WHERE l.label <> 'total' AND (l.errors > 0 OR l.verdict_passed = 0)"
+                         " AND l.run_id IN (SELECT r.run_id FROM runs r WHERE %1) GROUP BY l.label")
               .arg(runCondition(filter));
     if (!run(units, unitsSql, filter, error))
         return out;
