@@ -199,13 +199,15 @@ HistoryStore::Result HistoryStore::writeOne(const NormalizedRecord &n)
     QSqlDatabase db = database();
     // The unit the run was counted under until now, for the per-loop sums.
     QVariant oldUnit;
+    bool existed = false;
     {
         QSqlQuery old(db);
         old.prepare(QStringLiteral("SELECT unit FROM runs WHERE run_id = :run_id"));
         old.bindValue(QStringLiteral(":run_id"), n.runId);
         if (!old.exec())
             return {Outcome::Failed, failedStatement(old)};
-        oldUnit = old.next() ? old.value(0) : QVariant();
+        existed = old.next();
+        oldUnit = existed ? old.value(0) : QVariant();
     }
     QSqlQuery q(db);
     q.prepare(runUpsertSql());
@@ -220,8 +222,10 @@ HistoryStore::Result HistoryStore::writeOne(const NormalizedRecord &n)
         return {Outcome::Failed, failedStatement(q)};
     if (q.numRowsAffected() == 0)
         return {Outcome::Unchanged, QString()};
-    if (const QString error = LoopTotals::takeOut(db, n.runId, oldUnit); !error.isEmpty())
-        return {Outcome::Failed, error};
+    if (existed) {
+        if (const QString error = LoopTotals::takeOut(db, n.runId, oldUnit); !error.isEmpty())
+            return {Outcome::Failed, error};
+    }
 
     for (const char *table : {"loops", "setup", "setup_changes"}) {
         QSqlQuery del(db);
