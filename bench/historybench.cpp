@@ -9,7 +9,8 @@
 //       history writer taking a whole run record every 100 ms (600 times the
 //       recorder's periodic rate) from the exchanging thread: the cost per
 //       exchange both ways.
-//   --reuse FILE asks an existing history instead of writing a new one.
+//   --reuse FILE asks the history in FILE instead of a fresh one; when FILE
+//     does not exist yet, the N runs are written there first and kept.
 //   vodrik-bench-history --smoke
 //     a few runs and exchanges: shows that it builds and runs; times nothing.
 
@@ -24,6 +25,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <QUuid>
@@ -197,7 +199,7 @@ int main(int argc, char *argv[])
                                           : o.dir + QStringLiteral("/vodrik-bench-history-XXXXXX"));
     const QString path = o.reuse.isEmpty() ? scratch.filePath(QStringLiteral("history.sqlite")) : o.reuse;
 
-    if (o.reuse.isEmpty()) {
+    if (o.reuse.isEmpty() || !QFileInfo::exists(o.reuse)) {
         QElapsedTimer fill;
         fill.start();
         if (!fillHistory(path, o.runs))

@@ -1,5 +1,6 @@
 #include "history/historyquery.h"
 
+#include "history/looptotals.h"
 #include "history/sqlerror.h"
 
 #include <QDateTime>
@@ -99,15 +100,15 @@ std::vector<RunSummary> runs(QSqlDatabase db, const RunFilter &filter, QString *
 std::vector<LoopSummary> byLoop(QSqlDatabase db, const RunFilter &filter, QString *error)
 {
     const bool everyRun = !filter.unit && filter.sinceUtc.isEmpty() && !filter.failedOnly && !filter.limit;
-    // The sums per loop; over every run from the loops alone (an index holds
-    // all they need), else over the selected runs' loop rows.
+    // The sums per loop; over every run from the sums the writer keeps, else
+    // over the selected runs' loop rows.
     QSqlQuery sums(db);
-    const QString sumsSql =
-        QStringLiteral("SELECT l.label, COUNT(*), SUM(l.exchanges), SUM(l.errors), MIN(l.loop_number), MAX(l.switched)"
-                       " FROM loops l WHERE l.label <> 'total'%1 GROUP BY l.label")
-            .arg(everyRun ? QString()
-                          : QStringLiteral(" AND l.run_id IN (SELECT r.run_id FROM runs r WHERE %1)")
-                                .arg(runCondition(filter)));
+    const QString sumsSql = everyRun
+        ? LoopTotals::sumsSql()
+        : QStringLiteral("SELECT l.label, COUNT(*), SUM(l.exchanges), SUM(l.errors), MIN(l.loop_number),"
+                         " MAX(l.switched) FROM loops l WHERE l.label <> 'total'"
+                         " AND l.run_id IN (SELECT r.run_id FROM runs r WHERE %1) GROUP BY l.label")
+              .arg(runCondition(filter));
     std::vector<LoopSummary> out;
     if (!run(sums, sumsSql, filter, error))
         return out;
@@ -129,11 +130,14 @@ std::vector<LoopSummary> byLoop(QSqlDatabase db, const RunFilter &filter, QStrin
     // A loop "failed on a unit" when a run of that unit had errors on it or
     // its verdict failed; runs without a unit name count no unit.
     QSqlQuery units(db);
-    const QString unitsSql =
-        QStringLiteral("SELECT l.label, COUNT(DISTINCT r.unit) FROM loops l JOIN runs r ON r.run_id = l.run_id"
-                       " WHERE l.label <> 'total' AND (l.errors > 0 OR l.verdict_passed = 0) AND %1"
-                       " GROUP BY l.label")
-            .arg(runCondition(filter));
+    const QString unitsSql = everyRun
+        ? LoopTotals::unitsFailedSql()
+        // From the selected runs to their loop rows (the key), not through
+        // every failing row of the history.
+        : QStringLiteral("SELECT l.label, COUNT(DISTINCT u.unit) FROM loops l JOIN runs u ON u.run_id = l.run_id"
+                         " WHERE l.label <> 'total' AND (l.errors > 0 OR l.verdict_passed = 0)"
+                         " AND l.run_id IN (SELECT r.run_id FROM runs r WHERE %1) GROUP BY l.label")
+              .arg(runCondition(filter));
     if (!run(units, unitsSql, filter, error))
         return out;
     while (units.next())

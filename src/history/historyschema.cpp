@@ -67,6 +67,28 @@ const std::vector<QStringList> &steps()
             QStringLiteral("CREATE INDEX loops_failed ON loops (label, run_id)"
                            " WHERE errors > 0 OR verdict_passed = 0"),
         },
+        // 3
+        {
+            // The per-loop sums the writer keeps up to date (looptotals.h),
+            // filled from the runs already in.
+            QStringLiteral("CREATE TABLE loop_totals ("
+                           " label TEXT NOT NULL, loop_key BIGINT NOT NULL, switched_key SMALLINT NOT NULL,"
+                           " runs BIGINT NOT NULL, exchanges BIGINT NOT NULL, errors BIGINT NOT NULL,"
+                           " PRIMARY KEY (label, loop_key, switched_key))"),
+            QStringLiteral("CREATE TABLE loop_unit_failures ("
+                           " label TEXT NOT NULL, unit TEXT NOT NULL, runs BIGINT NOT NULL,"
+                           " PRIMARY KEY (label, unit))"),
+            QStringLiteral("INSERT INTO loop_totals (label, loop_key, switched_key, runs, exchanges, errors)"
+                           " SELECT label, COALESCE(loop_number, -1), COALESCE(switched, -1), COUNT(*),"
+                           " COALESCE(SUM(exchanges), 0), COALESCE(SUM(errors), 0)"
+                           " FROM loops WHERE label <> 'total'"
+                           " GROUP BY label, COALESCE(loop_number, -1), COALESCE(switched, -1)"),
+            QStringLiteral("INSERT INTO loop_unit_failures (label, unit, runs)"
+                           " SELECT l.label, r.unit, COUNT(*) FROM loops l JOIN runs r ON r.run_id = l.run_id"
+                           " WHERE l.label <> 'total' AND r.unit IS NOT NULL"
+                           " AND (l.errors > 0 OR l.verdict_passed = 0)"
+                           " GROUP BY l.label, r.unit"),
+        },
     };
     return all;
 }
@@ -110,6 +132,10 @@ QString migrate(QSqlDatabase &db, int target)
 {
     QString error;
     const bool pg = isPostgres(db);
+    // Up to date (the usual case): no lock, so a question never waits for a
+    // writer's transaction. Anything else is looked at again under the lock.
+    if (hasVersionTable(db) && readVersion(db) == qMin(target, kCurrentVersion))
+        return QString();
     // SQLite: an immediate transaction takes the write lock at once, so two
     // processes migrating wait for each other (busy time-out) instead of
     // failing half-way. PostgreSQL: DDL is transactional; a lock held to the

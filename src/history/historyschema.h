@@ -8,13 +8,15 @@
 // Version 2: what the plant's server has confirmed (uploads), how far the run
 // records on disk have been brought in (history_state), and the indexes the
 // questions use (start, unit, loop label).
+// Version 3: the per-loop sums over every run that the writer keeps
+// (loop_totals, loop_unit_failures; see looptotals.h).
 
 #include <QSqlDatabase>
 #include <QString>
 
 namespace HistorySchema {
 
-inline constexpr int kCurrentVersion = 2;
+inline constexpr int kCurrentVersion = 3;
 
 // The version the database holds, 0 for an empty one; -1 when unreadable.
 int version(QSqlDatabase &db);

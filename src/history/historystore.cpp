@@ -2,6 +2,7 @@
 
 #include "history/historycolumns.h"
 #include "history/historyschema.h"
+#include "history/looptotals.h"
 #include "history/sqlerror.h"
 
 #include <QAtomicInt>
@@ -129,6 +130,13 @@ QString HistoryStore::begin()
     // for it rather than failing when its read turns into a write.
     if (!q.exec(m_target.isServer() ? QStringLiteral("BEGIN") : QStringLiteral("BEGIN IMMEDIATE")))
         return failedStatement(q);
+    // PostgreSQL: the benches' writes take the per-loop sums' rows in
+    // different orders; one at a time, they never deadlock on them.
+    if (m_target.isServer() && !q.exec(QStringLiteral("SELECT pg_advisory_xact_lock(7346020252)"))) {
+        const QString error = failedStatement(q);
+        rollback();
+        return error;
+    }
     return QString();
 }
 
@@ -189,6 +197,18 @@ HistoryStore::Result HistoryStore::writeAll(const std::vector<NormalizedRecord> 
 HistoryStore::Result HistoryStore::writeOne(const NormalizedRecord &n)
 {
     QSqlDatabase db = database();
+    // The unit the run was counted under until now, for the per-loop sums.
+    QVariant oldUnit;
+    bool existed = false;
+    {
+        QSqlQuery old(db);
+        old.prepare(QStringLiteral("SELECT unit FROM runs WHERE run_id = :run_id"));
+        old.bindValue(QStringLiteral(":run_id"), n.runId);
+        if (!old.exec())
+            return {Outcome::Failed, failedStatement(old)};
+        existed = old.next();
+        oldUnit = existed ? old.value(0) : QVariant();
+    }
     QSqlQuery q(db);
     q.prepare(runUpsertSql());
     q.bindValue(QStringLiteral(":run_id"), n.runId);
@@ -202,6 +222,10 @@ HistoryStore::Result HistoryStore::writeOne(const NormalizedRecord &n)
         return {Outcome::Failed, failedStatement(q)};
     if (q.numRowsAffected() == 0)
         return {Outcome::Unchanged, QString()};
+    if (existed) {
+        if (const QString error = LoopTotals::takeOut(db, n.runId, oldUnit); !error.isEmpty())
+            return {Outcome::Failed, error};
+    }
 
     for (const char *table : {"loops", "setup", "setup_changes"}) {
         QSqlQuery del(db);
@@ -225,6 +249,8 @@ HistoryStore::Result HistoryStore::writeOne(const NormalizedRecord &n)
         if (!loop.exec())
             return {Outcome::Failed, failedStatement(loop)};
     }
+    if (const QString error = LoopTotals::addIn(db, n.runId); !error.isEmpty())
+        return {Outcome::Failed, error};
 
     QSqlQuery setup(db);
     setup.prepare(QStringLiteral("INSERT INTO setup (run_id, setup_key, setup_value) VALUES (:run_id, :k, :v)"));

@@ -8,6 +8,7 @@
 #include "history/historystore.h"
 #include "history/historywriter.h"
 #include "history/normalizedrecord.h"
+#include "byloopfixture.h"
 #include "recordfixture.h"
 
 #include <QDir>
@@ -198,6 +199,10 @@ private Q_SLOTS:
             QVERIFY(q.exec(QStringLiteral(
                 "INSERT INTO runs (run_id, host, start_utc, unit, progress, content_hash, written_utc)"
                 " VALUES ('old', 'bench9', '2025-01-02T03:04:05.006Z', 'SN-OLD', 1, 'x', 'w')")));
+            QVERIFY(q.exec(QStringLiteral("INSERT INTO loops (run_id, label, row_order, loop_number, switched,"
+                                          " exchanges, errors) VALUES ('old', '5', 4, 5, 1, 100, 7)")));
+            QVERIFY(q.exec(QStringLiteral("INSERT INTO loops (run_id, label, row_order, exchanges, errors)"
+                                          " VALUES ('old', 'other not switched', 8, 3, 0)")));
             db.close();
         }
         QSqlDatabase::removeDatabase(QStringLiteral("v1"));
@@ -205,8 +210,36 @@ private Q_SLOTS:
         QCOMPARE(store.open(), QString());
         QSqlDatabase db = store.database();
         QCOMPARE(HistorySchema::version(db), HistorySchema::kCurrentVersion);
+        // The per-loop sums of version 3 start from the runs already in.
+        QString why;
+        QCOMPARE(byLoopLines(HistoryQuery::byLoop(db, {}, &why)),
+                 (QStringList{QStringLiteral("5 1 100 7 1"), QStringLiteral("other not switched 1 3 0 0")}));
         QCOMPARE(store.write(makeRecord({})).outcome, HistoryStore::Outcome::Written);
         QCOMPARE(count(store, QStringLiteral("SELECT COUNT(*) FROM runs")), 2);
+        QCOMPARE(byLoopLines(HistoryQuery::byLoop(db, {}, &why)), plainByLoopLines(db, {}, &why));
+        QCOMPARE(why, QString());
+    }
+
+    // The sums the writer keeps give what the loop rows say, on the server
+    // too: over every run and for the filters that read the rows.
+    void byLoopAgreesWithThePlainSums()
+    {
+        HistoryStore store(server(freshDatabase()));
+        QCOMPARE(store.open(), QString());
+        QCOMPARE(writeMixedHistory(store), QString());
+        RunFilter unit;
+        unit.unit = QStringLiteral("A");
+        RunFilter sinceFailed;
+        sinceFailed.sinceUtc = HistoryQuery::sinceUtcText(QStringLiteral("2026-11-03T00:00Z"));
+        sinceFailed.failedOnly = true;
+        for (const RunFilter &filter : {RunFilter{}, unit, sinceFailed}) {
+            QString why;
+            const QStringList plain = plainByLoopLines(store.database(), filter, &why);
+            QCOMPARE(why, QString());
+            QVERIFY(!plain.isEmpty());
+            QCOMPARE(byLoopLines(HistoryQuery::byLoop(store.database(), filter, &why)), plain);
+            QCOMPARE(why, QString());
+        }
     }
 
     void benchesWritingAtOnce()

@@ -7,6 +7,7 @@
 #include "history/historystore.h"
 #include "history/historytarget.h"
 #include "history/normalizedrecord.h"
+#include "byloopfixture.h"
 #include "recordfixture.h"
 
 #include <QJsonArray>
@@ -220,6 +221,10 @@ private Q_SLOTS:
         QCOMPARE(why, QString());
         QCOMPARE(runs.size(), std::size_t(1));
         QCOMPARE(runs.front().errors, 7);
+        // The per-loop sums of version 3 start from the runs already in.
+        const QStringList loops = byLoopLines(HistoryQuery::byLoop(db, {}, &why));
+        QCOMPARE(loops, QStringList{u"5 1 100 7 1"_s});
+        QCOMPARE(loops, plainByLoopLines(db, {}, &why));
         // What version 2 added works on the old runs.
         QCOMPARE(store.setState(QStringLiteral("k"), QStringLiteral("v")), QString());
         QCOMPARE(store.state(QStringLiteral("k")), QStringLiteral("v"));
@@ -227,6 +232,7 @@ private Q_SLOTS:
         QVERIFY(q.exec(QStringLiteral("INSERT INTO uploads (run_id, content_hash) VALUES ('old-run', 'x')")));
         QCOMPARE(store.write(makeRecord({})).outcome, HistoryStore::Outcome::Written);
         QCOMPARE(count(store, QStringLiteral("SELECT COUNT(*) FROM runs")), 2);
+        QCOMPARE(byLoopLines(HistoryQuery::byLoop(db, {}, &why)), plainByLoopLines(db, {}, &why));
         // Foreign keys are on: a run's rows go with it.
         QVERIFY(q.exec(QStringLiteral("DELETE FROM runs WHERE run_id = 'old-run'")));
         QCOMPARE(count(store, QStringLiteral("SELECT COUNT(*) FROM loops WHERE run_id = 'old-run'")), 0);
@@ -345,6 +351,50 @@ private Q_SLOTS:
         RunFilter lastTwo;
         lastTwo.limit = 2;
         QCOMPARE(HistoryQuery::byLoop(store->database(), lastTwo, &why).at(4).runs, 2);
+    }
+
+    // Over every run the answer comes from the sums the writer keeps, with a
+    // filter from the selected runs' loop rows: both as the loop rows read
+    // one by one say, rewritten runs and stale writes included.
+    void byLoopAgreesWithThePlainSums_data()
+    {
+        QTest::addColumn<std::optional<QString>>("unit");
+        QTest::addColumn<QString>("since");
+        QTest::addColumn<bool>("failed");
+        QTest::addColumn<std::optional<int>>("limit");
+        const std::optional<QString> all;
+        const std::optional<int> none;
+        QTest::newRow("every run") << all << QString() << false << none;
+        QTest::newRow("--unit") << std::optional(u"A"_s) << QString() << false << none;
+        QTest::newRow("--unit rewritten to") << std::optional(u"C"_s) << QString() << false << none;
+        QTest::newRow("--unit rewritten from") << std::optional(u"B"_s) << QString() << false << none;
+        QTest::newRow("--unit empty") << std::optional(u""_s) << QString() << false << none;
+        QTest::newRow("--since") << all << u"2026-11-03"_s << false << none;
+        QTest::newRow("--failed") << all << QString() << true << none;
+        QTest::newRow("--since --failed") << all << u"2026-11-04T00:00Z"_s << true << none;
+        QTest::newRow("--unit --failed") << std::optional(u"A"_s) << QString() << true << none;
+        QTest::newRow("--unit --since --failed") << std::optional(u"A"_s) << u"2026-11-02"_s << true << none;
+        QTest::newRow("--limit") << all << QString() << false << std::optional(3);
+        QTest::newRow("--failed --limit") << all << QString() << true << std::optional(2);
+    }
+    void byLoopAgreesWithThePlainSums()
+    {
+        QFETCH(std::optional<QString>, unit);
+        QFETCH(QString, since);
+        QFETCH(bool, failed);
+        QFETCH(std::optional<int>, limit);
+        auto store = freshStore();
+        QCOMPARE(writeMixedHistory(*store), QString());
+        RunFilter filter;
+        filter.unit = unit;
+        filter.sinceUtc = since.isEmpty() ? QString() : HistoryQuery::sinceUtcText(since);
+        filter.failedOnly = failed;
+        filter.limit = limit;
+        QString why;
+        const QStringList plain = plainByLoopLines(store->database(), filter, &why);
+        QCOMPARE(why, QString());
+        QCOMPARE(byLoopLines(HistoryQuery::byLoop(store->database(), filter, &why)), plain);
+        QCOMPARE(why, QString());
     }
 
     void targets_data()

@@ -1,16 +1,21 @@
 // Renders the window into PNG files:
 //   window-shots <program dir> <output dir> [passes]
 //   window-shots <program dir> <output dir> demo
+//   window-shots <program dir> <output dir> history
 // The program directory holds a Vodrik2.INI whose PORTS section points at a
 // running zqx-sim. Pictures: ready (as opened), running (single-character mode,
 // counters moving) and pump (the pump panel shown after Stop); with "demo",
 // against a zqx-sim whose loop 5 is faulty, the faulty-loop demo as the README
 // tells it (loop port switching, automatic steps) once every loop has had its
-// turn, and its "Loop Statistics" window.
+// turn, and its "Loop Statistics" window; with "history", the same demo run
+// on several units one after another, each named in "Unit under test", then
+// the "Run History" window with a run chosen (into the history under
+// $XDG_DATA_HOME, which the caller points at a directory of its own).
 
 #include "support/waituntil.h"
 #include "run/runengine.h"
 #include "app/clickarea.h"
+#include "app/historywindow.h"
 #include "run/operatorui.h"
 #include "app/ttestform.h"
 #include "app/widgets/leddisplay.h"
@@ -23,6 +28,7 @@
 #include <QDir>
 #include <QFrame>
 #include <QPushButton>
+#include <QTableWidget>
 #include <QTest>
 #include <QTimer>
 #include <cstdio>
@@ -59,8 +65,10 @@ bool save(QWidget &window, const QString &path)
     return true;
 }
 
-// The faulty-loop demo, driven as an operator does with mouse and keys.
-int demo(TTestForm &form, const QDir &out)
+// The faulty-loop demo's settings, made as an operator does with mouse and
+// keys: loop port switching on port 2, automatic steps every second, string
+// mode.
+void setUpDemo(TTestForm &form)
 {
     QTest::mouseClick(form.chkComm, Qt::LeftButton);
     form.cmbLPTPORT->setFocus();
@@ -71,6 +79,12 @@ int demo(TTestForm &form, const QDir &out)
     QTest::keyClicks(form.edt1, QStringLiteral("1"));
     QTest::mouseClick(form.chkAutoS, Qt::LeftButton);
     QTest::mouseClick(form.Str, Qt::LeftButton);
+}
+
+// The faulty-loop demo and its statistics.
+int demo(TTestForm &form, const QDir &out)
+{
+    setUpDemo(form);
     QTest::mouseClick(form.btnStart, Qt::LeftButton);
     // Two rounds of the eight loops, so every row of the statistics has
     // figures, and a picture taken while loop 5 is under test.
@@ -100,6 +114,77 @@ int demo(TTestForm &form, const QDir &out)
     return saved ? 0 : 1;
 }
 
+// The demo on several units, each for one round of the eight loops; then
+// "Run History" (F4) shows their runs, the loops of one of them and each
+// loop's error rate over the runs: loop 5 high on every unit.
+int history(TTestForm &form, const QDir &out)
+{
+    setUpDemo(form);
+    QTest::keyClick(&form, Qt::Key_F4);
+    HistoryWindow *window = form.historyWindow();
+    if (window == nullptr || !QTest::qWaitForWindowExposed(window)) {
+        std::fprintf(stderr, "window-shots: F4 opened no Run History window\n");
+        return 1;
+    }
+    // Placed beside the main window on the small offscreen screen, it came
+    // out narrow: the size it has on a bench's screen.
+    window->resize(1240, 800);
+    const QStringList units{QStringLiteral("SN-24-0117"), QStringLiteral("SN-24-0118"), QStringLiteral("SN-24-0121")};
+    int runs = 0;
+    for (int round = 0; round < 2; ++round) {
+        for (const QString &unit : units) {
+            QLineEdit *box = window->unitUnderTestBox();
+            box->setFocus();
+            QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClicks(box, unit);
+            QTest::mouseClick(form.btnStart, Qt::LeftButton);
+            bool lastLoopSeen = false;
+            if (!waitUntil([&] {
+                    const bool onLast = form.cmbLOOP->currentText() == QStringLiteral("8");
+                    lastLoopSeen = lastLoopSeen || onLast;
+                    return lastLoopSeen && !onLast;
+                },
+                           120000)) {
+                std::fprintf(stderr, "window-shots: the run of %s did not come round the loops\n", qPrintable(unit));
+                return 1;
+            }
+            QTest::mouseClick(form.btnStop, Qt::LeftButton);
+            ++runs;
+        }
+    }
+    // The history is written on its own thread: refreshed until every run is
+    // in with its ending.
+    QTableWidget *table = window->runsTable();
+    const auto everyRunEnded = [&] {
+        QTest::mouseClick(window->findChild<QPushButton *>(QStringLiteral("btnRefresh")), Qt::LeftButton);
+        if (table->rowCount() != runs)
+            return false;
+        for (int row = 0; row < runs; ++row)
+            if (table->item(row, 5) == nullptr || table->item(row, 5)->text().isEmpty())
+                return false;
+        return true;
+    };
+    bool allIn = everyRunEnded();
+    for (int tries = 0; !allIn && tries < 120; ++tries) {
+        runEventsFor(500);
+        allIn = everyRunEnded();
+    }
+    if (!allIn) {
+        std::fprintf(stderr, "window-shots: %d of %d runs in the history\n", table->rowCount(), runs);
+        return 1;
+    }
+    const QRect second = table->visualItemRect(table->item(1, 0));
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, second.center());
+    if (table->currentRow() != 1) {
+        std::fprintf(stderr, "window-shots: the click chose no run\n");
+        return 1;
+    }
+    // No event loop runs here, so the chart's axes replaced by each refresh
+    // would still be drawn: deleted as the program's loop would.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return save(*window, out.filePath(QStringLiteral("run-history.png"))) ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -107,13 +192,14 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     const QStringList args = QCoreApplication::arguments();
     if (args.size() < 3) {
-        std::fprintf(stderr, "usage: window-shots <program dir> <output dir> [passes]\n");
+        std::fprintf(stderr, "usage: window-shots <program dir> <output dir> [passes | demo | history]\n");
         return 2;
     }
     const QString programDir = QDir(args.at(1)).absolutePath() + QLatin1Char('/');
     const QDir out(args.at(2));
     const bool demoRun = args.size() > 3 && args.at(3) == QStringLiteral("demo");
-    const int passes = args.size() > 3 && !demoRun ? args.at(3).toInt() : 300;
+    const bool historyRun = args.size() > 3 && args.at(3) == QStringLiteral("history");
+    const int passes = args.size() > 3 && !demoRun && !historyRun ? args.at(3).toInt() : 300;
 
     FailingUi ui;
     TTestForm form(ui, programDir);
@@ -122,6 +208,8 @@ int main(int argc, char *argv[])
         return 1;
     if (demoRun)
         return demo(form, out);
+    if (historyRun)
+        return history(form, out);
     if (!save(form, out.filePath(QStringLiteral("window-ready.png"))))
         return 1;
 
