@@ -89,6 +89,14 @@ const std::vector<QStringList> &steps()
                            " AND (l.errors > 0 OR l.verdict_passed = 0)"
                            " GROUP BY l.label, r.unit"),
         },
+        // 4
+        {
+            // A filtered --by-loop goes from the selected runs to their loop
+            // rows; with every figure it sums in the index, it never reads
+            // the wide rows themselves.
+            QStringLiteral("CREATE INDEX loops_by_run ON loops"
+                           " (run_id, label, exchanges, errors, loop_number, switched, verdict_passed)"),
+        },
     };
     return all;
 }

@@ -16,7 +16,7 @@
 
 namespace HistorySchema {
 
-inline constexpr int kCurrentVersion = 3;
+inline constexpr int kCurrentVersion = 4;
 
 // The version the database holds, 0 for an empty one; -1 when unreadable.
 int version(QSqlDatabase &db);
