@@ -10,6 +10,7 @@
 #include "history/normalizedrecord.h"
 #include "byloopfixture.h"
 #include "recordfixture.h"
+#include "storeprobe.h"
 
 #include <QDir>
 #include <QFile>
@@ -23,16 +24,6 @@
 #include <QTest>
 
 namespace {
-
-QByteArray text(const QJsonObject &o) { return QJsonDocument(o).toJson(QJsonDocument::Compact); }
-
-qint64 count(HistoryStore &store, const QString &sql)
-{
-    QSqlQuery q(store.database());
-    if (!q.exec(sql) || !q.next())
-        return -1;
-    return q.value(0).toLongLong();
-}
 
 HistoryTarget server(const QString &database)
 {

@@ -9,6 +9,7 @@
 #include "history/normalizedrecord.h"
 #include "byloopfixture.h"
 #include "recordfixture.h"
+#include "storeprobe.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -18,20 +19,6 @@
 #include <QTest>
 
 using namespace Qt::StringLiterals;
-
-namespace {
-
-QByteArray text(const QJsonObject &o) { return QJsonDocument(o).toJson(QJsonDocument::Compact); }
-
-qint64 count(HistoryStore &store, const QString &sql)
-{
-    QSqlQuery q(store.database());
-    if (!q.exec(sql) || !q.next())
-        return -1;
-    return q.value(0).toLongLong();
-}
-
-} // namespace
 
 class TestHistoryStore : public QObject {
     Q_OBJECT

@@ -6,6 +6,7 @@
 #include "history/historywriter.h"
 #include "history/normalizedrecord.h"
 #include "recordfixture.h"
+#include "storeprobe.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,16 +17,6 @@
 #include <QTest>
 
 namespace {
-
-qint64 count(HistoryStore &store, const QString &sql)
-{
-    QSqlQuery q(store.database());
-    if (!q.exec(sql) || !q.next())
-        return -1;
-    return q.value(0).toLongLong();
-}
-
-QByteArray text(const QJsonObject &o) { return QJsonDocument(o).toJson(QJsonDocument::Compact); }
 
 QByteArray normalizedText(const QJsonObject &record)
 {
