@@ -58,7 +58,8 @@ speed_t standardSpeed(int baud)
 
 } // namespace
 
-BareLoopResult runBareLoop(const QString &slavePath, int blockSize, double seconds, int baud)
+BareLoopResult runBareLoop(const QString &slavePath, int blockSize, double seconds, int baud,
+                           const std::function<void(std::int64_t nowNs)> &beforeEach)
 {
     BareLoopResult result;
     const int fd = ::open(slavePath.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_CLOEXEC);
@@ -85,6 +86,8 @@ BareLoopResult runBareLoop(const QString &slavePath, int blockSize, double secon
     std::int64_t now = t0;
     result.ok = true;
     while (now < endNs) {
+        if (beforeEach)
+            beforeEach(now);
         if (!transfer(fd, out, in)) {
             result.ok = false;
             break;

@@ -5,6 +5,7 @@
 
 #include <QString>
 #include <cstdint>
+#include <functional>
 
 struct BareLoopResult {
     std::int64_t exchanges = 0;
@@ -14,4 +15,7 @@ struct BareLoopResult {
 };
 
 // baud 0 leaves the line's rate as it is; otherwise one of the standard rates.
-BareLoopResult runBareLoop(const QString &slavePath, int blockSize, double seconds, int baud = 0);
+// beforeEach, when given, runs before every exchange with the monotonic time
+// in ns (what runs beside the exchanges on the same thread).
+BareLoopResult runBareLoop(const QString &slavePath, int blockSize, double seconds, int baud = 0,
+                           const std::function<void(std::int64_t nowNs)> &beforeEach = {});

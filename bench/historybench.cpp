@@ -14,6 +14,7 @@
 //   vodrik-bench-history --smoke
 //     a few runs and exchanges: shows that it builds and runs; times nothing.
 
+#include "bareloop.h"
 #include "benchclock.h"
 #include "echopeerprocess.h"
 #include "history/historycommand.h"
@@ -32,10 +33,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <fcntl.h>
-#include <poll.h>
-#include <termios.h>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -126,37 +123,16 @@ struct ExchangeResult {
 ExchangeResult exchangeLoop(const QString &slavePath, double seconds, HistoryWriter *writer, const QJsonObject &record)
 {
     ExchangeResult result;
-    const int fd = ::open(slavePath.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
-        return result;
-    termios t{};
-    tcgetattr(fd, &t);
-    cfmakeraw(&t);
-    tcsetattr(fd, TCSANOW, &t);
-    tcflush(fd, TCIOFLUSH);
-    const std::int64_t t0 = bench::monotonicNs();
-    const std::int64_t end = t0 + std::int64_t(seconds * 1e9);
-    std::int64_t nextSubmit = t0;
-    std::int64_t now = t0;
-    char out = 'A';
-    while (now < end) {
+    std::int64_t nextSubmit = 0;
+    const BareLoopResult bare = runBareLoop(slavePath, 1, seconds, 0, [&](std::int64_t now) {
         if (writer && now >= nextSubmit) {
             writer->submit(record);
             ++result.submits;
             nextSubmit = now + 100'000'000;
         }
-        if (::write(fd, &out, 1) != 1)
-            break;
-        char in = 0;
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, 1000) != 1 || ::read(fd, &in, 1) != 1 || in != out)
-            break;
-        ++result.exchanges;
-        out = char('A' + (out - 'A' + 1) % 26);
-        now = bench::monotonicNs();
-    }
-    result.seconds = double(now - t0) / 1e9;
-    ::close(fd);
+    });
+    result.exchanges = bare.exchanges;
+    result.seconds = bare.seconds;
     return result;
 }
 
