@@ -1,5 +1,7 @@
 #include "settings/durablewrite.h"
 
+#include "core/filesync.h"
+
 #include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
@@ -53,7 +55,7 @@ std::function<void(const QString &)> &directorySyncObserver()
     return observer;
 }
 
-bool syncHandle(int handle) { return ::fdatasync(handle) == 0; }
+bool syncHandle(int handle) { return syncFileData(handle) == 0; }
 
 // Makes a rename in the directory durable. Some file systems cannot sync a
 // directory; the file's own content is already on disk then.

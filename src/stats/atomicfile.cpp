@@ -1,5 +1,7 @@
 #include "stats/atomicfile.h"
 
+#include "core/filesync.h"
+
 #include <QFile>
 #include <QFileInfo>
 
@@ -56,7 +58,7 @@ QString writeFileAtomically(const QString &path, const QByteArray &contents)
         return abandon(QStringLiteral("cannot set the permissions"));
     if (!writeAll(fd, contents))
         return abandon(QStringLiteral("cannot write"));
-    if (::fsync(fd) != 0)
+    if (syncFile(fd) != 0)
         return abandon(QStringLiteral("cannot flush to the disk"));
     if (::close(fd) != 0) {
         const int error = errno;

@@ -18,6 +18,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 class TestHistoryStore : public QObject {
@@ -272,6 +274,15 @@ private Q_SLOTS:
             shape.batch = true;
             shape.unit = units.at(i);
             shape.start = shape.start.addSecs(i);
+            shape.runId = QStringLiteral("run-%1").arg(i);
+            if (i == 0) {
+                // A periodic write first: the final one takes this run's
+                // sums out again under the unit it was counted under.
+                RecordShape early = shape;
+                early.ended = false;
+                early.exchangesPerLoop = 4;
+                QCOMPARE(store->write(makeRecord(early)).outcome, HistoryStore::Outcome::Written);
+            }
             QCOMPARE(store->write(makeRecord(shape)).outcome, HistoryStore::Outcome::Written);
         }
         QString why;
@@ -283,7 +294,14 @@ private Q_SLOTS:
         QCOMPARE(runs.front().unit, unit);
         const auto loops = HistoryQuery::byLoop(store->database(), filter, &why);
         QCOMPARE(loops.front().runs, 1);
+        const auto faulty =
+            std::find_if(loops.begin(), loops.end(), [](const LoopSummary &l) { return l.label == u"5"_s; });
+        QVERIFY(faulty != loops.end());
+        QCOMPARE(faulty->runs, 1);
+        QCOMPARE(faulty->unitsFailed, 1);
         QCOMPARE(count(*store, QStringLiteral("SELECT COUNT(*) FROM runs")), units.size());
+        QCOMPARE(count(*store, QStringLiteral("SELECT SUM(runs) FROM loop_unit_failures WHERE label = '5'")),
+                 units.size());
     }
 
     void questionsOverSeveralUnits()

@@ -2,6 +2,7 @@
 // open/close rules in both modes, and the registry mode's limits and messages
 // over a temporary settings file.
 
+#include "support/syncwatch.h"
 #include "support/withoutdacoverride.h"
 #include "core/errors.h"
 #include "ports/comportmap.h"
@@ -10,11 +11,14 @@
 #include "settings/fileidentity.h"
 #include "settings/inifile.h"
 #include "settings/registrystore.h"
+#include "settings/settingsfilelock.h"
 #include "settings/tinireg.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSaveFile>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -28,6 +32,7 @@
 #include <unistd.h>
 #endif
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 
 namespace {
@@ -126,6 +131,9 @@ private Q_SLOTS:
     void unwritableFile_data();
     void unwritableFile();
     void readOnlyDirectoryWritesInPlace();
+    void newTextIsOnDiskBeforeItsName_data();
+    void newTextIsOnDiskBeforeItsName();
+    void heldLockWaitsThenFails();
     void rewriteKeepsEveryOtherLine_data();
     void rewriteKeepsEveryOtherLine();
     void utf16FileIsNeverRewritten_data();
@@ -608,6 +616,7 @@ void TestSettings::readOnlyDirectoryWritesInPlace()
     store->setPath(dir);
     store->setKey(QStringLiteral("Vodrik2"));
     store->setSubKey(kSection);
+    SyncWatch watch(file);
     store->WriteString(QStringLiteral("Baud"), QStringLiteral("115200")); // longer
     store->WriteString(QStringLiteral("Loop"), QStringLiteral("")); // shorter: the old tail goes
     store->WriteInteger(QStringLiteral("LoopWait"), 50);
@@ -618,6 +627,71 @@ void TestSettings::readOnlyDirectoryWritesInPlace()
              QByteArray("[PORTS]\nCOM1=/dev/ttyS0\n\n[MAIN]\nBaud=115200\nLoop=\nDoLoop=Y\nLoopWait=50\n"));
     QCOMPARE(FileIdentity::ofName(file).inode, before.inode);
     QCOMPARE(QDir(dir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{QStringLiteral("Vodrik2.INI")});
+    // Each of the three writes was flushed before it returned.
+    QCOMPARE(watch.syncs.size(), size_t(3));
+    QCOMPARE(watch.syncs.back().contents, readAll(file));
+}
+
+void TestSettings::newTextIsOnDiskBeforeItsName_data()
+{
+    QTest::addColumn<QByteArray>("before"); // empty: no file yet
+    QTest::addColumn<bool>("syncFails");
+    QTest::newRow("new file") << QByteArray() << false;
+    QTest::newRow("file replaced") << QByteArray("[MAIN]\nBaud=9600\n") << false;
+    QTest::newRow("a failed flush keeps the old file") << QByteArray("[MAIN]\nBaud=9600\n") << true;
+}
+
+void TestSettings::newTextIsOnDiskBeforeItsName()
+{
+    // A power cut after the rename must find the new text on the disk: it is
+    // flushed in a file of its own while the name still stands for the old.
+    QFETCH(QByteArray, before);
+    QFETCH(bool, syncFails);
+    const QString file = iniName(QStringLiteral("Vodrik2"));
+    if (!before.isEmpty())
+        writeAll(file, before);
+    const quint64 oldInode = inodeOf(file);
+    TIniReg *store = iniStore(QStringLiteral("Vodrik2"), kSection);
+    SyncWatch watch(file, syncFails);
+    if (syncFails) {
+        QCOMPARE(messageOf<EIniFileException>([&] { store->WriteString(QStringLiteral("Baud"), QStringLiteral("1")); }),
+                 QStringLiteral("Unable to write to ") + file);
+        QCOMPARE(readAll(file), before);
+        QCOMPARE(inodeOf(file), oldInode);
+        QCOMPARE(entriesBesideLock(m_dir->path(), QDir::Files | QDir::Hidden),
+                 QStringList{QStringLiteral("Vodrik2.INI")});
+        return;
+    }
+    store->WriteString(QStringLiteral("Baud"), QStringLiteral("115200"));
+    const QByteArray after = readAll(file);
+    QCOMPARE(after, QByteArray("[MAIN]\nBaud=115200\n"));
+    QCOMPARE(watch.syncs.size(), size_t(1));
+    QCOMPARE(watch.syncs.front().contents, after);
+    QCOMPARE(watch.syncs.front().inode, inodeOf(file));
+    QCOMPARE(watch.syncs.front().nameInode, oldInode);
+    QVERIFY(inodeOf(file) != oldInode);
+}
+
+void TestSettings::heldLockWaitsThenFails()
+{
+    // Another writer holds the lock and never lets go: the write waits for
+    // it as long as a write may take, then gives up, the file untouched.
+    const QString file = iniName(QStringLiteral("Vodrik2"));
+    const QByteArray before("[MAIN]\nBaud=9600\n");
+    writeAll(file, before);
+    const int held =
+        ::open(QFile::encodeName(SettingsFileLock::lockFileName(file)).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    QVERIFY(held >= 0);
+    const auto release = qScopeGuard([held] { ::close(held); });
+    QCOMPARE(::flock(held, LOCK_EX), 0);
+    TIniReg *store = iniStore(QStringLiteral("Vodrik2"), kSection);
+    QElapsedTimer waited;
+    waited.start();
+    QCOMPARE(messageOf<EIniFileException>([&] { store->WriteString(QStringLiteral("Baud"), QStringLiteral("1")); }),
+             QStringLiteral("Unable to write to ") + file);
+    QVERIFY2(waited.elapsed() >= SettingsFileLock::defaultMaxWait().count(),
+             qPrintable(QStringLiteral("gave up after %1 ms").arg(waited.elapsed())));
+    QCOMPARE(readAll(file), before);
 }
 
 void TestSettings::rewriteKeepsEveryOtherLine_data()

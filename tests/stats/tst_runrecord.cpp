@@ -4,6 +4,7 @@
 
 #include "samplerun.h"
 #include "schemavalidator.h"
+#include "support/syncwatch.h"
 #include "support/withoutdacoverride.h"
 
 #include "core/buildinfo.h"
@@ -15,12 +16,14 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
+#include <QJsonValue>
 #include <QJsonDocument>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <csignal>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -118,6 +121,69 @@ SampleRun runOfKind(const QString &kind)
     return run;
 }
 
+// One loop on which every kind of count has a value of its own, so a figure
+// written from the wrong count shows: 2 passes, 3 time-outs, 4 mismatches,
+// 5 short replies, 6 not sent and 7 abandoned; line errors 8, 9, 10, 13 and
+// 14; 100 bytes sent by each exchange, 40 received by each of the 11 that
+// had a reply.
+SampleRun distinctCounts()
+{
+    SampleRun run = sampleRun();
+    run.statistics.reset();
+    run.statistics.loopSelected(1, run.record.started.toMSecsSinceEpoch());
+    const std::pair<ExchangeOutcome, int> kinds[] = {{ExchangeOutcome::Pass, 2},     {ExchangeOutcome::TimeOut, 3},
+                                                     {ExchangeOutcome::Mismatch, 4}, {ExchangeOutcome::ShortReply, 5},
+                                                     {ExchangeOutcome::NotSent, 6},  {ExchangeOutcome::Abandoned, 7}};
+    std::int64_t sentNs = 1'000'000'000;
+    bool lineErrorsAdded = false;
+    for (const auto &[outcome, times] : kinds) {
+        for (int i = 0; i < times; ++i) {
+            ExchangeRecord e;
+            e.loop = 1;
+            e.switched = true;
+            e.mode = ExchangeMode::String;
+            e.outcome = outcome;
+            e.bytesSent = 100;
+            e.sentAtNs = sentNs;
+            e.wallClockMs = run.record.started.toMSecsSinceEpoch() + 1000;
+            e.lineErrors = LineCounters{.available = true};
+            if (!lineErrorsAdded) {
+                e.lineErrors = LineCounters{
+                    .available = true, .frame = 8, .parity = 9, .overrun = 10, .brk = 13, .bufferOverrun = 14};
+                lineErrorsAdded = true;
+            }
+            if (outcome == ExchangeOutcome::Pass || outcome == ExchangeOutcome::Mismatch ||
+                outcome == ExchangeOutcome::ShortReply) {
+                e.repliedAtNs = sentNs + 2'000'000;
+                e.bytesReceived = 40;
+            }
+            run.statistics.add(e);
+            sentNs += 100'000'000;
+        }
+    }
+    run.record.setupChangesNotKept = 15;
+    run.record.lineRate = QStringLiteral("asked 5787, line 5791");
+    run.record.countersAtStart = {1200, 70};
+    run.record.countersAtEnd = {1202, 88};
+    return run;
+}
+
+// The value at a path like "loops/0/errorKinds/mismatch"; undefined when absent.
+QJsonValue valueAt(QJsonValue node, const QString &path)
+{
+    for (const QString &part : path.split(u'/')) {
+        bool index = false;
+        const int i = part.toInt(&index);
+        if (index && node.isArray())
+            node = node.toArray().at(i);
+        else if (node.isObject() && node.toObject().contains(part))
+            node = node.toObject().value(part);
+        else
+            return QJsonValue(QJsonValue::Undefined);
+    }
+    return node;
+}
+
 } // namespace
 
 class TestRunRecord : public QObject {
@@ -172,6 +238,52 @@ private Q_SLOTS:
         }
         QCOMPARE(o.contains(QStringLiteral("unit")), run.record.unit.has_value());
         QCOMPARE(o.contains(QStringLiteral("verdict")), run.record.runPassed.has_value());
+    }
+
+    // Each count of the record from its own figure.
+    void countFieldsAreTheirOwn_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QJsonValue>("expected");
+        const std::pair<const char *, qint64> counts[] = {
+            {"loops/0/exchanges", 20},
+            {"loops/0/passes", 2},
+            {"loops/0/errors", 18},
+            {"loops/0/errorKinds/timeOut", 3},
+            {"loops/0/errorKinds/mismatch", 4},
+            {"loops/0/errorKinds/shortReply", 5},
+            {"loops/0/errorKinds/notSent", 6},
+            {"loops/0/abandoned", 7},
+            {"loops/0/lineErrors/frame", 8},
+            {"loops/0/lineErrors/parity", 9},
+            {"loops/0/lineErrors/overrun", 10},
+            {"loops/0/lineErrors/break", 13},
+            {"loops/0/lineErrors/bufferOverrun", 14},
+            {"loops/0/bytesSent", 2700},
+            {"loops/0/bytesReceived", 440},
+            {"loops/0/roundTripUs/count", 11},
+            {"loops/0/selected/times", 1},
+            {"total/errorKinds/mismatch", 4},
+            {"total/errorKinds/shortReply", 5},
+            {"setupChangesNotKept", 15},
+            {"counters/start/nPassCount", 1200},
+            {"counters/start/nErrorCount", 70},
+            {"counters/end/nPassCount", 1202},
+            {"counters/end/nErrorCount", 88},
+        };
+        for (const auto &[path, value] : counts)
+            QTest::newRow(path) << QString::fromLatin1(path) << QJsonValue(value);
+        QTest::newRow("lineRate, where the driver made another rate")
+            << QStringLiteral("lineRate") << QJsonValue(QStringLiteral("asked 5787, line 5791"));
+    }
+    void countFieldsAreTheirOwn()
+    {
+        QFETCH(QString, path);
+        QFETCH(QJsonValue, expected);
+        const SampleRun run = distinctCounts();
+        const QByteArray json = RunRecordJson::toJson(run.record, run.statistics);
+        QVERIFY(schemaErrors(json).isEmpty());
+        QCOMPARE(valueAt(QJsonDocument::fromJson(json).object(), path), expected);
     }
 
     void sampleInTheDocsIsValid()
@@ -320,6 +432,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("seam");
         QTest::newRow("directory refuses the temporary file") << QStringLiteral("read-only directory");
         QTest::newRow("disk full midway through the file") << QStringLiteral("file size limit");
+        QTest::newRow("the disk fails the flush") << QStringLiteral("failed flush");
     }
     void failedWriteKeepsTheOldRecord()
     {
@@ -340,6 +453,9 @@ private Q_SLOTS:
             QVERIFY(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner));
             WithoutDacOverride asAnOrdinaryUser;
             error = writer.write(run.record, run.statistics);
+        } else if (seam == u"failed flush") {
+            SyncWatch failing(writer.jsonPath(), true);
+            error = writer.write(run.record, run.statistics);
         } else {
             FileSizeLimit limit(rlim_t(oldJson.size() * 2));
             error = writer.write(run.record, run.statistics);
@@ -353,6 +469,37 @@ private Q_SLOTS:
         QCOMPARE(
             strayFiles(dir.path(), {QFileInfo(writer.jsonPath()).fileName(), QFileInfo(writer.csvPath()).fileName()}),
             QStringList());
+    }
+
+    // Each write of a run's record is a new file, flushed to the disk under a
+    // name of its own and then renamed over the old one: a reader holding the
+    // old file keeps reading it whole, and a power cut leaves one or the other.
+    void everyWriteIsFlushedThenRenamedIn()
+    {
+        QTemporaryDir dir;
+        SampleRun run = sampleRun();
+        RunRecordWriter writer(dir.path());
+        QCOMPARE(writer.write(run.record, run.statistics), QString());
+        for (int round = 1; round <= 3; ++round) {
+            const QString json = writer.jsonPath();
+            const QByteArray before = readAll(json);
+            const quint64 oldInode = inodeOf(json);
+            QFile reader(json);
+            QVERIFY(reader.open(QIODevice::ReadOnly));
+            run.record.addSetupChange(round, QStringLiteral("Loop"), QString::number(round));
+            SyncWatch watch(json);
+            QCOMPARE(writer.write(run.record, run.statistics), QString());
+            const QByteArray after = readAll(json);
+            const QString where = QStringLiteral("write %1").arg(round + 1);
+            QVERIFY2(after != before, qPrintable(where));
+            QVERIFY2(inodeOf(json) != oldInode, qPrintable(where));
+            QVERIFY2(reader.readAll() == before, qPrintable(where));
+            const std::vector<SyncWatch::Sync> synced = watch.of(after);
+            QVERIFY2(synced.size() == 1, qPrintable(where));
+            QVERIFY2(synced.front().inode == inodeOf(json), qPrintable(where));
+            QVERIFY2(synced.front().nameInode == oldInode, qPrintable(where));
+            QVERIFY2(watch.of(readAll(writer.csvPath())).size() == 1, qPrintable(where));
+        }
     }
 
     void aDirectoryThatCannotBeMadeIsSaid()
