@@ -5,13 +5,47 @@
 #include "app/windowsignals.h"
 #include "batch/batchmain.h"
 #include "batch/exitcodes.h"
+#include "core/privilegedstart.h"
 #include "history/historycommand.h"
+#include "ports/ioportdevice.h"
 
 #include <QApplication>
+#include <csignal>
 #include <cstdio>
+
+namespace {
+
+// Started with a capability: the port device is opened while the right is
+// held, then every right goes and nothing of the caller's may choose code
+// (Qt loads its plugins as the application object comes up). False when the
+// rights could not be dropped: the program does not run then.
+bool leavePrivilegedStart(int &argc, char **argv)
+{
+    if (!PrivilegedStart::isPrivileged())
+        return true;
+    IoPortDevice::openPortDeviceAhead();
+    if (!PrivilegedStart::dropCapabilities()) {
+        std::fprintf(stderr, "vodrik2: cannot give up the capabilities it was started with\n");
+        return false;
+    }
+    PrivilegedStart::keepOnlySafeEnvironment();
+    QStringList ignored;
+    argc = PrivilegedStart::withoutCodeChoosingOptions(argc, argv, &ignored);
+    if (!ignored.isEmpty())
+        std::fprintf(stderr, "vodrik2: started with a capability; ignored: %s\n", qPrintable(ignored.join(u' ')));
+    return true;
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
+    // Past a file size limit (ulimit -f) a write fails with EFBIG and is
+    // reported as "Unable to write to ..." like a full disk, instead of the
+    // signal ending the program with the operator's window.
+    std::signal(SIGXFSZ, SIG_IGN);
+    if (!leavePrivilegedStart(argc, argv))
+        return 1;
     // Read before any application object exists: batch mode and the port
     // listing run as a core application, with no platform plugin loaded.
     QStringList args;

@@ -52,7 +52,39 @@ QString standInFault(int fd, const struct stat &st)
     return {};
 }
 
+// The port device opened ahead, for the whole run; -1 when none.
+int g_portDeviceAhead = -1;
+
+void writeByte(int fd, const QString &device, std::int32_t address, std::int32_t value)
+{
+    const unsigned char byte = static_cast<unsigned char>(value & 0xFF);
+    ssize_t written = 0;
+    do {
+        written = ::pwrite(fd, &byte, 1, off_t(address));
+    } while (written < 0 && errno == EINTR);
+    if (written < 0)
+        throw ioPortWriteError(device, address, systemReason(errno));
+    if (written != 1)
+        throw ioPortWriteError(device, address, QStringLiteral("address beyond the end of the device"));
+}
+
 } // namespace
+
+bool IoPortDevice::openPortDeviceAhead(const QString &device)
+{
+    if (g_portDeviceAhead >= 0)
+        return true;
+    const int fd = ::open(QFile::encodeName(device).constData(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !isPortDevice(st)) {
+        ::close(fd);
+        return false;
+    }
+    g_portDeviceAhead = fd;
+    return true;
+}
 
 void IoPortDevice::write(std::int32_t address, std::int32_t value) const
 {
@@ -70,6 +102,10 @@ void IoPortDevice::write(std::int32_t address, std::int32_t value) const
     const bool portDevice = isPortDevice(named);
     if (!portDevice && !S_ISREG(named.st_mode))
         throw ioPortWriteError(m_device, address, notAStandIn(QStringLiteral("no regular file")));
+    if (portDevice && g_portDeviceAhead >= 0) {
+        writeByte(g_portDeviceAhead, m_device, address, value);
+        return;
+    }
 
     // No O_CREAT: a missing device is an error, not a new file. O_NONBLOCK:
     // should the name lead elsewhere by now, the opening never waits.
@@ -96,13 +132,5 @@ void IoPortDevice::write(std::int32_t address, std::int32_t value) const
             throw ioPortWriteError(m_device, address, QStringLiteral("address beyond the end of the device"));
     }
 
-    const unsigned char byte = static_cast<unsigned char>(value & 0xFF);
-    ssize_t written = 0;
-    do {
-        written = ::pwrite(out.fd, &byte, 1, off_t(address));
-    } while (written < 0 && errno == EINTR);
-    if (written < 0)
-        throw ioPortWriteError(m_device, address, systemReason(errno));
-    if (written != 1)
-        throw ioPortWriteError(m_device, address, QStringLiteral("address beyond the end of the device"));
+    writeByte(out.fd, m_device, address, value);
 }

@@ -15,7 +15,10 @@ public:
     // the operators' group may write it, so any other file is refused rather
     // than letting a loop switch write into a file of the system or a user.
     static constexpr qint64 kStandInPorts = 65536;
-    static QByteArray standInMark() { return QByteArrayLiteral("\nzqx-sim: the 65536 bytes above stand in for the I/O ports\n"); }
+    static QByteArray standInMark()
+    {
+        return QByteArrayLiteral("\nzqx-sim: the 65536 bytes above stand in for the I/O ports\n");
+    }
     // What zqx-sim writes into a new stand-in: every port 0, then the mark.
     static QByteArray newStandIn() { return QByteArray(kStandInPorts, '\0') + standInMark(); }
 
@@ -28,6 +31,13 @@ public:
     void write(std::int32_t address, std::int32_t value) const;
 
     const QString &device() const { return m_device; }
+
+    // Opens the kernel's I/O-port device while the process still holds the
+    // right to (a capability it drops before anything else runs); every
+    // later write to the port device goes through this descriptor. False
+    // when it could not be opened (no right, no device): writes then open
+    // the device as usual.
+    static bool openPortDeviceAhead(const QString &device = QStringLiteral("/dev/port"));
 
 private:
     QString m_device;
