@@ -7,10 +7,11 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QMutex>
-#include <QSaveFile>
+#include <QRandomGenerator>
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -59,16 +60,34 @@ bool syncHandle(int handle) { return syncFileData(handle) == 0; }
 
 // Makes a rename in the directory durable. Some file systems cannot sync a
 // directory; the file's own content is already on disk then.
-void syncDirectoryOf(const QString &target)
+void syncDirectory(int directory, const QString &target)
 {
-    const QString directory = QFileInfo(target).absolutePath();
     if (directorySyncObserver())
-        directorySyncObserver()(directory);
-    const int dir = ::open(QFile::encodeName(directory).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
+        directorySyncObserver()(QFileInfo(target).absolutePath());
+    ::fsync(directory);
+}
+
+// A new file beside the target, by a name nobody else made: -1 when the
+// directory takes none. mode: the old file's, or -1 for a new one's.
+int createTemporary(int directory, const QByteArray &entry, int mode, QByteArray *name)
+{
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        *name = '.' + entry + '.' + QByteArray::number(QRandomGenerator::global()->generate64(), 36);
+        const int handle = ::openat(directory, name->constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                                    mode < 0 ? 0666 : 0600);
+        if (handle >= 0) {
+            // The old file's permissions, as a replacement should keep them.
+            if (mode >= 0 && ::fchmod(handle, mode_t(mode)) != 0) {
+                ::close(handle);
+                ::unlinkat(directory, name->constData(), 0);
+                return -1;
+            }
+            return handle;
+        }
+        if (errno != EEXIST)
+            return -1;
     }
+    return -1;
 }
 
 bool writeAllAt(int handle, const QByteArray &data)
@@ -85,59 +104,81 @@ bool writeAllAt(int handle, const QByteArray &data)
     return true;
 }
 
-WriteResult replaceInPlace(const QString &target, const QByteArray &data, const QByteArray &old,
-                           const FileIdentity &expected)
+WriteResult replaceInPlace(int directory, const QByteArray &entry, const QString &target, const QByteArray &data,
+                           const QByteArray &old, const FileIdentity &expected)
 {
     if (!expected.exists)
         return {};
-    QFile file(target);
-    if (!file.open(QIODevice::ReadWrite | QIODevice::ExistingOnly))
+    const int handle = ::openat(directory, entry.constData(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (handle < 0)
         return {};
-    if (FileIdentity::ofOpenFile(file) != expected)
-        return {WriteOutcome::ChangedMeanwhile, {}};
-    const int handle = file.handle();
+    const auto done = [handle](WriteResult result) {
+        ::close(handle);
+        return result;
+    };
+    if (FileIdentity::ofHandle(handle) != expected)
+        return done({WriteOutcome::ChangedMeanwhile, {}});
     // The space first: on a full disk (or past the process's file size limit)
     // the file is left as it was.
     if (data.size() > old.size() && ::posix_fallocate(handle, off_t(old.size()), off_t(data.size() - old.size())) != 0) {
         // Nothing was written yet: only the length may have grown.
         [[maybe_unused]] const int rc = ::ftruncate(handle, off_t(old.size()));
-        return {};
+        return done({});
     }
     if (!writeAllAt(handle, data) || ::ftruncate(handle, off_t(data.size())) != 0 || !syncHandle(handle)) {
         // A device that failed half way gets the old text back, as far as it
         // takes it.
         if (writeAllAt(handle, old) && ::ftruncate(handle, off_t(old.size())) == 0)
             syncHandle(handle);
-        return {};
+        return done({});
     }
-    const FileIdentity written = FileIdentity::ofOpenFile(file);
+    const FileIdentity written = FileIdentity::ofHandle(handle);
     durableFiles().insert(target, {written, digestOf(data)});
-    return {WriteOutcome::Written, written};
+    return done({WriteOutcome::Written, written});
 }
 
 } // namespace
 
-WriteResult writeDurably(const QString &target, const QByteArray &data, const QByteArray &old,
-                         const FileIdentity &expected, const std::function<void()> &beforeReplace)
+WriteResult writeDurably(int directory, const QByteArray &entry, const QString &target, const QByteArray &data,
+                         const QByteArray &old, const FileIdentity &expected,
+                         const std::function<void()> &beforeReplace)
 {
-    QSaveFile out(target);
-    if (!out.open(QIODevice::WriteOnly)) {
+    int mode = -1;
+    if (expected.exists) {
+        struct stat st {};
+        if (::fstatat(directory, entry.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            return {WriteOutcome::ChangedMeanwhile, {}};
+        mode = int(st.st_mode & 07777);
+    }
+    QByteArray temporary;
+    const int out = createTemporary(directory, entry, mode, &temporary);
+    if (out < 0) {
         if (beforeReplace)
             beforeReplace();
-        return replaceInPlace(target, data, old, expected);
+        return replaceInPlace(directory, entry, target, data, old, expected);
     }
-    if (out.write(data) != data.size() || !out.flush() || !syncHandle(out.handle()))
-        return {};
-    const FileIdentity written = FileIdentity::ofOpenFile(out);
+    const auto abandon = [&](WriteResult result) {
+        ::close(out);
+        ::unlinkat(directory, temporary.constData(), 0);
+        return result;
+    };
+    if (!writeAllAt(out, data) || !syncHandle(out))
+        return abandon({});
+    const FileIdentity written = FileIdentity::ofHandle(out);
     if (beforeReplace)
         beforeReplace();
-    if (FileIdentity::ofName(target) != expected) {
-        out.cancelWriting();
-        return {WriteOutcome::ChangedMeanwhile, {}};
+    if (FileIdentity::ofEntry(directory, entry) != expected)
+        return abandon({WriteOutcome::ChangedMeanwhile, {}});
+    if (::renameat(directory, temporary.constData(), directory, entry.constData()) != 0) {
+        // A sticky directory keeps others from replacing a file that is not
+        // theirs, while they may still write it.
+        if (errno != EPERM && errno != EACCES)
+            return abandon({});
+        abandon({});
+        return replaceInPlace(directory, entry, target, data, old, expected);
     }
-    if (!out.commit())
-        return {};
-    syncDirectoryOf(target);
+    ::close(out);
+    syncDirectory(directory, target);
     durableFiles().insert(target, {written, digestOf(data)});
     return {WriteOutcome::Written, written};
 }

@@ -3,6 +3,7 @@
 #include <QFile>
 
 #ifdef Q_OS_UNIX
+#include <fcntl.h>
 #include <sys/stat.h>
 #else
 #include <QDateTime>
@@ -33,10 +34,20 @@ FileIdentity FileIdentity::ofName(const QString &fileName)
     return fromStat(st);
 }
 
-FileIdentity FileIdentity::ofOpenFile(const QFileDevice &file)
+FileIdentity FileIdentity::ofOpenFile(const QFileDevice &file) { return ofHandle(file.handle()); }
+
+FileIdentity FileIdentity::ofHandle(int handle)
 {
     struct stat st {};
-    if (file.handle() < 0 || ::fstat(file.handle(), &st) != 0)
+    if (handle < 0 || ::fstat(handle, &st) != 0)
+        return {};
+    return fromStat(st);
+}
+
+FileIdentity FileIdentity::ofEntry(int directory, const QByteArray &name)
+{
+    struct stat st {};
+    if (::fstatat(directory, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
         return {};
     return fromStat(st);
 }

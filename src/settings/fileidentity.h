@@ -20,6 +20,11 @@ struct FileIdentity {
     // Of an open file: the one a read or a write went through, whatever its
     // name stands for by now.
     static FileIdentity ofOpenFile(const QFileDevice &file);
+#ifdef Q_OS_UNIX
+    static FileIdentity ofHandle(int handle);
+    // Of the entry name in the open directory, a link taken as itself.
+    static FileIdentity ofEntry(int directory, const QByteArray &name);
+#endif
 
     bool operator==(const FileIdentity &) const = default;
 };

@@ -98,12 +98,10 @@ void IniFile::writeString(const QString &section, const QString &name, const QSt
     for (int attempt = 0; attempt < maxWriteAttempts(); ++attempt) {
         // From the read to the rename under the lock, so two writers never
         // both start from the same text.
-        const QString target = settingsFileTarget(m_fileName);
-        if (target.isEmpty())
-            raiseUnableToWrite();
-        const SettingsFileLock lock(target);
+        const SettingsFileLock lock(m_fileName);
         if (lock.state() != SettingsFileLock::State::Locked)
             raiseUnableToWrite();
+        const QString &target = lock.target();
         QByteArray old;
         if (lock.fileHandle() >= 0 && !readWholeFile(lock.fileHandle(), maxFileSize(), &old))
             raiseUnableToWrite();
@@ -118,7 +116,9 @@ void IniFile::writeString(const QString &section, const QString &name, const QSt
             outcome = syncToDisk(target, lock.fileHandle(), lock.identity(), old);
         } else {
             const QByteArray bytes = text.bytes();
-            outcome = writeDurably(target, bytes, old, lock.identity(), m_beforeReplace).outcome;
+            outcome = writeDurably(lock.directoryHandle(), lock.entryName(), target, bytes, old, lock.identity(),
+                                   m_beforeReplace)
+                          .outcome;
             if (outcome == WriteOutcome::Written)
                 m_last = Snapshot{target, bytes, std::move(text)};
         }

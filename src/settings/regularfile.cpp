@@ -10,7 +10,7 @@
 RegularFile openRegularFile(const QString &path)
 {
     RegularFile file;
-    const int handle = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int handle = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
     if (handle < 0) {
         file.result = errno == ENOENT ? RegularFile::Result::Missing : RegularFile::Result::Failed;
         return file;

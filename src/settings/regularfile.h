@@ -2,7 +2,8 @@
 // Opening a settings file for reading without ever waiting on it: a FIFO or a
 // device under the settings file's name would block an ordinary open (and
 // the window with it) until someone wrote to it. Only regular files are
-// taken.
+// taken. The path is one settingsFileTarget() resolved: a link found there
+// now was put there since, and is not followed.
 
 #include <QByteArray>
 #include <QString>

@@ -1,6 +1,6 @@
 #include "settings/settingsfilelock.h"
 
-#include "settings/regularfile.h"
+#include "settings/settingsfiletarget.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -11,8 +11,10 @@
 #include <thread>
 
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -64,24 +66,12 @@ bool lockBefore(int handle, Clock::time_point deadline)
 
 } // namespace
 
-SettingsFileLock::SettingsFileLock(const QString &target, std::chrono::milliseconds maxWait)
+SettingsFileLock::SettingsFileLock(const QString &fileName, std::chrono::milliseconds maxWait)
 {
-    const Clock::time_point deadline = Clock::now() + maxWait;
-    // No lock file beside what is no settings file at all (checked again,
-    // without a race, once the file is open).
-    if (const QFileInfo info(target); info.exists() && !info.isFile()) {
-        m_state = State::NotRegular;
-        return;
-    }
-    // Never through a link: a link planted under the lock file's name must not
-    // make us create a file elsewhere.
-    m_lockFile = ::open(QFile::encodeName(lockFileName(target)).constData(),
-                        O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (m_lockFile >= 0 && !lockBefore(m_lockFile, deadline)) {
-        m_state = State::TimedOut;
-        return;
-    }
-    m_state = lockFile(target, deadline);
+    m_state = lockAll(fileName, Clock::now() + maxWait);
+    if (m_state == State::LockNotRegular)
+        std::fprintf(stderr, "vodrik2: %s is not a regular file; settings not written\n",
+                     qPrintable(lockFileName(m_target)));
 }
 
 SettingsFileLock::~SettingsFileLock()
@@ -91,40 +81,75 @@ SettingsFileLock::~SettingsFileLock()
         ::close(m_file);
     if (m_lockFile >= 0)
         ::close(m_lockFile);
+    if (m_directory >= 0)
+        ::close(m_directory);
 }
 
-SettingsFileLock::State SettingsFileLock::lockFile(const QString &target, Clock::time_point deadline)
+SettingsFileLock::State SettingsFileLock::lockAll(const QString &fileName, Clock::time_point deadline)
+{
+    m_target = settingsFileTarget(fileName);
+    if (m_target.isEmpty())
+        return State::Failed; // a link nobody trusted leads there
+    const QFileInfo target(m_target);
+    m_entry = QFile::encodeName(target.fileName());
+    m_directory = ::open(QFile::encodeName(target.absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (m_directory < 0)
+        return State::Failed;
+    // No lock file beside what is no settings file at all (checked again,
+    // without a race, once the file is open).
+    if (struct stat st{}; ::fstatat(m_directory, m_entry.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                          !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode))
+        return State::NotRegular;
+    // Never through a link, never waiting on a FIFO: a link planted under the
+    // lock file's name must not make us create a file elsewhere, and a FIFO
+    // would hold the window before it ever shows.
+    m_lockFile = ::openat(m_directory, (m_entry + ".lock").constData(),
+                          O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (m_lockFile < 0) {
+        if (errno == ELOOP)
+            return State::LockNotRegular;
+        // A directory that takes no new file goes without.
+    } else {
+        struct stat st {};
+        if (::fstat(m_lockFile, &st) != 0 || !S_ISREG(st.st_mode))
+            return State::LockNotRegular;
+        if (!lockBefore(m_lockFile, deadline))
+            return State::TimedOut;
+    }
+    // Whatever the name stands for now is what gets written: a link put
+    // there while we waited is judged like any other.
+    if (settingsFileTarget(fileName) != m_target)
+        return State::Failed;
+    return lockFile(deadline);
+}
+
+SettingsFileLock::State SettingsFileLock::lockFile(Clock::time_point deadline)
 {
     for (;;) {
-        const RegularFile file = openRegularFile(target);
-        switch (file.result) {
-        case RegularFile::Result::Missing:
-            return State::Locked; // the lock file alone guards its creation
-        case RegularFile::Result::NotRegular:
-            return State::NotRegular;
-        case RegularFile::Result::Failed:
-            return State::Failed;
-        case RegularFile::Result::Opened:
-            break;
+        const int handle = ::openat(m_directory, m_entry.constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+        if (handle < 0) {
+            if (errno == ENOENT)
+                return State::Locked; // the lock file alone guards its creation
+            return errno == ELOOP ? State::NotRegular : State::Failed;
         }
-        if (!lockBefore(file.handle, deadline)) {
-            ::close(file.handle);
+        const FileIdentity locked = FileIdentity::ofHandle(handle);
+        struct stat st {};
+        if (::fstat(handle, &st) != 0 || !S_ISREG(st.st_mode)) {
+            ::close(handle);
+            return State::NotRegular;
+        }
+        if (!lockBefore(handle, deadline)) {
+            ::close(handle);
             return State::TimedOut;
         }
-        const FileIdentity locked = [&] {
-            // Of the descriptor: the file the lock is on.
-            QFile f;
-            f.open(file.handle, QIODevice::ReadOnly, QFileDevice::DontCloseHandle);
-            return FileIdentity::ofOpenFile(f);
-        }();
-        const FileIdentity named = FileIdentity::ofName(target);
+        const FileIdentity named = FileIdentity::ofEntry(m_directory, m_entry);
         if (locked.exists && named.exists && locked.device == named.device && locked.inode == named.inode) {
-            m_file = file.handle;
-            m_identity = locked;
+            m_file = handle;
+            m_identity = FileIdentity::ofHandle(handle);
             return State::Locked;
         }
         // Replaced while we waited: the lock is on a file nobody reads any more.
-        ::close(file.handle);
+        ::close(handle);
         if (Clock::now() >= deadline)
             return State::TimedOut;
     }

@@ -9,9 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace {
-
-bool mayFollow(const QString &link)
+bool linkMayBeFollowed(const QString &link)
 {
     struct stat linkStat {};
     struct stat dirStat {};
@@ -20,8 +18,6 @@ bool mayFollow(const QString &link)
         return false;
     return linkStat.st_uid == ::geteuid() || linkStat.st_uid == dirStat.st_uid;
 }
-
-} // namespace
 
 QString settingsFileTarget(const QString &fileName)
 {
@@ -33,7 +29,7 @@ QString settingsFileTarget(const QString &fileName)
         const QFileInfo info(path);
         if (!info.isSymLink())
             break;
-        if (!mayFollow(path))
+        if (!linkMayBeFollowed(path))
             return {};
         path = QDir::cleanPath(info.symLinkTarget());
     }

@@ -15,3 +15,8 @@
 #include <QString>
 
 QString settingsFileTarget(const QString &fileName);
+
+// The rule above for one link: it belongs to the user following it or to
+// the owner of the directory it lies in. Also for other files a program
+// writes where others may put links (reports in /tmp).
+bool linkMayBeFollowed(const QString &link);

@@ -149,6 +149,11 @@ private Q_SLOTS:
     void symbolicLinks_data();
     void symbolicLinks();
     void twoProcessesKeepEveryValue();
+    void swapWhileQueuedIsNotFollowed_data();
+    void swapWhileQueuedIsNotFollowed();
+    void lockFileThatIsNoFileIsRefused_data();
+    void lockFileThatIsNoFileIsRefused();
+    void memberSavesRootsFileInStickyDirectory();
     void fullDiskLeavesOldOrNewFile_data();
     void fullDiskLeavesOldOrNewFile();
 
@@ -1072,6 +1077,150 @@ void TestSettings::twoProcessesKeepEveryValue()
 }
 
 void TestSettings::fullDiskLeavesOldOrNewFile_data()
+namespace {
+// Whether a process waits in the kernel for a flock on the file (the tool's
+// writer queues there), as /proc/locks lists waiters: "-> FLOCK ... <ino>".
+bool someoneWaitsOn(const QString &fileName)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(fileName).constData(), &st) != 0)
+        return false;
+    QFile locks(QStringLiteral("/proc/locks"));
+    if (!locks.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray inode = ':' + QByteArray::number(quint64(st.st_ino)) + ' ';
+    for (const QByteArray &line : locks.readAll().split('\n')) {
+        if (line.contains("->") && line.contains("FLOCK") && line.contains(inode))
+            return true;
+    }
+    return false;
+}
+} // namespace
+
+void TestSettings::swapWhileQueuedIsNotFollowed_data()
+{
+    QTest::addColumn<bool>("dangling");
+    QTest::newRow("link to a file of root's") << false;
+    QTest::newRow("dangling link into another directory") << true;
+}
+
+// A member takes the lock, waits until a writer of root's queues behind it,
+// swaps the settings file for a link of its own and lets go. The writer
+// judges the name again once it holds the lock: the member's link is not
+// followed, the save fails, and nothing outside the directory changes.
+void TestSettings::swapWhileQueuedIsNotFollowed()
+{
+    QFETCH(bool, dangling);
+    if (::geteuid() != 0)
+        QSKIP("needs root to plant a link of another user's");
+    const QString ini = iniName(QStringLiteral("Vodrik2"));
+    const QString elsewhere = m_dir->path() + QStringLiteral("/etc");
+    QVERIFY(QDir().mkpath(elsewhere));
+    const QString secret = elsewhere + QStringLiteral("/secret");
+    writeAll(secret, "root only\n");
+    QCOMPARE(::chmod(QFile::encodeName(secret).constData(), 0600), 0);
+    writeAll(ini, "[MAIN]\nBaud=9600\n");
+    const QString lockName = ini + QStringLiteral(".lock");
+    const int held = ::open(QFile::encodeName(lockName).constData(), O_RDONLY | O_CREAT | O_CLOEXEC, 0666);
+    QVERIFY(held >= 0);
+    QCOMPARE(::flock(held, LOCK_EX), 0);
+
+    QProcess writer;
+    writer.start(QStringLiteral(SETTINGS_WRITER), {m_dir->path(), QStringLiteral("Q"), QStringLiteral("1")});
+    QTRY_VERIFY_WITH_TIMEOUT(someoneWaitsOn(lockName) || writer.state() == QProcess::NotRunning, 30000);
+    QVERIFY2(writer.state() == QProcess::Running, writer.readAllStandardError().constData());
+    const QString planted = dangling ? elsewhere + QStringLiteral("/made-by-root") : secret;
+    QVERIFY(QFile::remove(ini));
+    QCOMPARE(::symlink(QFile::encodeName(planted).constData(), QFile::encodeName(ini).constData()), 0);
+    QCOMPARE(::lchown(QFile::encodeName(ini).constData(), 4242, 4242), 0);
+    ::close(held);
+
+    QVERIFY(writer.waitForFinished(30000));
+    const QByteArray errors = writer.readAllStandardError();
+    QCOMPARE(writer.exitCode(), 1);
+    QVERIFY2(errors.contains("Unable to write to"), errors.constData());
+    QCOMPARE(readAll(secret), QByteArray("root only\n"));
+    struct stat st {};
+    QVERIFY(::stat(QFile::encodeName(secret).constData(), &st) == 0 && (st.st_mode & 07777) == 0600);
+    QVERIFY(!QFile::exists(elsewhere + QStringLiteral("/made-by-root")));
+    QCOMPARE(QDir(elsewhere).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{QStringLiteral("secret")});
+}
+
+void TestSettings::lockFileThatIsNoFileIsRefused_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("FIFO: never waited on") << QStringLiteral("fifo");
+    QTest::newRow("link") << QStringLiteral("link");
+    QTest::newRow("directory") << QStringLiteral("directory");
+}
+
+// What a member can put under the lock file's name: the save fails at once
+// with the usual message, the lock file is named on standard error, and the
+// settings file stays as it was.
+void TestSettings::lockFileThatIsNoFileIsRefused()
+{
+    QFETCH(QString, kind);
+    const QString ini = iniName(QStringLiteral("Vodrik2"));
+    const QByteArray lockName = QFile::encodeName(ini + QStringLiteral(".lock"));
+    writeAll(ini, "[MAIN]\nBaud=9600\n");
+    if (kind == QStringLiteral("fifo"))
+        QCOMPARE(::mkfifo(lockName.constData(), 0666), 0);
+    else if (kind == QStringLiteral("link"))
+        QCOMPARE(::symlink("elsewhere", lockName.constData()), 0);
+    else
+        QCOMPARE(::mkdir(lockName.constData(), 0777), 0);
+
+    QProcess writer;
+    writer.start(QStringLiteral(SETTINGS_WRITER), {m_dir->path(), QStringLiteral("Q"), QStringLiteral("1")});
+    QVERIFY2(writer.waitForFinished(30000), "the save waited on the lock file");
+    const QString errors = QString::fromLocal8Bit(writer.readAllStandardError());
+    QCOMPARE(writer.exitCode(), 1);
+    QVERIFY2(errors.contains(QStringLiteral("Unable to write to ") + ini), qPrintable(errors));
+    QVERIFY2(errors.contains(QFile::decodeName(lockName) + QStringLiteral(" is not a regular file")),
+             qPrintable(errors));
+    QCOMPARE(readAll(ini), QByteArray("[MAIN]\nBaud=9600\n"));
+    QVERIFY(!QFile::exists(m_dir->path() + QStringLiteral("/elsewhere")));
+}
+
+// The installed settings directory is sticky: a member may write root's
+// settings file but not replace it. The member's save then rewrites it in
+// place, and it stays root's.
+void TestSettings::memberSavesRootsFileInStickyDirectory()
+{
+    if (::geteuid() != 0)
+        QSKIP("needs root to own the file and to start the writer as another user");
+    const QString dir = m_dir->path() + QStringLiteral("/shared");
+    QVERIFY(QDir().mkpath(dir));
+    QCOMPARE(::chmod(QFile::encodeName(m_dir->path()).constData(), 0755), 0);
+    QCOMPARE(::chmod(QFile::encodeName(dir).constData(), 01777), 0);
+    const QString ini = dir + QStringLiteral("/Vodrik2.INI");
+    writeAll(ini, "[MAIN]\nBaud=9600\n");
+    QCOMPARE(::chmod(QFile::encodeName(ini).constData(), 0666), 0);
+    writeAll(ini + QStringLiteral(".lock"), {});
+    QCOMPARE(::chmod(QFile::encodeName(ini + QStringLiteral(".lock")).constData(), 0666), 0);
+    struct stat before {};
+    QCOMPARE(::stat(QFile::encodeName(ini).constData(), &before), 0);
+
+    QProcess writer;
+    writer.setChildProcessModifier([] {
+        if (::setgid(4242) != 0 || ::setuid(4242) != 0)
+            ::_exit(70);
+    });
+    writer.start(QStringLiteral(SETTINGS_WRITER), {dir, QStringLiteral("Q"), QStringLiteral("1")});
+    QVERIFY(writer.waitForFinished(30000));
+    QVERIFY2(writer.exitStatus() == QProcess::NormalExit && writer.exitCode() == 0,
+             writer.readAllStandardError().constData());
+    QCOMPARE(readAll(ini), QByteArray("[MAIN]\nBaud=9600\nQ0=v0\n"));
+    struct stat after {};
+    QCOMPARE(::stat(QFile::encodeName(ini).constData(), &after), 0);
+    QCOMPARE(after.st_ino, before.st_ino);
+    QCOMPARE(after.st_uid, uid_t(0));
+    QCOMPARE(after.st_mode & 07777, mode_t(0666));
+    QCOMPARE(entriesBesideLock(dir, QDir::AllEntries | QDir::System | QDir::Hidden),
+             QStringList{QStringLiteral("Vodrik2.INI")});
+}
+
 {
     QTest::addColumn<qint64>("room"); // bytes the writer may add to the file
     QTest::addColumn<bool>("written");
