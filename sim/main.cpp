@@ -1,5 +1,6 @@
 // zqx-sim: plays the ZQX interface unit for the bench test tool. See --help.
 
+#include "portssection.h"
 #include "simoptions.h"
 #include "zqxsim.h"
 
@@ -18,6 +19,8 @@ int g_signalPipe[2] = {-1, -1};
 void onSignal(int)
 {
     const int saved = errno;
+    // The settings file is written before the event loop runs.
+    abandonSettingsLockWait();
     const char byte = 1;
     [[maybe_unused]] const ssize_t n = ::write(g_signalPipe[1], &byte, 1);
     errno = saved;
@@ -82,6 +85,9 @@ private:
 
 int main(int argc, char **argv)
 {
+    // Past a file size limit a write fails with EFBIG and is reported like a
+    // full disk, instead of the signal ending the simulator.
+    std::signal(SIGXFSZ, SIG_IGN);
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("zqx-sim"));
 

@@ -4,10 +4,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+#include <QRandomGenerator>
 #include <QThread>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -165,14 +167,23 @@ bool setPortsKey(QList<Line> &lines, const QByteArray &name, const QByteArray &v
 
 // ---------------------------------------------------------------- the lock
 
+std::atomic<bool> g_lockWaitAbandoned{false};
+
 // flock within the deadline. The simulator writes once at its start, so a
-// retry now and then is wait enough.
-bool lockBefore(int handle, const QDeadlineTimer &deadline)
+// retry now and then is wait enough; SIGINT or SIGTERM ends the wait, which
+// is announced on standard error (it may last half a minute).
+bool lockBefore(int handle, const QDeadlineTimer &deadline, const QString &name)
 {
+    bool announced = false;
     while (::flock(handle, LOCK_EX | LOCK_NB) != 0) {
         if (errno != EWOULDBLOCK && errno != EINTR)
             return false;
-        if (deadline.hasExpired())
+        if (!announced) {
+            std::fputs(qPrintable(QStringLiteral("zqx-sim: waiting for the lock on %1\n").arg(name)), stderr);
+            std::fflush(stderr);
+            announced = true;
+        }
+        if (deadline.hasExpired() || g_lockWaitAbandoned.load())
             return false;
         QThread::msleep(2);
     }
@@ -207,7 +218,10 @@ QString targetOf(const QString &path)
     return target;
 }
 
-// The two locks of the settings file, released with the object.
+// The two locks of the settings file and its directory, released with the
+// object. The directory is shared by a group: the name is resolved again
+// once the lock is held, and from then on the file is reached only by its
+// name in the open directory, never through a link.
 class FileLocks {
 public:
     ~FileLocks()
@@ -216,34 +230,85 @@ public:
             ::close(file);
         if (lockFile >= 0)
             ::close(lockFile);
+        if (directory >= 0)
+            ::close(directory);
     }
     // Empty on success, otherwise why not.
-    QString take(const QString &target)
+    QString take(const QString &path)
     {
         const QDeadlineTimer deadline(kLockWaitMs);
-        lockFile = ::open(QFile::encodeName(target + QStringLiteral(".lock")).constData(),
-                          O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (lockFile >= 0 && !lockBefore(lockFile, deadline))
-            return QStringLiteral("%1 is locked by another writer").arg(target);
+        target = targetOf(path);
+        if (target.isEmpty())
+            return QStringLiteral("%1 is a link of another user's; not followed").arg(path);
+        const QFileInfo info(target);
+        entry = QFile::encodeName(info.fileName());
+        directory = ::open(QFile::encodeName(info.absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (directory < 0)
+            return QStringLiteral("cannot open %1: %2").arg(info.absolutePath(), systemError());
+        if (struct stat st{}; ::fstatat(directory, entry.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                              !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode))
+            return QStringLiteral("%1 is not a regular file").arg(target);
+        // Never through a link and never waiting: a FIFO under the lock
+        // file's name would hold the simulator before its first line.
+        const QString lockName = target + QStringLiteral(".lock");
+        lockFile = ::openat(directory, (entry + ".lock").constData(),
+                            O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+        if (lockFile < 0 && errno == ELOOP)
+            return QStringLiteral("%1 is not a regular file").arg(lockName);
+        if (lockFile >= 0) {
+            struct stat st {};
+            if (::fstat(lockFile, &st) != 0 || !S_ISREG(st.st_mode))
+                return QStringLiteral("%1 is not a regular file").arg(lockName);
+            if (!lockBefore(lockFile, deadline, lockName))
+                return waitFailed(lockName);
+        }
+        if (targetOf(path) != target)
+            return QStringLiteral("%1 was replaced while waiting for its lock").arg(path);
         for (;;) {
-            file = ::open(QFile::encodeName(target).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-            if (file < 0)
-                return errno == ENOENT ? QString() : QStringLiteral("cannot read %1: %2").arg(target, systemError());
-            struct stat held {};
+            file = ::openat(directory, entry.constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+            if (file < 0) {
+                if (errno == ENOENT)
+                    return {};
+                if (errno == ELOOP)
+                    return QStringLiteral("%1 is not a regular file").arg(target);
+                return QStringLiteral("cannot read %1: %2").arg(target, systemError());
+            }
             struct stat named {};
             if (::fstat(file, &held) != 0 || !S_ISREG(held.st_mode))
                 return QStringLiteral("%1 is not a regular file").arg(target);
-            if (!lockBefore(file, deadline))
-                return QStringLiteral("%1 is locked by another writer").arg(target);
-            if (::stat(QFile::encodeName(target).constData(), &named) == 0 && named.st_dev == held.st_dev &&
-                named.st_ino == held.st_ino)
+            if (!lockBefore(file, deadline, target))
+                return waitFailed(target);
+            if (::fstatat(directory, entry.constData(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+                named.st_dev == held.st_dev && named.st_ino == held.st_ino)
                 return {};
             ::close(file); // replaced while we waited: lock the new one
             file = -1;
         }
     }
+    // True when the name still stands for the file locked (or, with none,
+    // for nothing).
+    bool unchanged() const
+    {
+        struct stat named {};
+        if (::fstatat(directory, entry.constData(), &named, AT_SYMLINK_NOFOLLOW) != 0)
+            return errno == ENOENT && file < 0;
+        return file >= 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino;
+    }
+
+    QString target;
+    QByteArray entry;
+    int directory = -1;
     int lockFile = -1;
     int file = -1;
+    struct stat held {};
+
+private:
+    static QString waitFailed(const QString &name)
+    {
+        if (g_lockWaitAbandoned.load())
+            return QStringLiteral("stopped while waiting for the lock on %1").arg(name);
+        return QStringLiteral("%1 is locked by another writer").arg(name);
+    }
 };
 
 bool readAll(int handle, QByteArray *out)
@@ -261,14 +326,82 @@ bool readAll(int handle, QByteArray *out)
     }
 }
 
-void syncDirectory(const QString &target)
+bool writeAllAt(int handle, const QByteArray &data)
 {
-    const int dir =
-        ::open(QFile::encodeName(QFileInfo(target).absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
+    qsizetype done = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::pwrite(handle, data.constData() + done, size_t(data.size() - done), off_t(done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += n;
     }
+    return true;
+}
+
+// In a sticky directory a file of another user's may be written but not
+// replaced: rewritten in place then, its space taken first so a full disk
+// leaves it as it was.
+QString rewriteInPlace(const FileLocks &locks, const QByteArray &out, const QByteArray &old)
+{
+    const int handle = ::openat(locks.directory, locks.entry.constData(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (handle < 0)
+        return QStringLiteral("cannot write %1: %2").arg(locks.target, systemError());
+    struct stat st {};
+    QString why;
+    if (::fstat(handle, &st) != 0 || st.st_dev != locks.held.st_dev || st.st_ino != locks.held.st_ino) {
+        why = QStringLiteral("%1 was replaced while being written").arg(locks.target);
+    } else if (out.size() > old.size() &&
+               (errno = ::posix_fallocate(handle, off_t(old.size()), off_t(out.size() - old.size()))) != 0) {
+        why = QStringLiteral("cannot write %1: %2").arg(locks.target, systemError());
+        [[maybe_unused]] const int rc = ::ftruncate(handle, off_t(old.size()));
+    } else if (!writeAllAt(handle, out) || ::ftruncate(handle, off_t(out.size())) != 0 || ::fdatasync(handle) != 0) {
+        why = QStringLiteral("cannot write %1: %2").arg(locks.target, systemError());
+        if (writeAllAt(handle, old) && ::ftruncate(handle, off_t(old.size())) == 0)
+            ::fdatasync(handle);
+    }
+    ::close(handle);
+    return why;
+}
+
+// The new text in a new file beside the old one, renamed over it; empty on
+// success, otherwise why not.
+QString replaceFile(const FileLocks &locks, const QByteArray &out, const QByteArray &old)
+{
+    QByteArray temporary;
+    int handle = -1;
+    for (int attempt = 0; attempt < 100 && handle < 0; ++attempt) {
+        temporary = '.' + locks.entry + '.' + QByteArray::number(QRandomGenerator::global()->generate64(), 36);
+        handle = ::openat(locks.directory, temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                          locks.file >= 0 ? 0600 : 0666);
+        if (handle < 0 && errno != EEXIST)
+            break;
+    }
+    if (handle < 0)
+        return QStringLiteral("cannot write %1: %2").arg(locks.target, systemError());
+    const auto abandon = [&](const QString &why) {
+        const int error = errno;
+        ::close(handle);
+        ::unlinkat(locks.directory, temporary.constData(), 0);
+        errno = error;
+        return why;
+    };
+    // A replacement keeps the old file's permissions.
+    if ((locks.file >= 0 && ::fchmod(handle, locks.held.st_mode & 07777) != 0) || !writeAllAt(handle, out) ||
+        ::fdatasync(handle) != 0)
+        return abandon(QStringLiteral("cannot write %1: %2").arg(locks.target, systemError()));
+    if (!locks.unchanged())
+        return abandon(QStringLiteral("%1 was replaced while being written").arg(locks.target));
+    if (::renameat(locks.directory, temporary.constData(), locks.directory, locks.entry.constData()) != 0) {
+        const bool mayWriteInPlace = (errno == EPERM || errno == EACCES) && locks.file >= 0;
+        const QString why = abandon(QStringLiteral("cannot write %1: %2").arg(locks.target, systemError()));
+        return mayWriteInPlace ? rewriteInPlace(locks, out, old) : why;
+    }
+    ::close(handle);
+    // The rename reaches the disk with the directory.
+    ::fsync(locks.directory);
+    return {};
 }
 
 } // namespace
@@ -280,12 +413,10 @@ bool writePortsSection(const QString &path, const PortsKeys &keys, QString *erro
             *error = why;
         return false;
     };
-    const QString target = targetOf(path);
-    if (target.isEmpty())
-        return fail(QStringLiteral("%1 is a link of another user's; not followed").arg(path));
     FileLocks locks;
-    if (const QString why = locks.take(target); !why.isEmpty())
+    if (const QString why = locks.take(path); !why.isEmpty())
         return fail(why);
+    const QString &target = locks.target;
 
     QByteArray old;
     if (locks.file >= 0 && !readAll(locks.file, &old))
@@ -310,14 +441,12 @@ bool writePortsSection(const QString &path, const PortsKeys &keys, QString *erro
     QByteArray out = utf8 ? kUtf8Signature : QByteArray();
     for (const Line &line : std::as_const(lines))
         out += line.text + line.end;
-    QSaveFile file(target);
-    if (!file.open(QIODevice::WriteOnly))
-        return fail(QStringLiteral("cannot write %1: %2").arg(target, file.errorString()));
-    if (file.write(out) != out.size() || !file.flush() || ::fdatasync(file.handle()) != 0 || !file.commit())
-        return fail(QStringLiteral("cannot write %1: %2").arg(target, file.errorString()));
-    syncDirectory(target);
+    if (const QString why = replaceFile(locks, out, old); !why.isEmpty())
+        return fail(why);
     return true;
 }
+
+void abandonSettingsLockWait() { g_lockWaitAbandoned.store(true); }
 
 QString portsSectionText(const PortsKeys &keys)
 {

@@ -6,7 +6,10 @@
 // The simulator writes the file as every writer of it must
 // (docs/settings-file.md): under the file's lock, changing only its own lines
 // and keeping every other byte, through a temporary file renamed over the old
-// one. It shares no code with the tool.
+// one (rewritten in place where a sticky directory forbids the rename). The
+// name is resolved once the lock is held and the file then reached only
+// through its directory, never through a link. It shares no code with the
+// tool.
 
 #include <QList>
 #include <QPair>
@@ -21,6 +24,10 @@ using PortsKeys = QList<QPair<QString, QString>>;
 // False with the reason in `error` when the file cannot be read, locked or
 // replaced; the file is then left as it was.
 bool writePortsSection(const QString &path, const PortsKeys &keys, QString *error);
+
+// Ends a wait for the settings file's lock at once: the write then fails,
+// saying so. Safe to call from a signal handler (SIGINT, SIGTERM).
+void abandonSettingsLockWait();
 
 // The section as text to paste into the file by hand.
 QString portsSectionText(const PortsKeys &keys);

@@ -7,6 +7,7 @@
 #include "ports/ioportdevice.h"
 #include "support/programdir.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -14,6 +15,13 @@
 #include <QTest>
 
 #include <memory>
+
+#include <csignal>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 constexpr int kStartMs = 30000; // generous: a loaded 2-core machine
@@ -106,6 +114,11 @@ private Q_SLOTS:
     void wireLosesWhatIsOnItAtARateChange();
     void wireUsbLatencyHandsRepliesOverOnItsTicks();
     void commandLine();
+    void settingsLockThatIsNoFileIsRefused_data();
+    void settingsLockThatIsNoFileIsRefused();
+    void stopEndsTheWaitForTheSettingsLock();
+    void settingsSwappedDuringTheWaitAreNotFollowed();
+    void fileSizeLimitIsAWriteError();
 };
 
 void TestSimProcess::echoesThroughTheMappedPort()
@@ -403,6 +416,156 @@ void TestSimProcess::commandLine()
     QVERIFY(device.waitForFinished(kWaitMs));
     QCOMPARE(device.exitCode(), 1);
     QVERIFY(device.readAllStandardError().contains("not a regular file"));
+}
+
+namespace {
+// Another writer holding the settings file's lock for as long as it lives.
+class HeldSettingsLock {
+public:
+    explicit HeldSettingsLock(const QString &settings)
+          : m_fd(::open(QFile::encodeName(settings + u".lock"_qs).constData(), O_RDONLY | O_CREAT | O_CLOEXEC, 0666))
+    {
+        if (m_fd >= 0 && ::flock(m_fd, LOCK_EX) != 0) {
+            ::close(m_fd);
+            m_fd = -1;
+        }
+    }
+    ~HeldSettingsLock() { release(); }
+    bool held() const { return m_fd >= 0; }
+    void release()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+    }
+
+private:
+    int m_fd;
+};
+
+// Waits until the simulator says it waits for the lock; what it printed so
+// far goes to errors.
+bool waitsForTheLock(SimRun &run, QString *errors)
+{
+    return QTest::qWaitFor(
+               [&] {
+                   *errors += run.errors();
+                   return errors->contains(u"waiting for the lock on"_qs) ||
+                          run.process().state() == QProcess::NotRunning;
+               },
+               kStartMs) &&
+           errors->contains(u"waiting for the lock on"_qs);
+}
+} // namespace
+
+// A FIFO (or a link, or a directory) under the lock file's name would hang
+// the simulator before its first line; it is refused and named.
+void TestSimProcess::settingsLockThatIsNoFileIsRefused_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("FIFO") << u"fifo"_qs;
+    QTest::newRow("link") << u"link"_qs;
+    QTest::newRow("directory") << u"directory"_qs;
+}
+
+void TestSimProcess::settingsLockThatIsNoFileIsRefused()
+{
+    QFETCH(QString, kind);
+    ProgramDir dir;
+    dir.writeFile(u"Vodrik2.INI"_qs, "[MAIN]\nBaud=9600\n");
+    const QByteArray lock = QFile::encodeName(dir.filePath(u"Vodrik2.INI.lock"_qs));
+    if (kind == u"fifo"_qs)
+        QCOMPARE(::mkfifo(lock.constData(), 0666), 0);
+    else if (kind == u"link"_qs)
+        QCOMPARE(::symlink("elsewhere", lock.constData()), 0);
+    else
+        QCOMPARE(::mkdir(lock.constData(), 0777), 0);
+    SimRun run(dir, {});
+    QVERIFY(run.process().waitForFinished(kWaitMs));
+    QCOMPARE(run.process().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(run.process().exitCode(), 1);
+    const QString errors = run.errors();
+    QVERIFY2(errors.contains(dir.filePath(u"Vodrik2.INI.lock"_qs) + u" is not a regular file"_qs), qPrintable(errors));
+    QCOMPARE(dir.readFile(u"Vodrik2.INI"_qs), QByteArray("[MAIN]\nBaud=9600\n"));
+    QVERIFY(!QFile::exists(dir.filePath(u"elsewhere"_qs)));
+}
+
+// The settings are written before the simulator is ready; an operator's
+// Ctrl+C (or a service manager's SIGTERM) ends a wait for another writer.
+void TestSimProcess::stopEndsTheWaitForTheSettingsLock()
+{
+    ProgramDir dir;
+    dir.writeFile(u"Vodrik2.INI"_qs, "[MAIN]\nBaud=9600\n");
+    HeldSettingsLock other(dir.filePath(u"Vodrik2.INI"_qs));
+    QVERIFY(other.held());
+    for (int signal : {SIGTERM, SIGINT}) {
+        SimRun run(dir, {});
+        QString errors;
+        QVERIFY2(waitsForTheLock(run, &errors), qPrintable(errors));
+        QCOMPARE(::kill(pid_t(run.process().processId()), signal), 0);
+        QVERIFY(run.process().waitForFinished(kWaitMs));
+        QCOMPARE(run.process().exitStatus(), QProcess::NormalExit);
+        QCOMPARE(run.process().exitCode(), 1);
+        errors += run.errors();
+        QVERIFY2(errors.contains(u"stopped while waiting for the lock on "_qs), qPrintable(errors));
+        QCOMPARE(dir.readFile(u"Vodrik2.INI"_qs), QByteArray("[MAIN]\nBaud=9600\n"));
+    }
+}
+
+// A member waits until the simulator queues behind its lock, swaps the
+// settings file for a link to a file of root's and lets go: the name is
+// judged again once the lock is held, and the link of another user's is not
+// followed.
+void TestSimProcess::settingsSwappedDuringTheWaitAreNotFollowed()
+{
+    if (::geteuid() != 0)
+        QSKIP("needs root to plant a link of another user's");
+    ProgramDir dir;
+    const QString settings = dir.filePath(u"Vodrik2.INI"_qs);
+    dir.writeFile(u"Vodrik2.INI"_qs, "[MAIN]\nBaud=9600\n");
+    QVERIFY(QDir(dir.path()).mkdir(u"etc"_qs));
+    dir.writeFile(u"etc/secret"_qs, "root only\n");
+    const QByteArray secret = QFile::encodeName(dir.filePath(u"etc/secret"_qs));
+    QCOMPARE(::chmod(secret.constData(), 0600), 0);
+    HeldSettingsLock member(settings);
+    QVERIFY(member.held());
+    SimRun run(dir, {});
+    QString errors;
+    QVERIFY2(waitsForTheLock(run, &errors), qPrintable(errors));
+    QVERIFY(QFile::remove(settings));
+    QCOMPARE(::symlink(secret.constData(), QFile::encodeName(settings).constData()), 0);
+    QCOMPARE(::lchown(QFile::encodeName(settings).constData(), 4242, 4242), 0);
+    member.release();
+    QVERIFY(run.process().waitForFinished(kWaitMs));
+    QCOMPARE(run.process().exitCode(), 1);
+    errors += run.errors();
+    QVERIFY2(errors.contains(settings), qPrintable(errors));
+    QCOMPARE(dir.readFile(u"etc/secret"_qs), QByteArray("root only\n"));
+    struct stat st {};
+    QVERIFY(::stat(secret.constData(), &st) == 0 && (st.st_mode & 07777) == 0600);
+}
+
+// Past a file size limit the write fails and is reported; the signal that
+// limit sends never ends the simulator.
+void TestSimProcess::fileSizeLimitIsAWriteError()
+{
+    ProgramDir dir;
+    const QByteArray old = "[MAIN]\nBaud=9600\n; " + QByteArray(200, 'x') + '\n';
+    dir.writeFile(u"Vodrik2.INI"_qs, old);
+    QProcess sim;
+    sim.setProgram(QStringLiteral(ZQXSIM_PATH));
+    sim.setArguments({u"--settings"_qs, dir.filePath(u"Vodrik2.INI"_qs), u"--quiet"_qs});
+    sim.setChildProcessModifier([] {
+        const rlimit limit{64, 64};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    });
+    sim.start();
+    QVERIFY(sim.waitForFinished(kWaitMs));
+    QCOMPARE(sim.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(sim.exitCode(), 1);
+    const QString errors = QString::fromLocal8Bit(sim.readAllStandardError());
+    QVERIFY2(errors.contains(u"File too large"_qs), qPrintable(errors));
+    QCOMPARE(dir.readFile(u"Vodrik2.INI"_qs), old);
 }
 
 int runSimProcessTests(int argc, char **argv)
