@@ -1,5 +1,6 @@
 #include "batch/reportfile.h"
 
+#include "settings/settingsfiletarget.h"
 #include "stats/atomicfile.h"
 
 #include <QDir>
@@ -40,6 +41,8 @@ QString ReportFile::problem(const QString &path)
     } else if (errno != ENOENT) {
         return reason(errno);
     }
+    if (QFileInfo(target(path)).isSymLink())
+        return QStringLiteral("is a link of another user's (not followed: a report never goes through it)");
     const QString directory = QFileInfo(target(path)).absolutePath();
     const QFileInfo dir(directory);
     if (!dir.exists())
@@ -59,7 +62,10 @@ QString ReportFile::target(const QString &path)
     QString current = QFileInfo(path).absoluteFilePath();
     for (int hop = 0; hop < kMostLinksFollowed; ++hop) {
         const QFileInfo info(current);
-        if (!info.isSymLink())
+        // Only a link of the user's own or of the directory's owner: in a
+        // shared directory (/tmp) another user's link must not send root's
+        // report over a file of root's.
+        if (!info.isSymLink() || !linkMayBeFollowed(current))
             break;
         current = info.symLinkTarget();
     }

@@ -53,8 +53,12 @@ QString writeFileAtomically(const QString &path, const QByteArray &contents)
         ::unlink(temporary.constData());
         return failure(path, what, error);
     };
-    // mkostemp makes it private; a record is for the bench to read.
-    if (::fchmod(fd, 0644) != 0)
+    // mkostemp makes it private; a record is for the bench to read, and a
+    // file replaced keeps the mode it had.
+    struct stat old {};
+    const bool replacing =
+        ::lstat(QFile::encodeName(target.absoluteFilePath()).constData(), &old) == 0 && S_ISREG(old.st_mode);
+    if (::fchmod(fd, replacing ? old.st_mode & 07777 : 0644) != 0)
         return abandon(QStringLiteral("cannot set the permissions"));
     if (!writeAll(fd, contents))
         return abandon(QStringLiteral("cannot write"));

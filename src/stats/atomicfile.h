@@ -3,7 +3,8 @@
 // the same directory, are flushed to the disk, and the temporary file is
 // renamed over the target; then the directory is flushed too, so a power cut
 // leaves the old file or the new one. On failure the temporary file is
-// removed and the target is untouched. A process killed mid-write can leave a
+// removed and the target is untouched. A file replaced keeps its mode; a new
+// one is 0644. A process killed mid-write can leave a
 // hidden ".<name>.XXXXXX" file behind, never a broken target.
 
 #include <QByteArray>

@@ -32,6 +32,7 @@
 #include <stdlib.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -300,6 +301,9 @@ private Q_SLOTS:
     void errorRateAloneIsTheLimit_data();
     void errorRateAloneIsTheLimit();
     void reportsGoToStandardOutputAndThroughLinks();
+    void reportThroughAnotherUsersLinkIsRefused_data();
+    void reportThroughAnotherUsersLinkIsRefused();
+    void fileSizeLimitIsAWriteError();
     void endedRunWritesInterruptedReport_data();
     void endedRunWritesInterruptedReport();
     void refusedDeviceNamesTheGroupToJoin_data();
@@ -666,6 +670,8 @@ void TestBatch::reportsGoToStandardOutputAndThroughLinks()
     QVERIFY(sim.ready());
     QVERIFY(QDir(dir.path()).mkdir(u"real"_qs));
     dir.writeFile(u"real/j.xml"_qs, "old");
+    // A private report stays private when it is replaced.
+    QVERIFY(::chmod(dir.filePath(u"real/j.xml"_qs).toLocal8Bit().constData(), 0600) == 0);
     QVERIFY(QFile::link(dir.filePath(u"real/j.xml"_qs), dir.filePath(u"j-link.xml"_qs)));
     QProcess p;
     p.setWorkingDirectory(dir.path());
@@ -687,6 +693,68 @@ void TestBatch::reportsGoToStandardOutputAndThroughLinks()
 
     QVERIFY(QFileInfo(dir.filePath(u"j-link.xml"_qs)).isSymLink());
     QCOMPARE(junitCases(dir.filePath(u"real/j.xml"_qs)).size(), 2);
+    struct stat st {};
+    QVERIFY(::stat(dir.filePath(u"real/j.xml"_qs).toLocal8Bit().constData(), &st) == 0);
+    QCOMPARE(st.st_mode & 07777, mode_t(0600));
+}
+
+void TestBatch::reportThroughAnotherUsersLinkIsRefused_data()
+{
+    QTest::addColumn<bool>("dangling");
+    QTest::newRow("link to a file of root's") << false;
+    QTest::newRow("dangling link") << true;
+}
+
+// In a directory everyone may write (/tmp), another user's link under the
+// report's name is never followed: root's run would otherwise replace a file
+// of root's or create one wherever the link points.
+void TestBatch::reportThroughAnotherUsersLinkIsRefused()
+{
+    QFETCH(bool, dangling);
+    if (::geteuid() != 0)
+        QSKIP("needs root to plant a link of another user's");
+    ProgramDir dir;
+    dir.mapPorts({{1, dir.filePath(u"sub"_qs)}, {2, dir.filePath(u"sub"_qs)}});
+    QVERIFY(QDir(dir.path()).mkdir(u"sub"_qs));
+    QVERIFY(QDir(dir.path()).mkdir(u"shared"_qs));
+    const QByteArray shared = dir.filePath(u"shared"_qs).toLocal8Bit();
+    QVERIFY(::chmod(shared.constData(), 01777) == 0);
+    dir.writeFile(u"secret"_qs, "root only\n");
+    const QByteArray secret = dir.filePath(u"secret"_qs).toLocal8Bit();
+    QVERIFY(::chmod(secret.constData(), 0600) == 0);
+    const QByteArray report = shared + "/r.json";
+    const QByteArray planted = dangling ? dir.filePath(u"made-by-root"_qs).toLocal8Bit() : secret;
+    QVERIFY(::symlink(planted.constData(), report.constData()) == 0);
+    QVERIFY(::lchown(report.constData(), 4242, 4242) == 0);
+
+    const Ran r =
+        runProgram({u"--batch"_qs, u"--settings-dir"_qs, dir.path(), u"--report"_qs, QString::fromLocal8Bit(report)});
+    QVERIFY2(r.exitCode == 64, qPrintable(QString::number(r.exitCode) + u": "_qs + r.errors));
+    QVERIFY2(r.errors.contains(u"link of another user's"_qs), qPrintable(r.errors));
+    QCOMPARE(dir.readFile(u"secret"_qs), QByteArray("root only\n"));
+    struct stat st {};
+    QVERIFY(::stat(secret.constData(), &st) == 0 && (st.st_mode & 07777) == 0600);
+    QVERIFY(!QFile::exists(dir.filePath(u"made-by-root"_qs)));
+    QVERIFY(QFileInfo(QString::fromLocal8Bit(report)).isSymLink());
+}
+
+// Past a file size limit (ulimit -f) the report's write fails and is
+// reported; the signal the limit sends never ends the program.
+void TestBatch::fileSizeLimitIsAWriteError()
+{
+    ProgramDir dir;
+    Sim sim(dir, {});
+    QVERIFY(sim.ready());
+    const Ran r = runProgram({u"--batch"_qs, u"--settings-dir"_qs, dir.path(), u"--com"_qs, u"1"_qs, u"--switch"_qs,
+                              u"com"_qs, u"--lpt"_qs, u"2"_qs, u"--loops"_qs, u"1-2"_qs, u"--exchanges"_qs, u"5"_qs,
+                              u"--quiet"_qs, u"--report"_qs, dir.filePath(u"r.json"_qs)},
+                             [] {
+                                 const rlimit limit{256, 256};
+                                 ::setrlimit(RLIMIT_FSIZE, &limit);
+                             });
+    QVERIFY2(r.exitCode != -1, qPrintable(u"ended by a signal: "_qs + r.errors));
+    QVERIFY2(r.errors.contains(u"File too large"_qs), qPrintable(r.errors));
+    QVERIFY(!QFile::exists(dir.filePath(u"r.json"_qs)));
 }
 
 void TestBatch::endedRunWritesInterruptedReport_data()
