@@ -13,8 +13,8 @@
 #   /usr/lib/vodrik2/Vodrik2.INI   -> /var/lib/vodrik2/Vodrik2.INI
 #   /usr/lib/vodrik2/Kestal.INI    -> /var/lib/vodrik2/Kestal.INI (the sibling
 #                                  program's file, read only, when it is there)
-#   /var/lib/vodrik2/              root:vodrik2 2775, Vodrik2.INI in it 0664,
-#                                  both made by the postinst
+#   /var/lib/vodrik2/              root:vodrik2 3775 (sticky), Vodrik2.INI and its
+#                                  lock file in it 0664, all made by the postinst
 #   /usr/bin/vodrik2, /usr/bin/zqx-sim   links to the programs
 #   /usr/share/applications/vodrik2.desktop   starts in /var/lib/vodrik2, so
 #                                  "Use Last Saved Settings" finds the file there
