@@ -26,7 +26,7 @@ struct Attack {
 class PrivilegedStartTest : public QObject {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void callersPluginNotLoaded_data();
     void callersPluginNotLoaded();
     void pluginLoadsForAnOrdinaryStart();
@@ -43,9 +43,9 @@ private:
 
 QString markerOf(const QString &kind)
 {
-    if (kind == u"platforms")
+    if (kind == u"platforms"_qs)
         return QStringLiteral(PLATFORM_MARKER);
-    if (kind == u"platformthemes")
+    if (kind == u"platformthemes"_qs)
         return QStringLiteral(THEME_MARKER);
     return QStringLiteral(STYLE_MARKER);
 }
@@ -60,7 +60,7 @@ QString capabilityLines(qint64 pid)
         if (line.startsWith("CapPrm:") || line.startsWith("CapEff:"))
             lines.append(QString::fromLatin1(line.simplified()));
     }
-    return lines.join(u"; ");
+    return lines.join(u"; "_qs);
 }
 
 } // namespace
@@ -76,7 +76,7 @@ PrivilegedStartTest::Outcome PrivilegedStartTest::startWith(Start start, const Q
     const QString program = dir.filePath(QStringLiteral("program/vodrik2"));
     QDir().mkpath(plugins + u'/' + kind);
     QDir().mkpath(dir.filePath(QStringLiteral("program")));
-    if (!QFile::copy(markerPlugin, plugins + u'/' + kind + u"/libmarker.so") ||
+    if (!QFile::copy(markerPlugin, plugins + u'/' + kind + u"/libmarker.so"_qs) ||
         !QFile::copy(QStringLiteral(VODRIK2_PATH), program))
         return outcome;
     QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
@@ -134,7 +134,7 @@ PrivilegedStartTest::Outcome PrivilegedStartTest::startWith(Start start, const Q
     process.kill();
     process.waitForFinished();
     outcome.errors = QString::fromLocal8Bit(process.readAllStandardError()).left(2000);
-    outcome.loaded = QFile::exists(plugins + u"/loaded");
+    outcome.loaded = QFile::exists(plugins + u"/loaded"_qs);
     return outcome;
 }
 
