@@ -253,8 +253,15 @@ public:
         const QString lockName = target + QStringLiteral(".lock");
         lockFile = ::openat(directory, (entry + ".lock").constData(),
                             O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
-        if (lockFile < 0 && errno == ELOOP)
-            return QStringLiteral("%1 is not a regular file").arg(lockName);
+        // A directory that takes no new file goes without; whatever else
+        // stands under the name is refused.
+        if (lockFile < 0) {
+            struct stat st {};
+            if (errno == ELOOP || errno == EISDIR ||
+                (::fstatat(directory, (entry + ".lock").constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                 !S_ISREG(st.st_mode)))
+                return QStringLiteral("%1 is not a regular file").arg(lockName);
+        }
         if (lockFile >= 0) {
             struct stat st {};
             if (::fstat(lockFile, &st) != 0 || !S_ISREG(st.st_mode))

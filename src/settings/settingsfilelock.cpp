@@ -106,9 +106,12 @@ SettingsFileLock::State SettingsFileLock::lockAll(const QString &fileName, Clock
     m_lockFile = ::openat(m_directory, (m_entry + ".lock").constData(),
                           O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
     if (m_lockFile < 0) {
-        if (errno == ELOOP)
+        // A directory that takes no new file goes without; whatever else
+        // stands under the name is refused.
+        if (struct stat st {}; errno == ELOOP || errno == EISDIR ||
+                              (::fstatat(m_directory, (m_entry + ".lock").constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                               !S_ISREG(st.st_mode)))
             return State::LockNotRegular;
-        // A directory that takes no new file goes without.
     } else {
         struct stat st {};
         if (::fstat(m_lockFile, &st) != 0 || !S_ISREG(st.st_mode))

@@ -1076,7 +1076,6 @@ void TestSettings::twoProcessesKeepEveryValue()
     QCOMPARE(ini.readString(kSection, QStringLiteral("Baud"), QString()), QStringLiteral("9600"));
 }
 
-void TestSettings::fullDiskLeavesOldOrNewFile_data()
 namespace {
 // Whether a process waits in the kernel for a flock on the file (the tool's
 // writer queues there), as /proc/locks lists waiters: "-> FLOCK ... <ino>".
@@ -1221,6 +1220,7 @@ void TestSettings::memberSavesRootsFileInStickyDirectory()
              QStringList{QStringLiteral("Vodrik2.INI")});
 }
 
+void TestSettings::fullDiskLeavesOldOrNewFile_data()
 {
     QTest::addColumn<qint64>("room"); // bytes the writer may add to the file
     QTest::addColumn<bool>("written");

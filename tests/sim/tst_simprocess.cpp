@@ -554,7 +554,9 @@ void TestSimProcess::fileSizeLimitIsAWriteError()
     dir.writeFile(u"Vodrik2.INI"_qs, old);
     QProcess sim;
     sim.setProgram(QStringLiteral(ZQXSIM_PATH));
-    sim.setArguments({u"--settings"_qs, dir.filePath(u"Vodrik2.INI"_qs), u"--quiet"_qs});
+    // An existing stand-in is taken as it is: the settings file is the one write.
+    const QString io = dir.writeIoPortStandIn(u"io.bin"_qs);
+    sim.setArguments({u"--settings"_qs, dir.filePath(u"Vodrik2.INI"_qs), u"--io-file"_qs, io, u"--quiet"_qs});
     sim.setChildProcessModifier([] {
         const rlimit limit{64, 64};
         ::setrlimit(RLIMIT_FSIZE, &limit);
