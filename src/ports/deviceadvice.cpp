@@ -87,16 +87,6 @@ QString parportAdvice(int error)
     return {};
 }
 
-bool carriesPermissionAdvice(const QString &message)
-{
-    // The openings of the permission hints above.
-    for (const char *opening :
-         {" (join group ", " (you joined group ", " (no permission for ", " (raw I/O-port access needs "})
-        if (message.contains(QLatin1String(opening)))
-            return true;
-    return false;
-}
-
 QString openFailureAdvice(const QString &device)
 {
     if (!QFileInfo::exists(device))

@@ -11,10 +11,6 @@ QString permissionAdvice(const QString &device);
 // holds it. Starts with a blank, in brackets.
 QString openFailureAdvice(const QString &device);
 
-// True when a message carries one of the hints above: the system refused a
-// device for lack of permission (not merely another program holding it).
-bool carriesPermissionAdvice(const QString &message);
-
 // The same for the I/O-port device, given the system's error number from
 // opening it: the capability raw I/O needs, or the file's permission.
 QString ioPortAdvice(const QString &device, int error);

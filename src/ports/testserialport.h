@@ -32,7 +32,6 @@ public:
     TestSerialPort(ComPortMap map, SerialLineTuner tuner, QObject *parent = nullptr);
     ~TestSerialPort() override;
 
-    int ComNumber() const { return m_comNumber; }
     void setComNumber(int number);
     int Baud() const { return m_baud; }
     void setBaud(int baud);

@@ -88,23 +88,9 @@ QString RunRecordWriter::write(const RunRecord &record, const LoopStatistics &st
                     .arg(m_directory, baseName(record.started, record.host));
             m_baseName = picked;
         }
-        const QString jsonError =
-            writeFileAtomically(jsonPath(), QJsonDocument(json).toJson(QJsonDocument::Indented));
+        const QString jsonError = writeFileAtomically(jsonPath(), QJsonDocument(json).toJson(QJsonDocument::Indented));
         const QString csvError = writeFileAtomically(csvPath(), RunRecordCsv::toCsv(statistics));
         return jsonError.isEmpty() ? csvError : jsonError;
     });
-    return error.isEmpty() ? error : kNotWritten + error;
-}
-
-QString RunRecordWriter::writeJson(const QString &path, const RunRecord &record, const LoopStatistics &statistics)
-{
-    const QString error =
-        guardedStep([&] { return writeFileAtomically(path, RunRecordJson::toJson(record, statistics)); });
-    return error.isEmpty() ? error : kNotWritten + error;
-}
-
-QString RunRecordWriter::writeCsv(const QString &path, const LoopStatistics &statistics)
-{
-    const QString error = guardedStep([&] { return writeFileAtomically(path, RunRecordCsv::toCsv(statistics)); });
     return error.isEmpty() ? error : kNotWritten + error;
 }

@@ -35,10 +35,6 @@ public:
 
     static QString baseName(const QDateTime &started, const QString &host);
 
-    // For batch mode's --report and --csv: the given file, replaced whole.
-    static QString writeJson(const QString &path, const RunRecord &record, const LoopStatistics &statistics);
-    static QString writeCsv(const QString &path, const LoopStatistics &statistics);
-
 private:
     QString pickBaseName(const RunRecord &record) const;
 

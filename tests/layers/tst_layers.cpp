@@ -79,6 +79,37 @@ QStringList upwardIncludes(const QString &root, const QStringList &layers)
     return faults;
 }
 
+// A layer is a library: its folder has the CMakeLists that builds it.
+QStringList layersWithoutBuild(const QString &root, const QStringList &layers)
+{
+    QStringList faults;
+    for (const QString &layer : layers)
+        if (!QFileInfo(QDir(root).filePath(layer + u"/CMakeLists.txt"_qs)).isFile())
+            faults.append(QStringLiteral("%1/ has no CMakeLists.txt").arg(layer));
+    return faults;
+}
+
+// "file:line includes header" for each include of the simulator that could
+// reach the tool's code: a path that climbs out ("..", also through the
+// "sim/" root), one that names src/, or a layer's own spelling.
+QStringList simulatorFaults(const QString &simRoot, const QStringList &layers)
+{
+    QStringList faults;
+    if (!QFileInfo(simRoot).isDir())
+        return {QStringLiteral("%1 is missing: the simulator's sources are not where they are read").arg(simRoot)};
+    const QList<Include> includes = includesUnder(simRoot);
+    if (includes.isEmpty())
+        return {QStringLiteral("%1 holds no #include: nothing was read").arg(simRoot)};
+    for (const Include &include : includes) {
+        const QStringList parts = include.header.split(u'/');
+        if (parts.contains(u".."_qs) || parts.contains(u"src"_qs) ||
+            (parts.size() > 1 && layers.contains(parts.first())))
+            faults.append(
+                QStringLiteral("sim/%1:%2 includes %3").arg(include.file).arg(include.line).arg(include.header));
+    }
+    return faults;
+}
+
 void writeFile(const QString &path, const QByteArray &text)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
@@ -93,6 +124,9 @@ class TestLayers : public QObject {
 private Q_SLOTS:
     void noIncludeRunsUpALayer();
     void simulatorIncludesNothingOfTheTool();
+    void everyLayerHasItsBuild();
+    void simulatorFaultsAreFound_data();
+    void simulatorFaultsAreFound();
     void upwardIncludesAreFound_data();
     void upwardIncludesAreFound();
 };
@@ -108,13 +142,47 @@ void TestLayers::noIncludeRunsUpALayer()
 // zqx-sim checks the tool from outside: it shares none of its code.
 void TestLayers::simulatorIncludesNothingOfTheTool()
 {
-    const QStringList layers = layerOrder();
-    QStringList faults;
-    for (const Include &include : includesUnder(QStringLiteral(VODRIK_SOURCE_DIR "/sim")))
-        if (include.header.contains(u'/') && layers.contains(include.header.section(u'/', 0, 0)))
-            faults.append(
-                QStringLiteral("sim/%1:%2 includes %3").arg(include.file).arg(include.line).arg(include.header));
+    const QStringList faults = simulatorFaults(QStringLiteral(VODRIK_SOURCE_DIR "/sim"), layerOrder());
     QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
+}
+
+void TestLayers::everyLayerHasItsBuild()
+{
+    const QStringList faults = layersWithoutBuild(QStringLiteral(VODRIK_SOURCE_DIR "/src"), layerOrder());
+    QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
+}
+
+void TestLayers::simulatorFaultsAreFound_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<bool>("faulty");
+    QTest::newRow("beside it") << QByteArray("#include \"b.h\"\n") << false;
+    QTest::newRow("through its own root") << QByteArray("#include \"sim/b.h\"\n") << false;
+    QTest::newRow("Qt") << QByteArray("#include <QtCore/QString>\n") << false;
+    QTest::newRow("the system") << QByteArray("#include <sys/ioctl.h>\n") << false;
+    QTest::newRow("from the root") << QByteArray("#include \"src/run/b.h\"\n") << true;
+    QTest::newRow("climbing out") << QByteArray("#include \"../src/run/b.h\"\n") << true;
+    QTest::newRow("out through its root") << QByteArray("#include \"sim/../src/run/b.h\"\n") << true;
+    QTest::newRow("a layer's spelling") << QByteArray("#include <ports/b.h>\n") << true;
+}
+
+void TestLayers::simulatorFaultsAreFound()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(bool, faulty);
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    writeFile(root.filePath(u"sim/a.cpp"_qs), text);
+    writeFile(root.filePath(u"sim/b.h"_qs), "#pragma once\n");
+    const QStringList faults = simulatorFaults(root.filePath(u"sim"_qs), layerOrder());
+    QVERIFY2(faults.isEmpty() != faulty, qPrintable(faults.join(u'\n')));
+    // A tree without the folder, or with nothing in it, is no pass.
+    QVERIFY(!simulatorFaults(root.filePath(u"gone"_qs), layerOrder()).isEmpty());
+    QVERIFY(QDir(root.path()).mkpath(u"empty"_qs));
+    QVERIFY(!simulatorFaults(root.filePath(u"empty"_qs), layerOrder()).isEmpty());
+    // A layer without its build is named.
+    QVERIFY(QDir(root.path()).mkpath(u"core"_qs));
+    QVERIFY(layersWithoutBuild(root.path(), {u"core"_qs}).contains(u"core/ has no CMakeLists.txt"_qs));
 }
 
 // The check itself, on small trees of its own.
