@@ -4,7 +4,7 @@
 #include "app/clickarea.h"
 #include "app/firstlinevalidator.h"
 #include "app/historywindow.h"
-#include "history/historywriter.h"
+#include "assembly/runassembly.h"
 #include "app/logfollowsign.h"
 #include "app/palettefollower.h"
 #include "app/operatorcombobox.h"
@@ -223,36 +223,28 @@ TTestForm::TTestForm(OperatorUi &ui, QString programDir, std::unique_ptr<PortOut
     findDisplayCells();
     describeForAssistiveTechnology();
     m_paintPacer = new PaintPacer(this, kFrameIntervalMs);
-    m_engine =
-        std::make_unique<RunEngine>(*this, *this, m_ui, std::move(programDir), std::move(portOutput), std::move(ticks));
-    m_runRecorder = std::make_unique<RunRecorder>(*m_engine, *this, m_ui);
+    m_run = std::make_unique<RunAssembly>(*this, *this, m_ui, programDir, std::move(portOutput), std::move(ticks));
+    // The run history keeps every record the recorder writes, on a thread of
+    // its own; the unit typed in "Run History" goes into the next runs.
+    m_run->keepRecords({programDir, QString()});
     // Without its test port the tool has nothing to do: it ends, saying what
     // it could not open and the fix (in a box too when nobody reads standard
     // error).
-    connect(m_engine.get(), &RunEngine::testPortOpenFailed, this, [this](const TestPortOpenFailure &failure) {
-        m_ui.reportEnding(QStringLiteral("vodrik2: cannot open test port COM%1 (%2): %3%4")
-                              .arg(failure.comNumber, failure.device, failure.reason, openFailureAdvice(failure.device)));
-        m_engine->endProgram(0);
+    connect(&engine(), &RunEngine::testPortOpenFailed, this, [this](const TestPortOpenFailure &failure) {
+        m_ui.reportEnding(
+            QStringLiteral("vodrik2: cannot open test port COM%1 (%2): %3%4")
+                .arg(failure.comNumber, failure.device, failure.reason, openFailureAdvice(failure.device)));
+        engine().endProgram(0);
     });
     // The desktop's screen saver stays off from the first Start on, for as
     // long as the window is open; a run without the window keeps it.
     m_screenSaver = std::make_unique<ScreenSaverInhibitor>();
-    connect(m_engine.get(), &RunEngine::runStarting, this, [this] {
+    connect(&engine(), &RunEngine::runStarting, this, [this] {
         m_screenSaver->inhibit(QCoreApplication::applicationName(), QStringLiteral("Serial interface test running"));
     });
-    // The run history keeps every record the recorder writes, on a thread of
-    // its own; the unit typed in "Run History" goes into the next runs.
-    QString historyError;
-    m_historyWriter = std::make_unique<HistoryWriter>(
-        HistoryWriter::placesFor(m_engine->programDir(), QString(), &historyError));
-    if (!historyError.isEmpty())
-        m_ui.diagnostic(QStringLiteral("vodrik2: ") + historyError);
-    connect(m_historyWriter.get(), &HistoryWriter::failed, this,
-            [this](const QString &text) { m_ui.diagnostic(QStringLiteral("vodrik2: ") + text); });
-    connect(m_runRecorder.get(), &RunRecorder::recordWritten, m_historyWriter.get(), &HistoryWriter::submit);
-    connect(&m_unitUnderTest, &UnitUnderTest::unitChanged, m_runRecorder.get(), &RunRecorder::setUnit);
+    connect(&m_unitUnderTest, &UnitUnderTest::unitChanged, &m_run->recorder(), &RunRecorder::setUnit);
     // The statistics window reads the recorder's account of the run.
-    RunRecorder *recorder = m_runRecorder.get();
+    RunRecorder *recorder = &m_run->recorder();
     setStatisticsSource({[recorder]() -> const LoopStatistics & { return recorder->statistics(); },
                          [recorder] { return recorder->currentLoop(); }, [recorder] { return recorder->saveNow(); },
                          [recorder] { return recorder->lastWriteError(); }});
@@ -260,12 +252,14 @@ TTestForm::TTestForm(OperatorUi &ui, QString programDir, std::unique_ptr<PortOut
     guarded([this] { FormCreate(); });
 }
 
+RunEngine &TTestForm::engine() const { return m_run->engine(); }
+
+RunRecorder &TTestForm::runRecorder() const { return m_run->recorder(); }
+
 TTestForm::~TTestForm()
 {
     setStatisticsSource({});
-    m_runRecorder.reset();
-    m_historyWriter.reset();
-    m_engine.reset();
+    m_run.reset();
     // QWidget's own destructor hides the window and moves the focus, which
     // raises signals of the children; none may reach a handler of the part
     // of the window that is already gone.
@@ -555,7 +549,7 @@ void TTestForm::showSerialPorts()
 {
     if (!m_serialPortsDialog) {
         m_serialPortsDialog = new SerialPortsDialog(
-            SerialPortCatalog(ComPortMap(m_engine->programDir())),
+            SerialPortCatalog(ComPortMap(engine().programDir())),
             [this](const std::function<void()> &h) { guarded(h); }, this);
     }
     m_serialPortsDialog->show();
@@ -563,9 +557,9 @@ void TTestForm::showSerialPorts()
     m_serialPortsDialog->activateWindow();
 }
 
-void TTestForm::guarded(const std::function<void()> &handler) { m_engine->guarded(handler); }
+void TTestForm::guarded(const std::function<void()> &handler) { engine().guarded(handler); }
 
-bool TTestForm::ending() const { return m_engine->ending(); }
+bool TTestForm::ending() const { return engine().ending(); }
 
 void TTestForm::findDisplayCells()
 {
@@ -629,7 +623,7 @@ void TTestForm::closeEvent(QCloseEvent *event)
 {
     // The title bar has no close box; a window manager that closes anyway
     // gets the same orderly end as Close.
-    if (!m_engine->ending())
+    if (!engine().ending())
         guarded([this] { BitBtn1Click(); });
     event->accept();
 }

@@ -31,10 +31,10 @@ class QPushButton;
 class ClickArea;
 class GrowingLineEdit;
 class HistoryWindow;
-class HistoryWriter;
 class LedDisplay;
 class OperatorUi;
 class PaintPacer;
+class RunAssembly;
 class RunEngine;
 class RunRecorder;
 class ScreenSaverInhibitor;
@@ -52,9 +52,9 @@ public:
               std::unique_ptr<TickSource> ticks = nullptr, QWidget *parent = nullptr);
     ~TTestForm() override;
 
-    RunEngine &engine() const { return *m_engine; }
+    RunEngine &engine() const;
     // The statistics and the run record of the runs, for the statistics window.
-    RunRecorder &runRecorder() const { return *m_runRecorder; }
+    RunRecorder &runRecorder() const;
 
     // Top level
     QPushButton *BitBtn1 = nullptr, *btnStart = nullptr, *btnStop = nullptr;
@@ -175,13 +175,6 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
-    // How an exchange goes, chosen when it starts and kept to its end.
-    enum class ExchangeMode { SingleCharacter, String, PumpPoll };
-    // How the wait of a send ended: a reply, its time running out (or the
-    // device gone), or the wait given up uncounted (its timer trigger was
-    // removed or replaced under it, the run was stopped, the program ends).
-    enum class SendEnd { Reply, NoReply, Abandoned };
-
     void showButtonFace();
     void buildControls();
     void findDisplayCells();
@@ -192,10 +185,8 @@ private:
     void errorCheckingPanelMenu(QPoint at);
 
     OperatorUi &m_ui;
-    std::unique_ptr<RunEngine> m_engine;
-    std::unique_ptr<RunRecorder> m_runRecorder;
-    // Every record the recorder writes also goes into the run history.
-    std::unique_ptr<HistoryWriter> m_historyWriter;
+    // The engine, its recorder and the run history, as batch mode has them.
+    std::unique_ptr<RunAssembly> m_run;
     std::unique_ptr<ScreenSaverInhibitor> m_screenSaver;
     PaintPacer *m_paintPacer = nullptr;
     std::array<QLineEdit *, 27> m_transmitCells{};

@@ -11,34 +11,34 @@
 void TTestForm::FormCreate()
 {
     mmo1->clear();
-    m_engine->create();
+    engine().create();
 }
 
-void TTestForm::btnStartClick() { m_engine->start(); }
+void TTestForm::btnStartClick() { engine().start(); }
 
-void TTestForm::btnStopClick() { m_engine->stop(); }
+void TTestForm::btnStopClick() { engine().stop(); }
 
 void TTestForm::BitBtn1Click()
 {
-    m_engine->close();
+    engine().close();
     close();
 }
 
-void TTestForm::StrClick() { m_engine->switchDisplayMode(); }
+void TTestForm::StrClick() { engine().switchDisplayMode(); }
 
-void TTestForm::cmbBAUDChange() { m_engine->changeBaudRate(); }
+void TTestForm::cmbBAUDChange() { engine().changeBaudRate(); }
 
-void TTestForm::cmbCOMMSChange() { m_engine->repairComPortBox(); }
+void TTestForm::cmbCOMMSChange() { engine().repairComPortBox(); }
 
-void TTestForm::cmbLPTPORTChange() { m_engine->repairLptPortBox(); }
+void TTestForm::cmbLPTPORTChange() { engine().repairLptPortBox(); }
 
-void TTestForm::cmbLOOPChange() { m_engine->selectLoopInBox(); }
+void TTestForm::cmbLOOPChange() { engine().selectLoopInBox(); }
 
-void TTestForm::chkAutoSMouseUp() { m_engine->applyAutoSwitch(); }
+void TTestForm::chkAutoSMouseUp() { engine().applyAutoSwitch(); }
 
-void TTestForm::btnLastClick() { m_engine->restoreSavedSetup(); }
+void TTestForm::btnLastClick() { engine().restoreSavedSetup(); }
 
-void TTestForm::btn1Click() { m_engine->startPumpPoll(); }
+void TTestForm::btn1Click() { engine().startPumpPoll(); }
 
 void TTestForm::img1DblClick()
 {

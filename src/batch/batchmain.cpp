@@ -1,5 +1,6 @@
 #include "batch/batchmain.h"
 
+#include "assembly/runassembly.h"
 #include "batch/batchoperatorui.h"
 #include "batch/batchrun.h"
 #include "batch/batchsetup.h"
@@ -9,7 +10,6 @@
 #include "core/buildinfo.h"
 #include "core/signalwatch.h"
 #include "core/millisec.h"
-#include "history/historywriter.h"
 #include "ports/portoutput.h"
 #include "ports/comportmap.h"
 #include "ports/deviceadvice.h"
@@ -121,7 +121,8 @@ int runBatch(QCoreApplication &app, const BatchOptions &options)
     BatchSetup setup;
     BatchView view;
     BatchOperatorUi ui;
-    RunEngine engine(setup, view, ui, runDir);
+    RunAssembly assembly(setup, view, ui, runDir);
+    RunEngine &engine = assembly.engine();
     engine.guarded([&engine] {
         engine.create();
         engine.restoreSavedSetup();
@@ -157,8 +158,8 @@ int runBatch(QCoreApplication &app, const BatchOptions &options)
     // A device given by its path is named by it; its COM number is only the
     // run's own mapping.
     const QString testName = options.device.isEmpty() ? QStringLiteral("COM%1").arg(com) : options.device;
-    const QString role = options.device.isEmpty() ? QStringLiteral("test port %1").arg(testName)
-                                                  : QStringLiteral("test port");
+    const QString role =
+        options.device.isEmpty() ? QStringLiteral("test port %1").arg(testName) : QStringLiteral("test port");
     if (int code = checkDevice(role, testDevice); code != ExitCode::kPassed)
         return code;
     if (setup.loopSwitching() && setup.comSwitching()) {
@@ -168,20 +169,13 @@ int runBatch(QCoreApplication &app, const BatchOptions &options)
             return code;
     }
 
-    // The same recorder as the window's: the run's record goes to runs/.
-    RunRecorder recorder(engine, setup, ui);
+    // The same recorder and run history as the window's: the run's record
+    // goes to runs/, and into the history off the exchange path; the
+    // history's destructor, after the event loop, lets the last record in.
+    assembly.keepRecords({options.settingsDir.isEmpty() ? QCoreApplication::applicationDirPath() : options.settingsDir,
+                          options.databaseUrl});
+    RunRecorder &recorder = assembly.recorder();
     recorder.nameTestPortByPath(!options.device.isEmpty());
-    // The run history keeps every record written, off the exchange path; its
-    // destructor, after the event loop, lets the last record in.
-    QString historyError;
-    HistoryWriter history(HistoryWriter::placesFor(
-        options.settingsDir.isEmpty() ? QCoreApplication::applicationDirPath() : options.settingsDir,
-        options.databaseUrl, &historyError));
-    if (!historyError.isEmpty())
-        say(QStringLiteral("vodrik2: ") + historyError);
-    QObject::connect(&history, &HistoryWriter::failed, &app,
-                     [](const QString &text) { say(QStringLiteral("vodrik2: ") + text); });
-    QObject::connect(&recorder, &RunRecorder::recordWritten, &history, &HistoryWriter::submit);
     ProgressLine progress(options.quiet, ::isatty(STDERR_FILENO) == 1);
     BatchRun run(options, engine, setup, recorder, progress);
     run.setTestPortName(testName);

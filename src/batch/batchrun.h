@@ -46,7 +46,7 @@ private:
     // Why the run ends early: what the bench or the unit did, the exit code,
     // and whether it is the bench's fault (a JUnit error) or the unit's.
     struct EarlyEnd {
-        RunEnding ending = RunEnding::Stopped;
+        RunEnd ending = RunEnd::Stopped;
         int exitCode = 0;
         QString reason;
         bool benchFault = true;

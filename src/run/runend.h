@@ -1,11 +1,14 @@
 #pragma once
-// How a run came to its end, as the engine tells its listeners (the run record).
+// How a run came to its end: what the engine tells its listeners, and what
+// the run record says (Running while the run goes on, for the periodic write).
 
 #include <cstdint>
 
 enum class RunEnd : std::uint8_t {
-    Stopped, // Stop
-    Closed, // Close during a run
+    Running, // not ended: a write during the run
+    Stopped, // Stop, or batch mode ending its run
+    Closed, // Close, or the window closed during a run
     PortLost, // the test port's device went away
-    OpenFailed, // the test port could not be opened; the program ends
+    Interrupted, // SIGINT / SIGTERM (and SIGHUP to the window) ended the program
+    OpenFailed, // the test port could not be opened
 };

@@ -5,20 +5,20 @@
 #include <QSysInfo>
 #include <QUuid>
 
-QString runEndingText(RunEnding ending)
+QString runEndText(RunEnd ending)
 {
     switch (ending) {
-    case RunEnding::Running:
+    case RunEnd::Running:
         return QStringLiteral("running");
-    case RunEnding::Stopped:
+    case RunEnd::Stopped:
         return QStringLiteral("stopped");
-    case RunEnding::Closed:
+    case RunEnd::Closed:
         return QStringLiteral("closed");
-    case RunEnding::PortLost:
+    case RunEnd::PortLost:
         return QStringLiteral("port lost");
-    case RunEnding::Interrupted:
+    case RunEnd::Interrupted:
         return QStringLiteral("interrupted");
-    case RunEnding::OpenFailed:
+    case RunEnd::OpenFailed:
         return QStringLiteral("open failed");
     }
     return QStringLiteral("running");

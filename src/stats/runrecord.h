@@ -5,6 +5,7 @@
 // that the engine (or batch mode) fills in; RunRecordWriter writes it with a
 // LoopStatistics beside it.
 
+#include "run/runend.h"
 #include "stats/loopkey.h"
 
 #include <QDateTime>
@@ -13,16 +14,8 @@
 #include <optional>
 #include <vector>
 
-enum class RunEnding : std::uint8_t {
-    Running, // a periodic write during the run
-    Stopped, // Stop
-    Closed, // Close, or the window closed during a run
-    PortLost, // the test port's device went away
-    Interrupted, // SIGINT / SIGTERM (and SIGHUP to the window) ended the program
-    OpenFailed, // the test port could not be opened; the program ends
-};
-
-QString runEndingText(RunEnding ending);
+// The record's word for it: "running", "stopped", "port lost"...
+QString runEndText(RunEnd ending);
 
 struct RunRecord {
     struct Field {
@@ -60,7 +53,7 @@ struct RunRecord {
     QString host;
     QDateTime started;
     std::optional<QDateTime> ended; // absent while running
-    RunEnding ending = RunEnding::Running;
+    RunEnd ending = RunEnd::Running;
     std::vector<Field> setup; // the saved-setup keys and Interval, as the controls held them at Start
     std::vector<SetupChange> setupChanges;
     std::int64_t setupChangesNotKept = 0;

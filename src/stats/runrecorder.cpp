@@ -10,23 +10,6 @@
 
 #include <QDateTime>
 
-namespace {
-RunEnding endingOf(RunEnd how)
-{
-    switch (how) {
-    case RunEnd::Stopped:
-        return RunEnding::Stopped;
-    case RunEnd::Closed:
-        return RunEnding::Closed;
-    case RunEnd::PortLost:
-        return RunEnding::PortLost;
-    case RunEnd::OpenFailed:
-        return RunEnding::OpenFailed;
-    }
-    return RunEnding::Stopped;
-}
-} // namespace
-
 RunRecorder::RunRecorder(RunEngine &engine, RunSetup &setup, OperatorUi &ui, QString directory, QObject *parent)
       : QObject(parent), m_engine(engine), m_setup(setup), m_ui(ui), m_writer(std::move(directory))
 {
@@ -93,18 +76,18 @@ void RunRecorder::noteDevices()
 void RunRecorder::end(RunEnd how)
 {
     if (m_recording)
-        finish(endingOf(how));
+        finish(how);
 }
 
 bool RunRecorder::interrupt()
 {
     if (!m_recording)
         return false;
-    finish(RunEnding::Interrupted);
+    finish(RunEnd::Interrupted);
     return true;
 }
 
-void RunRecorder::finish(RunEnding ending)
+void RunRecorder::finish(RunEnd ending)
 {
     m_recording = false;
     m_periodic.stop();
@@ -159,7 +142,7 @@ void RunRecorder::setUnit(const QString &unit)
 }
 
 void RunRecorder::setVerdicts(std::vector<RunRecord::LoopVerdict> loops, std::optional<bool> runPassed,
-                              std::optional<RunEnding> ending)
+                              std::optional<RunEnd> ending)
 {
     m_record.loopVerdicts = std::move(loops);
     m_record.runPassed = runPassed;
@@ -182,10 +165,7 @@ QString RunRecorder::write()
     const QJsonObject json = RunRecordJson::toObject(m_record, m_statistics);
     QString error = m_writer.write(m_record, m_statistics, json);
     Q_EMIT recordWritten(json);
-    if (error != m_lastWriteError) {
-        m_lastWriteError = error;
-        Q_EMIT writeErrorChanged();
-    }
+    m_lastWriteError = error;
     // Said once until a write succeeds again, however often it is retried.
     if (error.isEmpty())
         m_failureSaid = false;

@@ -52,7 +52,7 @@ public:
     // Batch mode: the loops' verdicts and the run's, and how the run ended
     // when batch mode knows better (a signal); written with the next write.
     void setVerdicts(std::vector<RunRecord::LoopVerdict> loops, std::optional<bool> runPassed,
-                     std::optional<RunEnding> ending = std::nullopt);
+                     std::optional<RunEnd> ending = std::nullopt);
     // Writes the record now; empty on success, otherwise what went wrong.
     // Before any Start there is nothing to write.
     QString saveNow();
@@ -72,13 +72,11 @@ Q_SIGNALS:
     // written or not: the record as its JSON file holds it (for the run
     // history, which keeps its own copy).
     void recordWritten(const QJsonObject &record);
-    // A write failed or succeeded after a failure: lastWriteError() changed.
-    void writeErrorChanged();
 
 private:
     void start();
     void end(RunEnd how);
-    void finish(RunEnding ending);
+    void finish(RunEnd ending);
     void addExchange(const ExchangeRecord &record);
     void loopSelected(std::int32_t loop, bool switched);
     void setupChanged(const QString &field, const QString &value);

@@ -21,7 +21,7 @@ QJsonObject makeRecord(const RecordShape &shape)
     r.started = shape.start.toLocalTime();
     if (shape.ended) {
         r.ended = r.started.addSecs(40);
-        r.ending = RunEnding::Stopped;
+        r.ending = RunEnd::Stopped;
     }
     const bool firstFormat = shape.runId.isEmpty();
     if (shape.batch || !firstFormat) {

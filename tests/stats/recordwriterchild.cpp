@@ -23,7 +23,7 @@ int main(int argc, char **argv)
         return error.isEmpty() ? 0 : 1;
     }
     run.record.ended.reset();
-    run.record.ending = RunEnding::Running;
+    run.record.ending = RunEnd::Running;
     const QString filler(1000, u'x');
     for (int i = 0; i < 400; ++i)
         run.record.addSetupChange(i, QStringLiteral("Loop"), filler);

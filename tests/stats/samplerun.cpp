@@ -12,7 +12,7 @@ SampleRun sampleRun()
     r.host = QStringLiteral("bench3");
     r.started = QDateTime(QDate(2024, 5, 1), QTime(14, 51, 30, 120));
     r.ended = r.started.addSecs(27);
-    r.ending = RunEnding::Stopped;
+    r.ending = RunEnd::Stopped;
     r.setup = {{QStringLiteral("Baud"), QStringLiteral("57000")}, {QStringLiteral("ComP"), QStringLiteral("1")},
                {QStringLiteral("LPort"), QStringLiteral("2")},    {QStringLiteral("PPort"), QString()},
                {QStringLiteral("Loop"), QStringLiteral("1")},     {QStringLiteral("UseComm"), QStringLiteral("Y")},

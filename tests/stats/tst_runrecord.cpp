@@ -86,7 +86,7 @@ SampleRun runOfKind(const QString &kind)
     if (kind == u"periodic, nothing yet") {
         run.statistics.reset();
         run.record.ended.reset();
-        run.record.ending = RunEnding::Running;
+        run.record.ending = RunEnd::Running;
         run.record.setupChanges.clear();
     } else if (kind == u"not switched, odd loop numbers") {
         run.statistics.reset();
@@ -103,10 +103,10 @@ SampleRun runOfKind(const QString &kind)
         e.loop = 12;
         e.outcome = ExchangeOutcome::Abandoned;
         run.statistics.add(e);
-        run.record.ending = RunEnding::PortLost;
+        run.record.ending = RunEnd::PortLost;
         run.record.host = QStringLiteral("bench/3 \"west\"");
     } else if (kind == u"batch, with verdicts") {
-        run.record.ending = RunEnding::Interrupted;
+        run.record.ending = RunEnd::Interrupted;
         run.record.unit = QStringLiteral("ZQX-0042");
         run.record.operatorName = QStringLiteral("K. Ilic");
         for (int loop = 1; loop <= 8; ++loop)
@@ -209,7 +209,7 @@ private Q_SLOTS:
         // The contents say what the run was.
         const QJsonObject o = QJsonDocument::fromJson(json).object();
         QCOMPARE(o.value(QStringLiteral("format")).toInt(), RunRecordJson::kFormat);
-        QCOMPARE(o.value(QStringLiteral("ending")).toString(), runEndingText(run.record.ending));
+        QCOMPARE(o.value(QStringLiteral("ending")).toString(), runEndText(run.record.ending));
         QCOMPARE(o.value(QStringLiteral("end")).isNull(), !run.record.ended.has_value());
         QCOMPARE(o.value(QStringLiteral("total")).toObject().value(QStringLiteral("exchanges")).toInteger(),
                  run.statistics.total().exchanges);
