@@ -1,5 +1,7 @@
 #include "stats/loopcounters.h"
 
+#include "run/countingrule.h"
+
 #include <algorithm>
 
 namespace {
@@ -27,14 +29,26 @@ void LoopCounters::add(const ExchangeRecord &record)
         roundTrip.add(std::uint64_t(*record.repliedAtNs - record.sentAtNs) / 1000);
     lineErrors.add(record.lineErrors);
 
-    switch (record.outcome) {
-    case ExchangeOutcome::Pass:
-        ++exchanges;
-        ++passes;
-        return;
-    case ExchangeOutcome::Abandoned:
+    // Which verdict, if any, and whether the window's counters took it too:
+    // the one rule the engine's counters follow.
+    const ExchangeTally tally = tallyOf(record.mode, record.outcome);
+    if (tally.passNotOnCounter())
+        ++passesNotOnCounter;
+    if (tally.errorNotOnCounter())
+        ++errorsNotOnCounter;
+    if (!tally.verdict()) {
         ++abandoned;
         return;
+    }
+    ++exchanges;
+    if (tally.statisticsPass) {
+        ++passes;
+        return;
+    }
+    switch (record.outcome) {
+    case ExchangeOutcome::Pass:
+    case ExchangeOutcome::Abandoned:
+        break;
     case ExchangeOutcome::TimeOut:
         ++timeOuts;
         break;
@@ -48,7 +62,6 @@ void LoopCounters::add(const ExchangeRecord &record)
         ++notSent;
         break;
     }
-    ++exchanges;
     ++errors;
     keepEarliest(firstErrorMs, record.wallClockMs);
     keepLatest(lastErrorMs, record.wallClockMs);
@@ -71,6 +84,8 @@ void LoopCounters::merge(const LoopCounters &other)
     shortReplies += other.shortReplies;
     notSent += other.notSent;
     abandoned += other.abandoned;
+    passesNotOnCounter += other.passesNotOnCounter;
+    errorsNotOnCounter += other.errorsNotOnCounter;
     bytesSent += other.bytesSent;
     bytesReceived += other.bytesReceived;
     roundTrip.merge(other.roundTrip);

@@ -1,5 +1,6 @@
 #pragma once
-// The counts of one statistics row (a loop, or the run's total).
+// The counts of one statistics row (a loop, or the run's total), by the rule
+// in run/countingrule.h that the window's counters follow too.
 //
 // exchanges = passes + errors: every exchange that reached a verdict. The
 // errors are split by kind; "not sent" (no room in the output queue) is an
@@ -25,6 +26,10 @@ struct LoopCounters {
     std::int64_t shortReplies = 0;
     std::int64_t notSent = 0;
     std::int64_t abandoned = 0;
+    // Verdicts the window's counters did not take (a decoded pump reply, a
+    // block not sent): passes - passesNotOnCounter is what nPassCount gained.
+    std::int64_t passesNotOnCounter = 0;
+    std::int64_t errorsNotOnCounter = 0;
     std::int64_t bytesSent = 0;
     std::int64_t bytesReceived = 0;
     // Send to reply taken, every exchange that took a reply (abandoned ones too).

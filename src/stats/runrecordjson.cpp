@@ -123,7 +123,7 @@ QJsonObject RunRecordJson::toObject(const RunRecord &record, const LoopStatistic
     o[QStringLiteral("host")] = record.host;
     o[QStringLiteral("start")] = instant(record.started);
     o[QStringLiteral("end")] = record.ended ? QJsonValue(instant(*record.ended)) : QJsonValue();
-    o[QStringLiteral("ending")] = runEndingText(record.ending);
+    o[QStringLiteral("ending")] = runEndText(record.ending);
 
     QJsonObject setup;
     for (const RunRecord::Field &field : record.setup)
@@ -147,13 +147,18 @@ QJsonObject RunRecordJson::toObject(const RunRecord &record, const LoopStatistic
     if (record.lineRate)
         o[QStringLiteral("lineRate")] = *record.lineRate;
 
+    // Where the statistics and the window's counters differ, named: what
+    // the run's total counted that the counters did not.
+    const LoopCounters &total = statistics.total();
     o[QStringLiteral("counters")] = QJsonObject{
         {QStringLiteral("start"), counters(record.countersAtStart)},
         {QStringLiteral("end"), counters(record.countersAtEnd)},
+        {QStringLiteral("notOnCounters"), QJsonObject{{QStringLiteral("passes"), count(total.passesNotOnCounter)},
+                                                      {QStringLiteral("errors"), count(total.errorsNotOnCounter)}}},
     };
 
     o[QStringLiteral("loops")] = loopRows(record, statistics);
-    o[QStringLiteral("total")] = rowObject(statistics.total());
+    o[QStringLiteral("total")] = rowObject(total);
     const std::optional<LoopKey> current = statistics.currentLoop();
     o[QStringLiteral("currentLoop")] = current ? QJsonValue(current->label()) : QJsonValue();
 

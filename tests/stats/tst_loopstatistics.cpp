@@ -2,6 +2,7 @@
 // row an exchange lands in, loops selected again later in a run, line-error
 // counts, and percentiles read from the fixed-size round-trip histogram.
 
+#include "run/countingrule.h"
 #include "stats/loopstatistics.h"
 #include "stats/roundtriphistogram.h"
 
@@ -99,6 +100,8 @@ std::uint64_t bucketWidthAt(std::uint64_t us)
 Q_DECLARE_METATYPE(Step)
 Q_DECLARE_METATYPE(Expected)
 Q_DECLARE_METATYPE(LoopKey)
+Q_DECLARE_METATYPE(ExchangeMode)
+Q_DECLARE_METATYPE(ExchangeOutcome)
 
 class TestLoopStatistics : public QObject {
     Q_OBJECT
@@ -288,6 +291,63 @@ private Q_SLOTS:
         QCOMPARE(total.roundTrip.count(), sum.roundTrip.count());
         QCOMPARE(total.firstErrorMs, sum.firstErrorMs);
         QCOMPARE(total.lineErrors, sum.lineErrors);
+    }
+
+    // The window's counters and the statistics count by one rule; where
+    // they differ the row says so, and nowhere else.
+    void countersAndStatisticsShareOneRule_data()
+    {
+        QTest::addColumn<ExchangeMode>("mode");
+        QTest::addColumn<ExchangeOutcome>("outcome");
+        QTest::addColumn<int>("passCounter");
+        QTest::addColumn<int>("errorCounter");
+        QTest::addColumn<int>("passes");
+        QTest::addColumn<int>("errors");
+        QTest::addColumn<int>("abandoned");
+        using M = ExchangeMode;
+        using O = ExchangeOutcome;
+        QTest::newRow("echo passed") << M::SingleCharacter << O::Pass << 1 << 0 << 1 << 0 << 0;
+        QTest::newRow("string passed") << M::String << O::Pass << 1 << 0 << 1 << 0 << 0;
+        QTest::newRow("pump reply decoded") << M::PumpPoll << O::Pass << 0 << 0 << 1 << 0 << 0;
+        QTest::newRow("time-out") << M::SingleCharacter << O::TimeOut << 0 << 1 << 0 << 1 << 0;
+        QTest::newRow("pump time-out") << M::PumpPoll << O::TimeOut << 0 << 1 << 0 << 1 << 0;
+        QTest::newRow("mismatch") << M::SingleCharacter << O::Mismatch << 0 << 1 << 0 << 1 << 0;
+        QTest::newRow("short reply") << M::String << O::ShortReply << 0 << 1 << 0 << 1 << 0;
+        QTest::newRow("not sent") << M::String << O::NotSent << 0 << 0 << 0 << 1 << 0;
+        QTest::newRow("abandoned") << M::SingleCharacter << O::Abandoned << 0 << 0 << 0 << 0 << 1;
+    }
+
+    void countersAndStatisticsShareOneRule()
+    {
+        QFETCH(ExchangeMode, mode);
+        QFETCH(ExchangeOutcome, outcome);
+        QFETCH(int, passCounter);
+        QFETCH(int, errorCounter);
+        QFETCH(int, passes);
+        QFETCH(int, errors);
+        QFETCH(int, abandoned);
+        const ExchangeTally tally = tallyOf(mode, outcome);
+        QCOMPARE(int(tally.passCounter), passCounter);
+        QCOMPARE(int(tally.errorCounter), errorCounter);
+
+        LoopCounters row;
+        ExchangeRecord record;
+        record.mode = mode;
+        record.outcome = outcome;
+        row.add(record);
+        row.add(record);
+        QCOMPARE(row.passes, 2 * passes);
+        QCOMPARE(row.errors, 2 * errors);
+        QCOMPARE(row.exchanges, 2 * (passes + errors));
+        QCOMPARE(row.abandoned, 2 * abandoned);
+        // What the counters gained plus what the row names as not on them
+        // is what the statistics counted.
+        QCOMPARE(2 * passCounter + row.passesNotOnCounter, row.passes);
+        QCOMPARE(2 * errorCounter + row.errorsNotOnCounter, row.errors);
+        LoopCounters total;
+        total.merge(row);
+        QCOMPARE(total.passesNotOnCounter, row.passesNotOnCounter);
+        QCOMPARE(total.errorsNotOnCounter, row.errorsNotOnCounter);
     }
 
     void rowsShownAndTheLoopUnderTest()
