@@ -16,6 +16,7 @@
 #include "bareloop.h"
 #include "batchlane.h"
 #include "run/runengine.h"
+#include "support/runengineprobe.h"
 #include "benchclock.h"
 #include "benchparts.h"
 #include "echopeerprocess.h"
@@ -158,7 +159,7 @@ QJsonObject runRatePart(const BenchOptions &options, const QString &slavePath, E
     const bench::CpuTime c0 = bench::processCpu();
     const std::int64_t t0 = bench::monotonicNs();
     for (int i = 0; i < calls; ++i)
-        rig.form().engine().DataSetup(block);
+        RunEngineProbe::DataSetup(rig.form().engine(), block);
     const std::int64_t t1 = bench::monotonicNs();
     const bench::CpuTime c1 = bench::processCpu();
 

@@ -10,6 +10,7 @@
 #include "benchparts.h"
 #include "pyserialloop.h"
 #include "run/runengine.h"
+#include "support/runengineprobe.h"
 #include "spanstats.h"
 #include "toolrig.h"
 #include "app/paintpacer.h"
@@ -135,7 +136,7 @@ QJsonObject drawingJson(ToolRig &rig, int rounds)
         const bench::CpuTime c0 = bench::processCpu();
         const std::int64_t t0 = bench::monotonicNs();
         for (int i = 0; i < calls; ++i)
-            rig.form().engine().DataSetup(block);
+            RunEngineProbe::DataSetup(rig.form().engine(), block);
         const std::int64_t t1 = bench::monotonicNs();
         const bench::CpuTime c1 = bench::processCpu();
         wallMs.push_back(double(t1 - t0) / 1e6 / calls);

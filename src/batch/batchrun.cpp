@@ -58,17 +58,18 @@ BatchRun::BatchRun(const BatchOptions &options, RunEngine &engine, BatchSetup &s
     connect(&m_engine, &RunEngine::runEnded, this, &BatchRun::onRunEnded);
     connect(&m_engine, &RunEngine::testPortOpenFailed, this, &BatchRun::onOpenFailed);
     connect(&m_engine, &RunEngine::loopSelectionFailed, this, [this](const LoopSelectionFailure &f) {
-        endEarly({RunEnding::Stopped, ExitCode::kUnavailable,
+        endEarly({RunEnd::Stopped, ExitCode::kUnavailable,
                   QStringLiteral("loop selection failed%1: %2")
                       .arg(f.device.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(f.device), f.reason)},
                  true);
     });
     connect(&m_engine, &RunEngine::testPortLost, this, [this](const TestPortLoss &) {
-        endEarly({RunEnding::PortLost, ExitCode::kIoError, QStringLiteral("cut short: port lost")}, true);
+        endEarly({RunEnd::PortLost, ExitCode::kIoError, QStringLiteral("cut short: port lost")}, true);
     });
-    connect(&m_engine, &RunEngine::errorReported, this, [this](const QString &) {
+    connect(&m_engine, &RunEngine::operationFailed, this, [this](const OperationFailure &failure) {
         // The idle step does not resume after an error: the run cannot go on.
-        endEarly({RunEnding::PortLost, ExitCode::kIoError, QStringLiteral("cut short: an error ended the run")},
+        endEarly({failure.kind == OperationFailure::Kind::Port ? RunEnd::PortLost : RunEnd::Stopped, ExitCode::kIoError,
+                  QStringLiteral("cut short: an error ended the run")},
                  true);
     });
 }
@@ -95,7 +96,7 @@ void BatchRun::start()
 
 void BatchRun::interrupt(int signalNumber)
 {
-    endEarly({RunEnding::Interrupted, ExitCode::kSignalBase + signalNumber, QStringLiteral("cut short: interrupted")},
+    endEarly({RunEnd::Interrupted, ExitCode::kSignalBase + signalNumber, QStringLiteral("cut short: interrupted")},
              true);
 }
 
@@ -109,10 +110,11 @@ void BatchRun::onOpenFailed(const TestPortOpenFailure &failure)
     say(QStringLiteral("vodrik2: test port %1%2: %3: %4%5")
             .arg(name, device, openFailureText(failure.kind), failure.reason, advice));
     const int code = failure.kind == OpenFailureKind::Refused ? ExitCode::kNoPermission : ExitCode::kUnavailable;
-    m_earlyEnd = EarlyEnd{RunEnding::OpenFailed, code, QStringLiteral("the test port would not open"), true};
+    m_earlyEnd = EarlyEnd{RunEnd::OpenFailed, code, QStringLiteral("the test port would not open"), true};
     if (!m_finishing) {
         m_finishing = true;
-        QMetaObject::invokeMethod(this, [this, code] { Q_EMIT finished(code); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, code] { Q_EMIT finished(code); }, Qt::QueuedConnection);
     }
 }
 
@@ -124,7 +126,7 @@ void BatchRun::onRecord(const ExchangeRecord &record)
     if (record.outcome != ExchangeOutcome::TimeOut)
         m_replySeen = true;
     if (!m_replySeen && m_options.giveUpAfter > 0 && m_judged >= m_options.giveUpAfter) {
-        endEarly({RunEnding::Stopped, ExitCode::kUnitSilent,
+        endEarly({RunEnd::Stopped, ExitCode::kUnitSilent,
                   QStringLiteral("the unit answered nothing: the first %1 exchanges all timed out").arg(m_judged),
                   false},
                  false);
@@ -179,7 +181,8 @@ void BatchRun::onLoopEnded(std::int32_t loop, bool switched)
     const bool cutShort = m_earlyEnd && !m_completed && (m_earlyEnd->benchFault || result.passed());
     if (cutShort) {
         result.kind = m_earlyEnd->benchFault ? LoopResult::Kind::BenchError : LoopResult::Kind::Failed;
-        result.reason = result.reason.isEmpty() ? m_earlyEnd->reason : m_earlyEnd->reason + QStringLiteral("; ") + result.reason;
+        result.reason =
+            result.reason.isEmpty() ? m_earlyEnd->reason : m_earlyEnd->reason + QStringLiteral("; ") + result.reason;
     } else if (m_earlyEnd && !m_earlyEnd->benchFault) {
         result.kind = LoopResult::Kind::Failed;
         result.reason = m_earlyEnd->reason;
@@ -217,7 +220,7 @@ void BatchRun::onRunEnded(RunEnd how)
     if (m_finishing || m_openFailed)
         return;
     if (how == RunEnd::PortLost && !m_earlyEnd)
-        m_earlyEnd = EarlyEnd{RunEnding::PortLost, ExitCode::kIoError, QStringLiteral("cut short: port lost"), true};
+        m_earlyEnd = EarlyEnd{RunEnd::PortLost, ExitCode::kIoError, QStringLiteral("cut short: port lost"), true};
     // After the handler that ended the run has returned.
     QMetaObject::invokeMethod(this, &BatchRun::finish, Qt::QueuedConnection);
 }
@@ -258,8 +261,7 @@ void BatchRun::finish()
         if (m_earlyEnd)
             notRun.reason += QStringLiteral(": ") + m_earlyEnd->reason;
         // A loop whose selection failed is the bench's fault, not skipped.
-        if (i == m_results.size() && m_earlyEnd && m_earlyEnd->exitCode == ExitCode::kUnavailable &&
-            i == m_index) {
+        if (i == m_results.size() && m_earlyEnd && m_earlyEnd->exitCode == ExitCode::kUnavailable && i == m_index) {
             notRun.kind = LoopResult::Kind::BenchError;
             notRun.reason = m_earlyEnd->reason;
         }
@@ -272,9 +274,9 @@ void BatchRun::finish()
         allPassed = allPassed && r.passed();
     }
     const bool completed = m_completed && !m_earlyEnd;
-    std::optional<RunEnding> ending;
-    if (m_earlyEnd && m_earlyEnd->ending == RunEnding::Interrupted)
-        ending = RunEnding::Interrupted;
+    std::optional<RunEnd> ending;
+    if (m_earlyEnd && m_earlyEnd->ending == RunEnd::Interrupted)
+        ending = RunEnd::Interrupted;
     m_recorder.setVerdicts(verdicts, completed && allPassed, ending);
     int code = m_earlyEnd ? m_earlyEnd->exitCode : (allPassed ? ExitCode::kPassed : ExitCode::kFailed);
     const QString writeError = writeReports();
@@ -295,7 +297,8 @@ QString BatchRun::writeReports()
         errors.append(ReportFile::write(m_options.reportPath,
                                         [&] { return RunRecordJson::toJson(record, m_recorder.statistics()); }));
     if (!m_options.csvPath.isEmpty())
-        errors.append(ReportFile::write(m_options.csvPath, [this] { return RunRecordCsv::toCsv(m_recorder.statistics()); }));
+        errors.append(
+            ReportFile::write(m_options.csvPath, [this] { return RunRecordCsv::toCsv(m_recorder.statistics()); }));
     if (!m_options.junitPath.isEmpty()) {
         JUnitReport junit;
         junit.suiteName = QStringLiteral("vodrik2 %1").arg(m_options.unit.value_or(QStringLiteral("unit")));
@@ -303,7 +306,7 @@ QString BatchRun::writeReports()
         junit.host = record.host;
         junit.unit = m_options.unit.value_or(QString());
         junit.operatorName = m_options.operatorName.value_or(QString());
-        junit.interrupted = record.ending == RunEnding::Interrupted;
+        junit.interrupted = record.ending == RunEnd::Interrupted;
         junit.loops = m_results;
         errors.append(ReportFile::write(m_options.junitPath, [&junit] { return junit.toXml(); }));
     }
@@ -318,7 +321,7 @@ QString BatchRun::summaryLine(int exitCode, const QString &writeError) const
         if (r.kind == LoopResult::Kind::Failed || r.kind == LoopResult::Kind::BenchError)
             failed.append(r.key.label());
     QString verdict;
-    if (m_earlyEnd && m_earlyEnd->ending == RunEnding::Interrupted)
+    if (m_earlyEnd && m_earlyEnd->ending == RunEnd::Interrupted)
         verdict = QStringLiteral("INTERRUPTED");
     else if (m_earlyEnd && m_earlyEnd->benchFault)
         verdict = QStringLiteral("ABORTED");

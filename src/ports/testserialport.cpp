@@ -1,5 +1,7 @@
 #include "ports/testserialport.h"
 
+#include "ports/portholder.h"
+
 #include "ports/apdexceptions.h"
 #include "ports/deviceadvice.h"
 #include "ports/hangup.h"
@@ -129,7 +131,9 @@ void TestSerialPort::openDevice()
             kind = OpenFailureKind::Refused;
         else if (error == QSerialPort::PermissionError)
             kind = OpenFailureKind::InUse;
-        throw EOpenComm(device, reason, kind);
+        // Qt's lock refusal names nobody: the operator is told who has it.
+        const QString holder = kind == OpenFailureKind::InUse ? portHolder(device) : QString();
+        throw EOpenComm(device, holder.isEmpty() ? reason : reason + QStringLiteral(": ") + holder, kind);
     }
     m_openedDevice = device;
     ++m_openings;

@@ -9,7 +9,9 @@
 #include "core/millisec.h"
 #include "ports/apdexceptions.h"
 #include "ports/testserialport.h"
+#include "run/countingrule.h"
 #include "run/idledriver.h"
+#include "run/operatorui.h"
 #include "run/positions.h"
 #include "run/runsetup.h"
 #include "run/runview.h"
@@ -132,25 +134,16 @@ bool RunEngine::exchange()
     return false;
 }
 
-void RunEngine::judge(ExchangeOutcome outcome, bool countPass)
+void RunEngine::judge(ExchangeMode mode, ExchangeOutcome outcome)
 {
     // The one place where an exchange's verdict reaches the counters and its
     // record. A time-out is judged when the wait ends, not when the timer
     // fires, so an exchange is counted once, on the loop it ran on.
-    switch (outcome) {
-    case ExchangeOutcome::Pass:
-        if (countPass)
-            m_nPassCount = checkedAdd(m_nPassCount, 1);
-        break;
-    case ExchangeOutcome::TimeOut:
-    case ExchangeOutcome::Mismatch:
-    case ExchangeOutcome::ShortReply:
+    const ExchangeTally tally = tallyOf(mode, outcome);
+    if (tally.passCounter)
+        m_nPassCount = checkedAdd(m_nPassCount, 1);
+    if (tally.errorCounter)
         m_nErrorCount = checkedAdd(m_nErrorCount, 1);
-        break;
-    case ExchangeOutcome::NotSent:
-    case ExchangeOutcome::Abandoned:
-        break;
-    }
     if (m_current)
         m_current->outcome = outcome;
 }
@@ -198,13 +191,13 @@ RunEngine::SendEnd RunEngine::sendAndWait(ExchangeMode mode, std::int32_t Trigge
     case SendEnd::Refused:
         break;
     case SendEnd::NoReply:
-        judge(noteMissingReply(Trigger));
+        judge(mode, noteMissingReply(Trigger));
         break;
     case SendEnd::Abandoned:
-        judge(ExchangeOutcome::Abandoned);
+        judge(mode, ExchangeOutcome::Abandoned);
         break;
     case SendEnd::NotSent:
-        judge(ExchangeOutcome::NotSent);
+        judge(mode, ExchangeOutcome::NotSent);
         break;
     }
     return end;
@@ -294,10 +287,10 @@ bool RunEngine::DataSetup(ExchangeMode mode, const QByteArray &cBlock)
         }
         m_view.finishReceiveString();
         if (passed) {
-            judge(ExchangeOutcome::Pass);
+            judge(mode, ExchangeOutcome::Pass);
             return true;
         }
-        judge(cBlock.size() < Protocol::kStringLength ? ExchangeOutcome::ShortReply : ExchangeOutcome::Mismatch);
+        judge(mode, cBlock.size() < Protocol::kStringLength ? ExchangeOutcome::ShortReply : ExchangeOutcome::Mismatch);
         return false;
     }
 
@@ -305,11 +298,11 @@ bool RunEngine::DataSetup(ExchangeMode mode, const QByteArray &cBlock)
     // An empty block on either side is no match: there is nothing to compare.
     if (!cBlock.isEmpty() && !m_cTxData.isEmpty() && cBlock.at(0) == m_cTxData.at(0)) {
         m_view.showReceiveCell(m_nCellPos, bytesToText(cBlock.left(1)));
-        judge(ExchangeOutcome::Pass);
+        judge(mode, ExchangeOutcome::Pass);
         advancePositions(m_nCellPos, m_nCharPos);
         return true;
     }
-    judge(ExchangeOutcome::Mismatch);
+    judge(mode, ExchangeOutcome::Mismatch);
     advancePositions(m_nCellPos, m_nCharPos);
     positionCheck(m_nCellPos, m_nCharPos);
     return false;
@@ -347,25 +340,18 @@ void RunEngine::TestComTriggerTimer(quint16)
     m_StopIt = true;
 }
 
-QString RunEngine::testPortText(const QString &device, const QString &reason) const
-{
-    const QString name = m_setup.testPortName();
-    if (name == device)
-        return QStringLiteral("Test port %1: %2").arg(name, reason);
-    return QStringLiteral("Test port %1 (%2): %3").arg(name, device, reason);
-}
-
 void RunEngine::TestComDeviceLost(const QString &reason)
 {
-    // One report, and no exchange runs on a port that is gone: the operator
-    // stops and starts again once the device is back.
+    // Told once, typed; the run goes back to the stopped state, as Stop
+    // leaves it, so the operator starts again once the device is back.
     m_testDeviceLost = true;
     m_idle->remove();
+    const TestPortLoss loss{m_setup.testPortName(), testPortDevice(), reason};
     if (testRunning()) {
-        endRun(RunEnd::PortLost);
-        Q_EMIT testPortLost({testPortDevice(), reason});
+        stopRun(RunEnd::PortLost);
+        Q_EMIT testPortLost(loss);
     }
-    throw ECommError(testPortText(testPortDevice(), reason));
+    m_ui.presentTestPortLoss(loss);
 }
 
 QByteArray RunEngine::receivedBlock() const

@@ -56,17 +56,15 @@ std::unique_ptr<LoopSelector> RunEngine::chooseLoopSelector()
     if (!m_setup.loopSwitching())
         return std::make_unique<NoLoopSelector>(logLine);
     if (m_setup.comSwitching())
-        return std::make_unique<ComLoopSelector>(*m_LoopPort, m_setup.lptPortText(), m_nMillDelay, *m_ticks, logLine,
-                                                 [this] {
-                                                     m_setup.setSwitchCountText(QString::number(
-                                                         checkedAdd(StrToInt(m_setup.switchCountText()), 1)));
-                                                     m_view.repaintSwitchCount();
-                                                 });
+        return std::make_unique<ComLoopSelector>(
+            *m_LoopPort, m_setup.lptPortText(), m_nMillDelay, *m_ticks, logLine, [this] {
+                m_setup.setSwitchCountText(QString::number(checkedAdd(StrToInt(m_setup.switchCountText()), 1)));
+                m_view.repaintSwitchCount();
+            });
     // "1" is the first standard parallel port, any other text the second.
-    const std::int32_t standardBase = m_setup.lptPortText() == QStringLiteral("1") ? Protocol::kFirstParallelBase
-                                                                                    : Protocol::kSecondParallelBase;
-    return std::make_unique<ParallelLoopSelector>(*m_portOutput, m_setup.overrideAddressText(), standardBase,
-                                                  logLine);
+    const std::int32_t standardBase =
+        m_setup.lptPortText() == QStringLiteral("1") ? Protocol::kFirstParallelBase : Protocol::kSecondParallelBase;
+    return std::make_unique<ParallelLoopSelector>(*m_portOutput, m_setup.overrideAddressText(), standardBase, logLine);
 }
 
 QString RunEngine::loopSelectionRole() const { return m_loopSelector ? m_loopSelector->role() : QString(); }
@@ -75,15 +73,12 @@ QString RunEngine::loopSelectionDevice() const { return m_loopSelector ? m_loopS
 
 void RunEngine::loopSwitchFailed(std::int32_t loop, const QString &reason)
 {
-    // The operator sees the fixed message; the system's reason goes to the
-    // diagnostic line (standard error), where it leads to the fix.
-    m_ui.diagnostic(QStringLiteral("vodrik2: loop switching failed: ") + reason);
     const QString p = m_setup.lptPortText();
-    m_ui.showMessage(QStringLiteral("Selected LPT Port ") + p + QStringLiteral(" Not Available") + QChar(0x0D) +
-                     QStringLiteral("AUTO Switching LPT Port ") + p + QStringLiteral(" use off"));
+    const LoopSelectionFailure failure{loop, loopSelectionDevice(), reason, p};
+    m_ui.presentLoopSelectionFailure(failure);
     log(QStringLiteral("*** LPT Port ") + p + QStringLiteral(" Not Active ***"));
     m_setup.setLoopSwitching(false);
-    Q_EMIT loopSelectionFailed({loop, loopSelectionDevice(), reason});
+    Q_EMIT loopSelectionFailed(failure);
 }
 
 void RunEngine::tmr2Timer()

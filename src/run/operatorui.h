@@ -5,6 +5,9 @@
 
 #include <QString>
 
+struct LoopSelectionFailure;
+struct TestPortLoss;
+
 class OperatorUi {
 public:
     virtual ~OperatorUi() = default;
@@ -21,4 +24,11 @@ public:
     virtual void reportEnding(const QString &line) { diagnostic(line); }
     // Ends the program in an orderly way once the current handler returns.
     virtual void endProgram(int exitCode) = 0;
+
+    // The run's failures, as the operator is told them. A loop selection
+    // that failed: the system's reason as a diagnostic line, then the fixed
+    // message box.
+    virtual void presentLoopSelectionFailure(const LoopSelectionFailure &failure);
+    // The test port's device went away: the default error report naming it.
+    virtual void presentTestPortLoss(const TestPortLoss &loss);
 };

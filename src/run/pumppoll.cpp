@@ -42,7 +42,7 @@ bool RunEngine::pumpRequest()
         log(pumpStateWord(checkedSub(status, StrToInt(m_setup.pumpNumberText()))));
         decoded = true;
         // A decoded reply passes the exchange; the pass counter stands still.
-        judge(ExchangeOutcome::Pass, false);
+        judge(ExchangeMode::PumpPoll, ExchangeOutcome::Pass);
     }
     Millisec(Protocol::kPumpPauseMs, *m_ticks);
     return decoded;

@@ -75,7 +75,9 @@ void RunEngine::releaseTestPort()
     m_bPortReleased = true;
 }
 
-void RunEngine::stop()
+void RunEngine::stop() { stopRun(RunEnd::Stopped); }
+
+void RunEngine::stopRun(RunEnd how)
 {
     if (m_setup.autoSwitch())
         m_tmr2->stop();
@@ -85,7 +87,7 @@ void RunEngine::stop()
     const bool wasRunning = testRunning();
     setRunState(RunState::Stopped);
     if (wasRunning)
-        endRun(RunEnd::Stopped);
+        endRun(how);
 }
 
 void RunEngine::endRun(RunEnd how)
@@ -205,7 +207,7 @@ void RunEngine::CommsSet()
         // A device that went away during this run and is not back: reported
         // as its loss was, and the window keeps its counts.
         if (m_testDeviceLost)
-            throw ECommError(testPortText(e.device(), e.reason()));
+            throw ECommError(TestPortLoss{m_setup.testPortName(), e.device(), e.reason()}.text());
         // Without its test port the run is over; the front end decides what
         // follows (the window ends the program without a message box).
         if (testRunning()) {

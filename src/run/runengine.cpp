@@ -2,6 +2,7 @@
 
 #include "core/errors.h"
 #include "core/millisec.h"
+#include "ports/apdexceptions.h"
 #include "loop/loopselector.h"
 #include "ports/comportmap.h"
 #include "ports/loopserialport.h"
@@ -10,6 +11,7 @@
 #include "run/idledriver.h"
 #include "run/operatorui.h"
 #include "run/protocol.h"
+#include "run/runsetup.h"
 #include "run/runview.h"
 #include "settings/tinireg.h"
 
@@ -77,19 +79,27 @@ void RunEngine::guarded(const std::function<void()> &handler)
         handler();
     } catch (const EAbort &) {
         // Silent by design.
+    } catch (const EConvertError &e) {
+        reportFailure({OperationFailure::Kind::Setup, e.message()});
+    } catch (const EIntOverflow &e) {
+        reportFailure({OperationFailure::Kind::Setup, e.message()});
+    } catch (const EAPDException &e) {
+        reportFailure({OperationFailure::Kind::Port, e.message()});
+    } catch (const EDeviceError &e) {
+        reportFailure({OperationFailure::Kind::Port, e.message()});
     } catch (const Exception &e) {
-        reportError(e.message());
+        reportFailure({OperationFailure::Kind::Other, e.message()});
     } catch (const std::exception &e) {
-        reportError(QString::fromLocal8Bit(e.what()));
+        reportFailure({OperationFailure::Kind::Other, QString::fromLocal8Bit(e.what())});
     } catch (...) {
-        reportError(QStringLiteral("Unknown error"));
+        reportFailure({OperationFailure::Kind::Other, QStringLiteral("Unknown error")});
     }
 }
 
-void RunEngine::reportError(const QString &text)
+void RunEngine::reportFailure(const OperationFailure &failure)
 {
-    m_ui.reportError(text);
-    Q_EMIT errorReported(text);
+    m_ui.reportError(failure.reason);
+    Q_EMIT operationFailed(failure);
 }
 
 void RunEngine::setRunState(RunState state)
@@ -127,3 +137,27 @@ QString RunEngine::testPortDevice() const
 }
 
 const LineRate &RunEngine::testPortLineRate() const { return m_TestCom->lineRate(); }
+
+RunSnapshot RunEngine::snapshot() const
+{
+    RunSnapshot s;
+    s.state = m_state;
+    s.passes = m_nPassCount;
+    s.errors = m_nErrorCount;
+    s.sent = m_cTxData;
+    s.received = receivedBlock();
+    s.cell = m_nCellPos;
+    s.character = m_nCharPos;
+    s.exchangeInFlight = exchangeInFlight();
+    s.loop = m_selectedLoop;
+    s.switched = m_loopSwitched;
+    s.loopSet = m_bLoopSet;
+    // Held by the setup (the window's boxes) for now; a text that is no
+    // number reads as 0 here, as a snapshot raises nothing.
+    s.switchCount = m_setup.switchCountText().toInt();
+    s.sweepBaud = m_setup.pumpBaudText().toInt();
+    s.testPortDevice = testPortDevice();
+    s.loopSelectionDevice = loopSelectionDevice();
+    s.loopSelectionRole = loopSelectionRole();
+    return s;
+}

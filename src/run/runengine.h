@@ -18,6 +18,7 @@
 #include "run/exchangerecord.h"
 #include "run/runend.h"
 #include "run/runoutcomes.h"
+#include "run/runsnapshot.h"
 #include "run/runstate.h"
 
 #include <QByteArray>
@@ -95,26 +96,8 @@ public:
     void repairComPortBox();
     void repairLptPortBox();
 
-    // The run's own operations, under their long-standing names; public for
-    // the tests of one rule each.
-    void CommsSet();
-    void AppIdle();
-    void tmr1Timer();
-    void tmr2Timer();
-    bool DataRequest();
-    bool DataSend(std::int32_t Trigger, std::int32_t Delay, const QByteArray &cData);
-    bool DataSetup(const QByteArray &cBlock);
-    void TestComTriggerAvail(quint16 Count);
-    void TestComTriggerTimer(quint16 TriggerHandle);
-    // The test port's device went away during the run (a pulled adapter).
-    void TestComDeviceLost(const QString &reason);
-    void SetLoop(std::int32_t nLoop);
-    void LoopPortDataAvailable();
-    // A loop port left open by a failed switch lost its device.
-    void LoopPortDeviceLost(const QString &reason);
-    void SaveRegistry();
-    // An exchange has begun and not yet been judged (its record not yet out).
-    bool exchangeInFlight() const { return m_exchangesInFlight > 0; }
+    // The run as it stands, in one read.
+    RunSnapshot snapshot() const;
 
     // Runs a handler; whatever it raises becomes the default error report.
     void guarded(const std::function<void()> &handler);
@@ -130,7 +113,6 @@ public:
     std::int32_t nErrorCount() const { return m_nErrorCount; }
     std::int32_t nCellPos() const { return m_nCellPos; }
     std::int32_t nCharPos() const { return m_nCharPos; }
-    std::int32_t nLoopCnt() const { return m_nLoopCnt; }
     std::int32_t nMillDelay() const { return m_nMillDelay; }
     bool bLoopSet() const { return m_bLoopSet; }
     bool bLoopActive() const { return m_bLoopActive; }
@@ -174,18 +156,43 @@ Q_SIGNALS:
     // A loop selection failed: the operator has seen the message box, loop
     // switching is off, and no exchange runs until a loop is set again.
     void loopSelectionFailed(const LoopSelectionFailure &failure);
-    // The test port's device went away during the run; the run has ended.
+    // The test port's device went away during the run; the run has ended
+    // (the stopped state) and the operator has been told, once.
     void testPortLost(const TestPortLoss &loss);
     // A handler or the idle step raised an error, shown as the default error
     // report; the idle step does not resume after it.
-    void errorReported(const QString &text);
+    void operationFailed(const OperationFailure &failure);
     // The operator changed a setup box during a run, named by its saved-setup
     // key ("Baud", "SendString", "Loop", "AutoLoop") with its saved value.
     void setupChanged(const QString &field, const QString &value);
 
 private:
+    // The run's own operations, under their long-standing names; tests of
+    // one rule each reach them through RunEngineProbe.
+    void CommsSet();
+    bool DataRequest();
+    bool DataSend(std::int32_t Trigger, std::int32_t Delay, const QByteArray &cData);
+    bool DataSetup(const QByteArray &cBlock);
+    void SetLoop(std::int32_t nLoop);
+    void SaveRegistry();
+    // The events the engine's own timers and ports raise.
+    void AppIdle();
+    void tmr1Timer();
+    void tmr2Timer();
+    void TestComTriggerAvail(quint16 Count);
+    void TestComTriggerTimer(quint16 TriggerHandle);
+    // The test port's device went away (a pulled adapter).
+    void TestComDeviceLost(const QString &reason);
+    void LoopPortDataAvailable();
+    // A loop port left open by a failed switch lost its device.
+    void LoopPortDeviceLost(const QString &reason);
+    // An exchange has begun and not yet been judged (its record not yet out).
+    bool exchangeInFlight() const { return m_exchangesInFlight > 0; }
+
     void setRunState(RunState state);
-    void reportError(const QString &text);
+    void reportFailure(const OperationFailure &failure);
+    // Stop, and the run's end told as how.
+    void stopRun(RunEnd how);
     void log(const QString &line);
     void wireEvents();
     void showCounters();
@@ -215,7 +222,7 @@ private:
     // After an exchange (judged, thrown or abandoned): the commands that
     // waited for it.
     void afterExchange();
-    void judge(ExchangeOutcome outcome, bool countPass = true);
+    void judge(ExchangeMode mode, ExchangeOutcome outcome);
     ExchangeOutcome noteMissingReply(std::int32_t Trigger);
     SendEnd awaitReply(const ReplyWait &wait);
     SendEnd loopBackSend(std::int32_t Delay, const QByteArray &cData);
@@ -225,8 +232,6 @@ private:
     bool pumpRequest();
     void sweepStep();
     void releaseTestPort();
-    // What the run says about its test port: "Test port COM1 (/dev/ttyUSB0): reason".
-    QString testPortText(const QString &device, const QString &reason) const;
     void pointStoreAtSettings();
     void readLoopWait();
     void readOverrideAddress();

@@ -132,6 +132,12 @@ private Q_SLOTS:
         QCOMPARE(int(failures.front().kind), kind);
         QCOMPARE(failures.front().device, device);
         QCOMPARE(failures.front().comNumber, QStringLiteral("1"));
+        // A port another program holds names the holder (here this process,
+        // whose lock the serial library left), not only Qt's lock refusal.
+        if (held)
+            QVERIFY2(failures.front().reason.contains(
+                         QStringLiteral("held by process %1").arg(QCoreApplication::applicationPid())),
+                     qPrintable(failures.front().reason));
         QVERIFY(!f.engine->testRunning());
         QCOMPARE(f.ui.endedWith, std::optional<int>());
         QVERIFY(f.ui.messages.isEmpty());

@@ -207,7 +207,7 @@ private Q_SLOTS:
         f.form->cmbLPTPORT->setEditText(lpt);
         f.form->edtPPort->setText(override);
         const qsizetype before = lineCount(f);
-        f.form->engine().SetLoop(loop);
+        RunEngineProbe::SetLoop(f.form->engine(), loop);
 
         QVERIFY(f.form->engine().bLoopSet());
         QVERIFY(f.ui.messages.isEmpty());
@@ -274,7 +274,7 @@ private Q_SLOTS:
         f.form->edtPPort->setText(override);
         RunEngineProbe::setLoopSet(f.form->engine(), true);
         const qsizetype before = lineCount(f);
-        f.form->engine().SetLoop(loop);
+        RunEngineProbe::SetLoop(f.form->engine(), loop);
 
         QCOMPARE(f.ui.messages, QStringList{failureMessage(lpt)});
         QCOMPARE(linesSince(f, before), loggedBefore + QStringList{failureLine(lpt)});
@@ -295,7 +295,7 @@ private Q_SLOTS:
         QVERIFY(f.loopPty.read(1, 100).isEmpty());
 
         // The next call takes the path without port switching and sets the loop.
-        f.form->engine().SetLoop(loop);
+        RunEngineProbe::SetLoop(f.form->engine(), loop);
         QCOMPARE(linesSince(f, before).constLast(), kNotActive);
         QVERIFY(f.form->engine().bLoopSet());
         QVERIFY(RunEngineProbe::tmr2(f.form->engine())->isActive());
@@ -322,7 +322,7 @@ private Q_SLOTS:
         const QString n = QString::number(loop);
         for (int pass = 1; pass <= 2; ++pass) {
             const qsizetype before = lineCount(f);
-            f.form->engine().SetLoop(loop);
+            RunEngineProbe::SetLoop(f.form->engine(), loop);
             QVERIFY(f.form->engine().bLoopSet());
             QCOMPARE(f.loopPty.read(3), frame);
             QVERIFY(!RunEngineProbe::loopPort(f.form->engine())->Open());
@@ -341,7 +341,7 @@ private Q_SLOTS:
         f.form->chkComm->setChecked(true);
         f.form->cmbLPTPORT->setEditText(u"2"_s);
         const qsizetype before = lineCount(f);
-        f.form->engine().SetLoop(-3);
+        RunEngineProbe::SetLoop(f.form->engine(), -3);
         QCOMPARE(linesSince(f, before), (QStringList{u"Preparing to set Loop Port to -3"_s, failureLine(u"2"_s)}));
         QCOMPARE(f.ui.messages, QStringList{failureMessage(u"2"_s)});
         QVERIFY(RunEngineProbe::loopPort(f.form->engine())->Open());
@@ -349,7 +349,7 @@ private Q_SLOTS:
 
         // The next switch finds the port open, uses it and closes it.
         f.form->chkUseLpt->setChecked(true);
-        f.form->engine().SetLoop(4);
+        RunEngineProbe::SetLoop(f.form->engine(), 4);
         QCOMPARE(f.loopPty.read(4, 500), QByteArray("\x02\x34\x03", 3));
         QVERIFY(!RunEngineProbe::loopPort(f.form->engine())->Open());
         QVERIFY(f.form->engine().bLoopSet());
@@ -366,7 +366,7 @@ private Q_SLOTS:
                        f.dir.filePath(u"ioports.bin"_s));
         f.form->chkComm->setChecked(true);
         f.form->cmbLPTPORT->setEditText(u"2"_s);
-        f.form->engine().SetLoop(-3);
+        RunEngineProbe::SetLoop(f.form->engine(), -3);
         QVERIFY(RunEngineProbe::loopPort(f.form->engine())->Open());
         // The fixture's own descriptor keeps the slave alive; the second is the tool's.
         QCOMPARE(openDescriptorsOn(f.loopPty.slavePath()), 2);
@@ -374,7 +374,7 @@ private Q_SLOTS:
         f.form->chkUseLpt->setChecked(true);
         f.form->cmbLPTPORT->setEditText(u"3"_s);
         const qsizetype before = lineCount(f);
-        f.form->engine().SetLoop(4);
+        RunEngineProbe::SetLoop(f.form->engine(), 4);
         QCOMPARE(third.read(3, kWaitMs), QByteArray("\x02\x34\x03", 3));
         QCOMPARE(openDescriptorsOn(f.loopPty.slavePath()), 1);
         QVERIFY(f.loopPty.read(1, 200).isEmpty());
@@ -431,7 +431,7 @@ private Q_SLOTS:
                 }
             }
         });
-        f.form->engine().SetLoop(6);
+        RunEngineProbe::SetLoop(f.form->engine(), 6);
         watcher.join();
 
         QCOMPARE(frame, QByteArray("\x02\x36\x03", 3));
@@ -458,7 +458,7 @@ private Q_SLOTS:
         f.form->chkAutoS->setChecked(autoS);
         f.form->cmbLPTPORT->setEditText(u"2"_s);
         const qsizetype before = lineCount(f);
-        f.form->engine().SetLoop(3);
+        RunEngineProbe::SetLoop(f.form->engine(), 3);
         QCOMPARE(linesSince(f, before), QStringList{kNotActive});
         QVERIFY(f.form->engine().bLoopSet());
         QCOMPARE(RunEngineProbe::tmr2(f.form->engine())->isActive(), autoS);
@@ -478,7 +478,7 @@ private Q_SLOTS:
         RunEngineProbe::tmr2(f.form->engine())->setInterval(10000);
         RunEngineProbe::tmr2(f.form->engine())->start();
         const int before = RunEngineProbe::tmr2(f.form->engine())->remainingTime();
-        f.form->engine().SetLoop(2); // holds the window for at least 200 ms
+        RunEngineProbe::SetLoop(f.form->engine(), 2); // holds the window for at least 200 ms
         QVERIFY(RunEngineProbe::tmr2(f.form->engine())->isActive());
         QVERIFY2(RunEngineProbe::tmr2(f.form->engine())->remainingTime() <= before - 150,
                  qPrintable(u"%1 -> %2"_s.arg(before).arg(RunEngineProbe::tmr2(f.form->engine())->remainingTime())));
@@ -731,7 +731,7 @@ private Q_SLOTS:
         FormFixture f;
         f.form->chkComm->setChecked(true);
         f.form->cmbLPTPORT->setEditText(u"2"_s);
-        f.form->engine().SetLoop(-1); // fails after the opening: the port stays open
+        RunEngineProbe::SetLoop(f.form->engine(), -1); // fails after the opening: the port stays open
         QVERIFY(RunEngineProbe::loopPort(f.form->engine())->Open());
         QCOMPARE(f.ui.messages.size(), 1); // the failed switch's box
         QSignalSpy arrived(RunEngineProbe::loopPort(f.form->engine()), &LoopSerialPort::dataAvailable);
@@ -749,7 +749,7 @@ private Q_SLOTS:
         FormFixture f;
         f.form->chkComm->setChecked(true);
         f.form->cmbLPTPORT->setEditText(u"2"_s);
-        f.form->engine().SetLoop(-1);
+        RunEngineProbe::SetLoop(f.form->engine(), -1);
         QVERIFY(RunEngineProbe::loopPort(f.form->engine())->Open());
         QCOMPARE(f.ui.diagnostics.size(), 1);
         QVERIFY2(f.ui.diagnostics.constFirst().startsWith(u"vodrik2: loop switching failed: "_s),
@@ -815,7 +815,7 @@ private Q_SLOTS:
         f.form.reset();
         f.form = std::make_unique<TTestForm>(f.ui, f.dir.path(), std::make_unique<RecordingPortOutput>(writes));
         f.form->edtPPort->setText(u"FFFFFFFF"_s);
-        f.form->engine().SetLoop(1);
+        RunEngineProbe::SetLoop(f.form->engine(), 1);
         QCOMPARE(f.ui.messages, QStringList{failureMessage(u"1"_s)});
         QCOMPARE(*writes, (QList<QPair<int, int>>{}));
     }

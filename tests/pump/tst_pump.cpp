@@ -45,7 +45,7 @@ void pollsFromTheWindow(FormFixture &f, const QString &baud)
 // CommsSet as a handler runs it: what it raises ends up in the recorded errors.
 bool commsSet(FormFixture &f)
 {
-    f.form->guarded([&f] { f.form->engine().CommsSet(); });
+    f.form->guarded([&f] { RunEngineProbe::CommsSet(f.form->engine()); });
     return f.ui.errors.isEmpty();
 }
 
@@ -180,7 +180,7 @@ private Q_SLOTS:
         FormFixture f;
         QVERIFY2(preparePoll(f, true), qPrintable(f.ui.errors.join(u'\n')));
         f.peer.setRule(pump8Answers(status));
-        QVERIFY(f.form->engine().DataRequest());
+        QVERIFY(RunEngineProbe::DataRequest(f.form->engine()));
         const QString reply = QLatin1Char('\x08') + QChar(char16_t(uchar(status)));
         QFETCH(QString, word);
         QCOMPARE(logFrom(f, QStringLiteral("Sending Request > 8")),
@@ -200,7 +200,7 @@ private Q_SLOTS:
             f.form->edtPmp->setText(QStringLiteral("16"));
             return pump8Answers('\x70')(request);
         });
-        QVERIFY(f.form->engine().DataRequest());
+        QVERIFY(RunEngineProbe::DataRequest(f.form->engine()));
         QCOMPARE(f.logLines().last(), QStringLiteral("Idle"));
         QVERIFY(f.logLines().contains(QStringLiteral("Sending Request > 8")));
     }
@@ -222,7 +222,7 @@ private Q_SLOTS:
                 RunEngineProbe::testCom(f.form->engine())->RemoveAllTriggers();
             return QByteArray();
         });
-        QVERIFY(!f.form->engine().DataRequest());
+        QVERIFY(!RunEngineProbe::DataRequest(f.form->engine()));
         QCOMPARE(logFrom(f, QStringLiteral("Sending Request > 8")),
                  (QStringList{QStringLiteral("Sending Request > 8"), QStringLiteral("Port Send"),
                               QStringLiteral("Data Not Received")}));
@@ -238,12 +238,12 @@ private Q_SLOTS:
         FormFixture f;
         QVERIFY2(preparePoll(f, false), qPrintable(f.ui.errors.join(u'\n')));
         RunEngineProbe::setTxData(f.form->engine(), "A"); // the last block the loop-back way sent
-        QVERIFY(f.form->engine().DataRequest());
+        QVERIFY(RunEngineProbe::DataRequest(f.form->engine()));
         QCOMPARE(f.logLines().last(), QStringLiteral("Port Send"));
         QCOMPARE(f.cellText("edtTX", 1), QStringLiteral("A"));
         QCOMPARE(f.cellText("edtR", 1), QStringLiteral("A"));
         // "B" goes out, comes back, and is compared with the untouched "A".
-        QVERIFY(!f.form->engine().DataRequest());
+        QVERIFY(!RunEngineProbe::DataRequest(f.form->engine()));
         QCOMPARE(f.form->engine().cTxData(), QByteArray("A"));
         QCOMPARE(f.peer.received(), QByteArray("AB"));
         QCOMPARE(f.cellText("edtTX", 2), QStringLiteral("B"));

@@ -164,13 +164,14 @@ void TestReliability::pulledTestCable()
     QCOMPARE(f.form->engine().nPassCount(), pass);
     QVERIFY2(f.form->engine().nErrorCount() - errors <= 1,
              qPrintable(QString::number(f.form->engine().nErrorCount() - errors)));
-    QVERIFY(f.form->btnStop->isEnabled());
+    // The run is over: the window is back in the stopped state.
+    QVERIFY(f.form->btnStart->isEnabled() && !f.form->btnStop->isEnabled());
+    QVERIFY(f.form->cmbCOMMS->isEnabled());
 
-    // The adapter back (a new device for COM1): Stop and Start go on counting.
+    // The adapter back (a new device for COM1): Start goes on counting.
     PtyPair back;
     EchoPeer backPeer(back.masterFd());
     remap(f, back.slavePath(), f.loopPty.slavePath());
-    f.form->btnStop->click();
     f.form->btnStart->click();
     QVERIFY(f.waitForPasses(pass + some));
     QCOMPARE(f.ui.errors.size(), 1);
@@ -206,28 +207,27 @@ void TestReliability::pulledTestCableWhileThePumpPanelSweeps()
     QVERIFY(!RunEngineProbe::testCom(w.engine())->Open());
     const int errors = w.engine().nErrorCount();
 
-    // A baud keystroke reconfigures the port, which is not back: one report more.
+    // The run is over (the stopped state): a baud keystroke reconfigures
+    // nothing and reports nothing.
     const qsizetype reports = f.ui.errors.size();
+    QVERIFY(w.isEnabled() && w.btnStart->isEnabled() && !w.btnStop->isEnabled());
     QTest::keyClick(w.cmbBAUD->lineEdit(), Qt::Key_End);
     QTest::keyClick(w.cmbBAUD->lineEdit(), Qt::Key_1);
-    QCOMPARE(f.ui.errors.size(), reports + 1);
-    QVERIFY(f.ui.errors.last().startsWith(QStringLiteral("Test port COM1 (")));
+    QCOMPARE(f.ui.errors.size(), reports);
     QVERIFY(!f.ui.endedWith);
     QCOMPARE(w.engine().nErrorCount(), errors);
-    QVERIFY(w.isEnabled() && w.btnStop->isEnabled());
 
-    // The adapter back: Stop and Start poll again.
+    // The adapter back: the pump panel's Test polls again.
     PtyPair back;
     EchoPeer backPeer(back.masterFd());
     backPeer.setRule(pump8Idle);
     remap(f, back.slavePath(), f.loopPty.slavePath());
-    w.btnStop->click();
     w.edt2->setText(QStringLiteral("5787"));
     w.btn1->click();
     const qsizetype before = idleLines();
     QVERIFY(waitUntil([&] { return idleLines() >= before + 2; }, 30000));
     w.btnStop->click();
-    QCOMPARE(f.ui.errors.size(), reports + 1);
+    QCOMPARE(f.ui.errors.size(), reports);
     QVERIFY(!f.ui.endedWith);
 }
 
@@ -387,7 +387,7 @@ void TestReliability::hostileReplies()
     QFETCH(int, reply);
     FormFixture f;
     f.form->Str->setChecked(stringMode);
-    f.form->engine().CommsSet();
+    RunEngineProbe::CommsSet(f.form->engine());
     RunEngineProbe::setLoopSet(f.form->engine(), true);
     RunEngineProbe::setRunning(f.form->engine(), true);
 
@@ -441,7 +441,7 @@ void TestReliability::hostileReplies()
         const int errors = f.form->engine().nErrorCount();
         const QByteArray recordBefore = record();
         reported.clear();
-        const bool result = f.form->engine().DataRequest();
+        const bool result = RunEngineProbe::DataRequest(f.form->engine());
         const QByteArray sent = f.form->engine().cTxData();
         QCOMPARE(sent.size(), trigger);
 

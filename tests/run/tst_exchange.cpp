@@ -24,7 +24,7 @@ private:
     static void prepare(FormFixture &f, bool stringMode)
     {
         f.form->Str->setChecked(stringMode);
-        f.form->engine().CommsSet();
+        RunEngineProbe::CommsSet(f.form->engine());
         RunEngineProbe::setLoopSet(f.form->engine(), true);
         RunEngineProbe::setRunning(f.form->engine(), true);
     }
@@ -35,7 +35,7 @@ private Q_SLOTS:
         FormFixture f;
         prepare(f, false);
         for (int i = 1; i <= 37; ++i) {
-            QVERIFY2(f.form->engine().DataRequest(), qPrintable(QStringLiteral("exchange %1").arg(i)));
+            QVERIFY2(RunEngineProbe::DataRequest(f.form->engine()), qPrintable(QStringLiteral("exchange %1").arg(i)));
             if (i == 1) {
                 QCOMPARE(f.cellText("edtTX", 1), QStringLiteral("A"));
                 QCOMPARE(f.cellText("edtR", 1), QStringLiteral("A"));
@@ -54,7 +54,7 @@ private Q_SLOTS:
         FormFixture f;
         prepare(f, false);
         f.peer.setRule([](const QByteArray &) { return QByteArray("x"); });
-        QVERIFY(!f.form->engine().DataRequest());
+        QVERIFY(!RunEngineProbe::DataRequest(f.form->engine()));
         QCOMPARE(f.form->engine().nErrorCount(), 1);
         QCOMPARE(f.form->engine().nPassCount(), 0);
         QCOMPARE(f.cellText("edtTX", 1), QStringLiteral("A"));
@@ -67,7 +67,7 @@ private Q_SLOTS:
         FormFixture f;
         prepare(f, false);
         f.peer.setRule([](const QByteArray &) { return QByteArray(); });
-        QVERIFY(!f.form->engine().DataRequest());
+        QVERIFY(!RunEngineProbe::DataRequest(f.form->engine()));
         QVERIFY(f.form->engine().StopIt());
         QCOMPARE(f.form->engine().nErrorCount(), 1);
         QCOMPARE(f.form->engine().nCellPos(), 2);
@@ -78,7 +78,7 @@ private Q_SLOTS:
         FormFixture f;
         prepare(f, false);
         RunEngineProbe::fillReceiveRecord(f.form->engine(), 'Q');
-        QVERIFY(f.form->engine().DataRequest());
+        QVERIFY(RunEngineProbe::DataRequest(f.form->engine()));
         QCOMPARE(f.form->engine().receivedBlock().left(2), QByteArray("AQ"));
     }
 
@@ -101,7 +101,7 @@ private Q_SLOTS:
                 reply[zeroAt - 1] = '\0';
             return reply;
         });
-        QTEST(f.form->engine().DataRequest(), "passes");
+        QTEST(RunEngineProbe::DataRequest(f.form->engine()), "passes");
         QFETCH(bool, passes);
         QCOMPARE(f.form->engine().nPassCount(), passes ? 1 : 0);
         QCOMPARE(f.form->engine().nErrorCount(), passes ? 0 : 1);
@@ -116,7 +116,7 @@ private Q_SLOTS:
         prepare(f, false);
         RunEngineProbe::setLoopSet(f.form->engine(), false);
         RunEngineProbe::setStopIt(f.form->engine(), true);
-        QVERIFY(!f.form->engine().DataSend(1, 5, "A"));
+        QVERIFY(!RunEngineProbe::DataSend(f.form->engine(), 1, 5, "A"));
         QVERIFY(f.form->engine().StopIt());
         QCOMPARE(f.cellText("edtTX", 1), QString());
         QCOMPARE(f.peer.receivedCount(), 0);
@@ -136,7 +136,7 @@ private Q_SLOTS:
         TestSerialPort &port = *RunEngineProbe::testCom(f.form->engine());
         port.PutString(QByteArray(1 << 20, 'x'));
         QCOMPARE(port.OutBuffFree(), 0);
-        QVERIFY(!f.form->engine().DataRequest());
+        QVERIFY(!RunEngineProbe::DataRequest(f.form->engine()));
         QCOMPARE(records.size(), size_t(1));
         QCOMPARE(records.front().outcome, ExchangeOutcome::NotSent);
         QCOMPARE(records.front().bytesSent, 0);
@@ -172,7 +172,7 @@ private Q_SLOTS:
             QVERIFY(waitUntil([&port, &junk] { return port.InBuffUsed() == junk.size(); }));
         else
             QTest::qSleep(200); // no events dispatched: the bytes stay with the driver
-        QVERIFY(f.form->engine().DataRequest());
+        QVERIFY(RunEngineProbe::DataRequest(f.form->engine()));
         QCOMPARE(f.form->engine().nPassCount(), 1);
         QCOMPARE(f.form->engine().nErrorCount(), 0);
     }
@@ -182,21 +182,21 @@ private Q_SLOTS:
         FormFixture f;
         prepare(f, false);
         f.peer.setRule([](const QByteArray &) { return QByteArray(); });
-        QVERIFY(f.form->engine().DataSend(0, 5, "A"));
+        QVERIFY(RunEngineProbe::DataSend(f.form->engine(), 0, 5, "A"));
     }
 
     void replyDisarmsTheTimer()
     {
         FormFixture f;
         prepare(f, false);
-        QVERIFY(f.form->engine().DataRequest());
+        QVERIFY(RunEngineProbe::DataRequest(f.form->engine()));
         QVERIFY(!RunEngineProbe::testCom(f.form->engine())->timerTriggerActive(f.form->engine().TESTHandle()));
         // A pause far longer than the span (at most 6 ticks of 55 ms) before
         // the next send is no missing reply.
         runEventsFor(1000);
         QCOMPARE(f.form->engine().nErrorCount(), 0);
         QVERIFY(!f.form->engine().StopIt());
-        QVERIFY(f.form->engine().DataRequest());
+        QVERIFY(RunEngineProbe::DataRequest(f.form->engine()));
         QCOMPARE(f.form->engine().nPassCount(), 2);
     }
 
@@ -211,7 +211,7 @@ private Q_SLOTS:
             return reply.size() < 100 ? QByteArray() : reply + QByteArray(400, 'z');
         });
         QSignalSpy reported(RunEngineProbe::testCom(f.form->engine()), &TestSerialPort::OnTriggerAvail);
-        QVERIFY(f.form->engine().DataRequest());
+        QVERIFY(RunEngineProbe::DataRequest(f.form->engine()));
         QVERIFY(!reported.isEmpty());
         // The first 128 bytes of what the port held at the report, the echo
         // first; bytes past them keep what was there.

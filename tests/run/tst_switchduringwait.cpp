@@ -73,7 +73,7 @@ private Q_SLOTS:
             errorsAtAsk = engine.nErrorCount();
             if (ask == u"step"_qs) {
                 w.chkAutoS->setChecked(true);
-                engine.tmr2Timer(); // the automatic switch's timer event
+                RunEngineProbe::tmr2Timer(engine); // the automatic switch's timer event
             } else if (ask == u"stop"_qs) {
                 QTest::mouseClick(w.btnStop, Qt::LeftButton);
             } else {
@@ -81,7 +81,7 @@ private Q_SLOTS:
                 text->selectAll();
                 QTest::keyClicks(text, ask);
             }
-            inFlightAtAsk = engine.exchangeInFlight();
+            inFlightAtAsk = RunEngineProbe::exchangeInFlight(engine);
             return received;
         });
         QVERIFY(waitUntil([&] { return events.size() >= after.size(); }, kWaitMs));

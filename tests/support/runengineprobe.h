@@ -18,4 +18,16 @@ struct RunEngineProbe {
     static void setMillDelay(RunEngine &e, std::int32_t ms) { e.m_nMillDelay = ms; }
     static void setTxData(RunEngine &e, const QByteArray &data) { e.m_cTxData = data; }
     static void fillReceiveRecord(RunEngine &e, std::uint8_t byte) { e.m_aReceiveData.fill(byte); }
+    // The operations and events the front ends do not call, for the tests of
+    // one rule each.
+    static void CommsSet(RunEngine &e) { e.CommsSet(); }
+    static bool DataRequest(RunEngine &e) { return e.DataRequest(); }
+    static bool DataSend(RunEngine &e, std::int32_t trigger, std::int32_t delay, const QByteArray &data)
+    {
+        return e.DataSend(trigger, delay, data);
+    }
+    static bool DataSetup(RunEngine &e, const QByteArray &block) { return e.DataSetup(block); }
+    static void SetLoop(RunEngine &e, std::int32_t loop) { e.SetLoop(loop); }
+    static void tmr2Timer(RunEngine &e) { e.tmr2Timer(); }
+    static bool exchangeInFlight(const RunEngine &e) { return e.exchangeInFlight(); }
 };
