@@ -60,8 +60,9 @@ private Q_SLOTS:
         fakeProcess(proc, 778, "dd", {device});
         const QString locks = dir.filePath(u"lock"_qs);
         QVERIFY(QDir().mkpath(locks));
-        // The lock is named after the device's path below /dev.
-        const QString lockName = u"LCK.."_qs + device.mid(1).replace(u'/', u'_');
+        // The lock is named after the device's path (below /dev, where a
+        // device is), its slashes as underscores.
+        const QString lockName = u"LCK.."_qs + QString(device).replace(u'/', u'_');
         if (!lock.isEmpty())
             writeFile(QDir(locks).filePath(lockName), lock);
         QCOMPARE(portHolder(device, {dir.filePath(u"none"_qs), locks}, proc), expected);
