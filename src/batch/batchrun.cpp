@@ -204,7 +204,11 @@ void BatchRun::endEarly(const EarlyEnd &why, bool stopNow)
     m_earlyEnd = why;
     m_loopTimer.stop();
     if (!m_engine.testRunning()) {
-        QMetaObject::invokeMethod(this, &BatchRun::finish, Qt::QueuedConnection);
+        // A run ended inside an exchange's wait (its port lost) is told
+        // ended once that wait comes back: onRunEnded finishes then, so the
+        // record says how it ended.
+        if (!m_engine.snapshot().exchangeInFlight)
+            QMetaObject::invokeMethod(this, &BatchRun::finish, Qt::QueuedConnection);
         return;
     }
     // A bench fault or a signal stops at once (the exchange in flight is
