@@ -6,11 +6,13 @@
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
+#include <termios.h>
 #include <unistd.h>
 
 namespace {
@@ -36,7 +38,15 @@ bool installSignalHandlers()
     sa.sa_handler = onSignal;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
-    return sigaction(SIGINT, &sa, nullptr) == 0 && sigaction(SIGTERM, &sa, nullptr) == 0;
+    if (sigaction(SIGINT, &sa, nullptr) != 0 || sigaction(SIGTERM, &sa, nullptr) != 0)
+        return false;
+    // Started with & from an interactive shell, a read of the terminal or a
+    // write with "stty tostop" would stop the unit in the middle of a run;
+    // ignored, the read fails with EIO instead and the write goes through.
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    return sigaction(SIGTTIN, &ignore, nullptr) == 0 && sigaction(SIGTTOU, &ignore, nullptr) == 0;
 }
 
 void print(FILE *to, const QString &text)
@@ -45,23 +55,52 @@ void print(FILE *to, const QString &text)
     std::fflush(to);
 }
 
-// Commands typed on standard input, one per line.
+// Commands typed on standard input, one per line. A terminal is read only
+// while zqx-sim is its foreground job: in the background what is typed
+// belongs to the shell. A pipe or a file is always read.
 class CommandInput : public QObject {
 public:
     static constexpr qsizetype kMaxLine = 1024;
+    // How often a program in the background looks whether it was brought to
+    // the foreground (fg sends no signal to a job that is running).
+    static constexpr int kForegroundCheckMs = 500;
 
-    explicit CommandInput(ZqxSim &sim) : m_sim(sim), m_notifier(STDIN_FILENO, QSocketNotifier::Read)
+    explicit CommandInput(ZqxSim &sim)
+          : m_sim(sim), m_terminal(::isatty(STDIN_FILENO) == 1), m_notifier(STDIN_FILENO, QSocketNotifier::Read)
     {
         connect(&m_notifier, &QSocketNotifier::activated, this, [this] { onReadable(); });
+        m_foregroundCheck.setInterval(kForegroundCheckMs);
+        connect(&m_foregroundCheck, &QTimer::timeout, this, [this] {
+            if (inForeground()) {
+                m_foregroundCheck.stop();
+                m_notifier.setEnabled(true);
+            }
+        });
+        if (!inForeground())
+            waitForForeground();
     }
 
 private:
+    bool inForeground() const { return !m_terminal || ::tcgetpgrp(STDIN_FILENO) == ::getpgrp(); }
+
+    void waitForForeground()
+    {
+        m_notifier.setEnabled(false);
+        m_foregroundCheck.start();
+    }
+
     void onReadable()
     {
+        if (!inForeground()) {
+            waitForForeground();
+            return;
+        }
         char buf[512];
         const ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
         if (n <= 0) {
-            if (n == 0 || (errno != EAGAIN && errno != EINTR))
+            if (n < 0 && errno == EIO && m_terminal)
+                waitForForeground(); // sent to the background since the check
+            else if (n == 0 || (errno != EAGAIN && errno != EINTR))
                 m_notifier.setEnabled(false); // closed: nothing more will come
             return;
         }
@@ -78,7 +117,9 @@ private:
     }
 
     ZqxSim &m_sim;
+    const bool m_terminal;
     QSocketNotifier m_notifier;
+    QTimer m_foregroundCheck;
     QByteArray m_pending;
 };
 } // namespace
@@ -120,6 +161,8 @@ int main(int argc, char **argv)
     }
     CommandInput input(sim);
     const int rc = app.exec();
-    print(stdout, sim.statusLine() + QStringLiteral("\nzqx-sim stopped\n"));
+    if (parsed.options.status)
+        print(stdout, sim.statusLine() + u'\n');
+    print(stdout, QStringLiteral("zqx-sim stopped\n"));
     return rc;
 }

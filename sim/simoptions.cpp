@@ -78,7 +78,9 @@ struct OptionTable {
         add(QStringLiteral("exchange-log"),
             QStringLiteral("Write one line per chunk of test-port traffic to FILE (format below)."),
             QStringLiteral("FILE"));
-        add(QStringLiteral("quiet"), QStringLiteral("No periodic status line."));
+        add(QStringLiteral("status"),
+            QStringLiteral("Print a status line every 2 s while the traffic moves, and once more at the end."));
+        add(QStringLiteral("quiet"), QStringLiteral("No periodic status line (the default; kept for old scripts)."));
         add(QStringLiteral("wire"),
             QStringLiteral("Play the test line at its real speed: every character takes its time at the line's "
                            "baud rate in both directions (10 bits, 11 with --test-parity), each byte is echoed as "
@@ -131,8 +133,10 @@ What it does:
 
 Output (stdout, one line per event):
   "test port COM1 -> /dev/pts/5", "loop 5 selected (loop port frame 02 35 03) -
-  faulty: drops 30% of bytes", "test port line 9600 8N1 -> 5787 8N1", a status line
-  every 2 s while the traffic moves, and "zqx-sim ready" once everything is set up.
+  faulty: drops 30% of bytes", "test port line 9600 8N1 -> 5787 8N1", "zqx-sim
+  ready" once everything is set up, and with --status a status line every 2 s
+  while the traffic moves. Sharing a terminal with the tool (zqx-sim ... &), send
+  it to a file (> sim.log) so its lines do not tear the tool's progress line.
 
 Exchange log (--exchange-log), tab-separated, line-buffered; # lines are notes:
   rx_ms  tx_ms  loop  rx_hex  tx_hex  actions
@@ -151,6 +155,8 @@ much later than due the simulator handed bytes to the PC: its own error, not
 the tool's. The command "pacing" prints it alone.
 
 Commands on standard input:
+  A terminal is read only while zqx-sim is its foreground job, so zqx-sim ... &
+  is never stopped for reading it; a pipe or a file is always read.
   silent on|off          answer nothing / answer again
   drop PCT, corrupt PCT  change the global shares
   pump idle|call|auth|busy  set the pumps' state (a cycle steps on from it)
@@ -265,7 +271,11 @@ SimOptions::Parsed SimOptions::parse(const QStringList &args)
         return r;
     }
     o.faults.silent = parser.isSet(QStringLiteral("silent"));
-    o.quiet = parser.isSet(QStringLiteral("quiet"));
+    o.status = parser.isSet(QStringLiteral("status"));
+    if (o.status && parser.isSet(QStringLiteral("quiet"))) {
+        r.error = QStringLiteral("--status and --quiet exclude each other");
+        return r;
+    }
     o.wire = parser.isSet(QStringLiteral("wire"));
     o.testDevice = parser.value(QStringLiteral("test-device"));
     o.loopDevice = parser.value(QStringLiteral("loop-device"));

@@ -39,7 +39,9 @@ struct SimOptions {
     std::optional<PumpResponder::Window> pumpWindow;
 
     QString exchangeLog;
-    bool quiet = false;
+    // The periodic status line; off by default, so that a simulator sharing
+    // a terminal with the tool does not tear the tool's progress line.
+    bool status = false;
 
     // Play the test line at its real speed (pseudo-terminals only).
     bool wire = false;

@@ -96,7 +96,7 @@ bool ZqxSim::start(QString *error)
     if (!openLines(error) || !openIoFile(error) || !openExchangeLog(error) || !tellTool(error))
         return false;
     printSetup();
-    if (!m_opt.quiet)
+    if (m_opt.status)
         m_statusTimer.start();
     m_lineWatch.start();
     say(QStringLiteral("zqx-sim ready"));

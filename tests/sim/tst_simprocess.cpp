@@ -400,7 +400,7 @@ void TestSimProcess::commandLine()
          {"--test-com",    "--loop-com",   "--settings",   "--io-file",     "--io-base",      "--test-device",
           "--loop-device", "--baud",       "--loop-baud",  "--test-parity", "--drop",         "--corrupt",
           "--delay",       "--late",       "--late-ms",    "--silent",      "--seed",         "--loop-fault",
-          "--pump",        "--pump-state", "--pump-cycle", "--pump-window", "--exchange-log", "--quiet",
+          "--pump",        "--pump-state", "--pump-cycle", "--pump-window", "--exchange-log", "--quiet", "--status",
           "[PORTS]",       "null-modem",   "silent on|off"})
         QVERIFY2(text.contains(QLatin1String(option)), option);
 
