@@ -1,6 +1,7 @@
 #include "batch/batchoptions.h"
 
 #include "batch/reportfile.h"
+#include "history/historycommand.h"
 #include "ports/comportmap.h"
 #include "settings/existingfilename.h"
 
@@ -22,7 +23,10 @@ const QStringList kOwnSwitches{QStringLiteral("batch"),    QStringLiteral("list-
 
 void addOptions(QCommandLineParser &p)
 {
-    p.setApplicationDescription(QStringLiteral("Bench test of the ZQX serial interface unit."));
+    p.setApplicationDescription(
+        QStringLiteral("Bench test of the ZQX serial interface unit. Without options it opens the window; --batch "
+                       "runs the test without one, --list-ports lists the serial devices, --history asks the run "
+                       "history."));
     p.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     const auto add = [&p](const QString &name, const QString &help, const QString &value = {}) {
         p.addOption(QCommandLineOption(name, help, value));
@@ -69,18 +73,23 @@ void addOptions(QCommandLineParser &p)
     add(QStringLiteral("quiet"), QStringLiteral("No progress on standard error."));
 }
 
-const char *const kExitCodes = "\nEvery setting left out is taken from section MAIN of Vodrik2.INI (the setup\n"
-                               "saved at the last Start in the window).\n\n"
-                               "Exit codes:\n"
-                               "  0    every loop within its limits\n"
-                               "  1    at least one loop failed\n"
-                               "  3    the unit answered nothing: the first --give-up-after exchanges all timed out\n"
-                               "  64   bad usage\n"
-                               "  69   a port or device missing or in use\n"
-                               "  74   I/O error during the run (device lost)\n"
-                               "  77   no permission for a device\n"
-                               "  129  interrupted by SIGHUP, 130 by SIGINT, 141 by SIGPIPE, 143 by SIGTERM\n"
-                               "       (reports written, marked interrupted)\n";
+const char *const kSettingsNote = "\nEvery setting left out is taken from section MAIN of Vodrik2.INI (the setup\n"
+                                  "saved at the last Start in the window).\n";
+
+const char *const kExitCodes =
+    "\nExit codes:\n"
+    "  0    every loop within its limits\n"
+    "  1    at least one loop failed\n"
+    "  3    the unit answered nothing: the first --give-up-after exchanges all timed out\n"
+    "  64   bad usage (one line says what)\n"
+    "  65   --history-import: a run record not imported (one line each says why)\n"
+    "  69   a port or device missing or in use, a loop selection failed, or the history\n"
+    "       could not be opened\n"
+    "  74   I/O error: the test port lost during the run, or a report not written\n"
+    "  77   no permission for a device\n"
+    "  129  interrupted by SIGHUP, 130 by SIGINT, 141 by SIGPIPE, 143 by SIGTERM\n"
+    "       (reports written, marked interrupted)\n"
+    "A run refused before it starts (64, 69 or 77: nothing was opened) leaves no run record.\n";
 
 bool wantsOwnParsing(const QStringList &args)
 {
@@ -164,7 +173,9 @@ QString BatchOptions::helpText()
 {
     QCommandLineParser p;
     addOptions(p);
-    return p.helpText() + QString::fromLatin1(kExitCodes);
+    return p.helpText() + QString::fromLatin1(kSettingsNote) +
+           QStringLiteral("\nRun history options (vodrik2 --history --help):\n") + HistoryCommand::optionsText() +
+           QString::fromLatin1(kExitCodes);
 }
 
 BatchOptions::Parsed BatchOptions::parse(const QStringList &args)

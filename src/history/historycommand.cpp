@@ -50,9 +50,40 @@ void addOptions(QCommandLineParser &p)
     p.addOption({QStringLiteral("format"), QStringLiteral("table (default), csv or json."), QStringLiteral("FORMAT")});
 }
 
+const char *const kExitCodes = "\nExit codes:\n"
+                               "  0    answered (an empty history answers with no rows)\n"
+                               "  64   bad usage (one line says what)\n"
+                               "  65   --history-import: a run record not imported (one line each says why)\n"
+                               "  69   the history could not be opened or asked\n";
+
+// The parser of a history question: its options and -h/--help.
+void addAllOptions(QCommandLineParser &p)
+{
+    p.setApplicationDescription(
+        QStringLiteral("The run history: every run's record, kept on this bench or on the plant's server."));
+    addOptions(p);
+    p.addHelpOption();
+}
+
 } // namespace
 
 namespace HistoryCommand {
+
+QString helpText()
+{
+    QCommandLineParser p;
+    addAllOptions(p);
+    return p.helpText() + QString::fromLatin1(kExitCodes);
+}
+
+QString optionsText()
+{
+    QCommandLineParser p;
+    addOptions(p);
+    const QString text = p.helpText();
+    const qsizetype options = text.indexOf(QStringLiteral("Options:\n"));
+    return options < 0 ? text : text.mid(options + 9);
+}
 
 bool wanted(const QStringList &args)
 {
@@ -69,13 +100,17 @@ bool wanted(const QStringList &args)
 int run(const QStringList &args, std::FILE *out, std::FILE *err)
 {
     QCommandLineParser p;
-    addOptions(p);
+    addAllOptions(p);
     const auto usage = [err](const QString &why) {
         say(err, QStringLiteral("vodrik2: %1\nTry 'vodrik2 --help'.\n").arg(why));
         return kUsage;
     };
     if (!p.parse(args))
         return usage(p.errorText());
+    if (p.isSet(QStringLiteral("help")) || p.isSet(QStringLiteral("help-all"))) {
+        say(out, helpText());
+        return kOk;
+    }
     if (!p.positionalArguments().isEmpty())
         return usage(QStringLiteral("unexpected argument \"%1\"").arg(p.positionalArguments().first()));
     const bool importing = p.isSet(QStringLiteral("history-import"));

@@ -16,6 +16,11 @@ namespace HistoryCommand {
 
 // The command line asks a history question (--history or --history-import).
 bool wanted(const QStringList &args);
+// The options of the history questions and their exit codes, as
+// `vodrik2 --history --help` prints them.
+QString helpText();
+// The same options alone, one per line, for vodrik2's own --help.
+QString optionsText();
 // args: the program name first. Returns the exit code. The history asked is
 // the bench's own unless --database names another (the plant's server).
 int run(const QStringList &args, std::FILE *out = stdout, std::FILE *err = stderr);

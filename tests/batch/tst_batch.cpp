@@ -605,6 +605,12 @@ void TestBatch::ownOptionsNeverOpenTheWindow_data()
     QTest::addColumn<QString>("shown"); // on standard output, or on standard error for usage errors
     QTest::newRow("--help-all") << QStringList{u"--help-all"_qs} << 0 << u"--max-error-rate"_qs;
     QTest::newRow("-help") << QStringList{u"-help"_qs} << 0 << u"--max-error-rate"_qs;
+    // One help for everything the program takes: the history's options and
+    // exit codes too, and the history's own help where it is asked for.
+    QTest::newRow("--help, history") << QStringList{u"--help"_qs} << 0 << u"--history-import <DIR>"_qs;
+    QTest::newRow("--help, 65") << QStringList{u"--help"_qs} << 0 << u"  65   --history-import"_qs;
+    QTest::newRow("--help, 74") << QStringList{u"--help"_qs} << 0 << u"or a report not written"_qs;
+    QTest::newRow("--history --help") << QStringList{u"--history"_qs, u"--help"_qs} << 0 << u"--by-loop"_qs;
     QTest::newRow("-version") << QStringList{u"-version"_qs} << 0 << u"vodrik2 "_qs;
     QTest::newRow("-batch") << QStringList{u"-batch"_qs, u"-loops"_qs, u"9"_qs} << 64 << u"--loops"_qs;
     QTest::newRow("--batch=") << QStringList{u"--batch=yes"_qs} << 64 << u"batch"_qs;
