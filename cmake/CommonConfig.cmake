@@ -13,3 +13,13 @@ if(VODRIK_SANITIZE)
     -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   target_link_options(vodrik_common INTERFACE -fsanitize=address,undefined)
 endif()
+
+# Debian's hardening for what is shipped, in the package's Release build:
+# the C library's string and memory calls checked where their sizes are
+# known, stack canaries, and every symbol bound at start-up so that the
+# relocations can be made read-only (scripts/install-check looks for both).
+if(NOT VODRIK_SANITIZE)
+  target_compile_options(vodrik_common INTERFACE
+    $<$<CONFIG:Release>:-U_FORTIFY_SOURCE -D_FORTIFY_SOURCE=2 -fstack-protector-strong>)
+  target_link_options(vodrik_common INTERFACE $<$<CONFIG:Release>:LINKER:-z,relro,-z,now>)
+endif()

@@ -21,6 +21,7 @@
 #   /usr/share/icons/hicolor/{scalable,48x48}/apps/vodrik2.{svg,png}
 #   /usr/share/doc/vodrik2/        README.md, its pictures, copyright, changelog,
 #                                  examples/ (the optional ModemManager rule)
+#   /usr/share/man/man1/{vodrik2,zqx-sim}.1.gz   made from each program's --help
 #   /usr/lib/modules-load.d/vodrik2.conf   parport_pc and ppdev at boot
 #   /usr/lib/udev/rules.d/60-vodrik2-ftdi-latency.rules   FTDI timer at 1 ms
 #
@@ -50,6 +51,10 @@ set(VODRIK_INSTALL_UDEVDIR "usr/lib/udev/rules.d" CACHE STRING
     "udev rules (relative to the prefix)")
 set(VODRIK_OPERATOR_GROUP "vodrik2" CACHE STRING
     "Group whose members may write the settings file")
+# The one place that names the package's maintainer: the package's
+# Maintainer field, its changelog and its copyright file take it from here.
+set(VODRIK_MAINTAINER "vodrik2 developers <vodrik2@example.org>" CACHE STRING
+    "Maintainer of the Debian package, \"Name <address>\"")
 
 # Absolute paths on the target machine, for the desktop entry, the settings
 # link and the maintainer scripts.
@@ -91,9 +96,13 @@ install(FILES packaging/udev/60-vodrik2-ftdi-latency.rules DESTINATION ${VODRIK_
 # Not active unless an administrator copies it to /etc/udev/rules.d: it
 # keeps ModemManager off every adapter of the listed makers, modems included.
 install(FILES packaging/udev/61-vodrik2-modemmanager.rules DESTINATION ${_vodrik_doc}/examples)
-install(FILES README.md packaging/deb/copyright DESTINATION ${_vodrik_doc})
+configure_file(packaging/deb/copyright.in ${_vodrik_pkg}/deb/copyright @ONLY)
+install(FILES README.md ${_vodrik_pkg}/deb/copyright DESTINATION ${_vodrik_doc})
+# Made from each program's --help when it is linked (cmake/ManPage.cmake).
+install(FILES ${VODRIK_MAN_DIR}/vodrik2.1.gz ${VODRIK_MAN_DIR}/zqx-sim.1.gz
+        DESTINATION ${VODRIK_INSTALL_DATADIR}/man/man1)
 # The parallel port is reached through ppdev and group lp; nothing here grants
-# CAP_SYS_RAWIO, which /dev/port would need (README.md, Permissions).
+# CAP_SYS_RAWIO, which /dev/port would need (docs/ports.md, Parallel port).
 install(FILES packaging/modules-load.d/vodrik2.conf DESTINATION ${VODRIK_INSTALL_LIBDIR}/modules-load.d)
 install(DIRECTORY docs/ DESTINATION ${_vodrik_doc}/docs
         FILES_MATCHING PATTERN "*.png" PATTERN "*.md" PATTERN "*.json" PATTERN "*.csv")
@@ -116,7 +125,7 @@ install(CODE "
                     COMMAND_ERROR_IS_FATAL ANY)
   else()
     message(STATUS \"Settings: ${VODRIK_SETTINGS_DIR} needs the operators' group and the file \"
-                   \"Vodrik2.INI in it (see README.md, Install; the package's postinst does it)\")
+                   \"Vodrik2.INI in it (see docs/install.md; the package's postinst does it)\")
   endif()
 ")
 
@@ -126,19 +135,23 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME vodrik2)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "vodrik2 developers")
-set(CPACK_PACKAGE_CONTACT "vodrik2 developers <vodrik2@example.org>")
+set(CPACK_PACKAGE_CONTACT "${VODRIK_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Bench test tool for the ZQX serial interface unit")
+# Lines of at most 80 characters, as Debian's policy wants them.
 set(CPACK_PACKAGE_DESCRIPTION
-    "vodrik2 sends test data through the ZQX interface unit's loops on a serial port,\n"
-    "checks the echo and counts passes and errors. It selects the loop through a\n"
-    "parallel port or a second serial port. zqx-sim plays the unit on pseudo-terminals\n"
-    "or on a second PC.")
+    "vodrik2 sends test data through the loops of the ZQX interface unit on a\n"
+    "serial port, checks the echo and counts passes and errors. It selects the\n"
+    "loop through a parallel port or a second serial port, and runs with a\n"
+    "window or in batch mode for the production line. zqx-sim plays the unit\n"
+    "on pseudo-terminals or on a second PC.")
 string(REPLACE ";" "" CPACK_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
 set(CPACK_PACKAGING_INSTALL_PREFIX "/")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_DEBUGINFO_PACKAGE ON)
+# Strips the compiler's .comment section along with the symbols.
+set(CPACK_OBJCOPY_EXECUTABLE ${CMAKE_CURRENT_SOURCE_DIR}/packaging/deb/objcopy-strip)
 # Plugins that no library links, so the shared-library scan cannot find them:
 # the window's platform plugin (xcb) and the run history's SQL drivers; and the
 # condensed face (fonts-dejavu-extra) the window's captions are measured for.
