@@ -20,6 +20,6 @@ endif()
 # relocations can be made read-only (scripts/install-check looks for both).
 if(NOT VODRIK_SANITIZE)
   target_compile_options(vodrik_common INTERFACE
-    $<$<CONFIG:Release>:-U_FORTIFY_SOURCE -D_FORTIFY_SOURCE=2 -fstack-protector-strong>)
-  target_link_options(vodrik_common INTERFACE $<$<CONFIG:Release>:LINKER:-z,relro,-z,now>)
+    "$<$<CONFIG:Release>:-U_FORTIFY_SOURCE;-D_FORTIFY_SOURCE=2;-fstack-protector-strong>")
+  target_link_options(vodrik_common INTERFACE "$<$<CONFIG:Release>:LINKER:-z,relro,-z,now>")
 endif()
