@@ -6,6 +6,7 @@
 #include "markdownlinks.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -49,6 +50,22 @@ QSet<QString> renderedPictures()
     return names;
 }
 
+// Files that point a reader at a page of the manual in their comments and
+// messages: the scripts, the packaging, the build's own files.
+QStringList pointingFiles()
+{
+    QStringList files{sourceDir + QStringLiteral("/CMakeLists.txt"), sourceDir + QStringLiteral("/sim/CMakeLists.txt")};
+    for (const QString &dir : {QStringLiteral("scripts"), QStringLiteral("packaging"), QStringLiteral("cmake")}) {
+        QDirIterator it(sourceDir + u'/' + dir, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            files.append(it.next());
+    }
+    return files;
+}
+
+// A heading as the anchor the hosting sites give it.
+QString anchorOf(const QString &heading) { return heading.trimmed().toLower().replace(u' ', u'-'); }
+
 } // namespace
 
 class TestDocLinks : public QObject {
@@ -60,6 +77,7 @@ private Q_SLOTS:
     void checkerCatchesBrokenLinks_data();
     void checkerCatchesBrokenLinks();
     void picturesAreRendered();
+    void pointersOutsideDocsFound();
 };
 
 void TestDocLinks::linksAndAnchorsFound_data()
@@ -136,6 +154,43 @@ void TestDocLinks::picturesAreRendered()
                                     .arg(name)));
         }
     }
+}
+
+// "docs/ports.md, Parallel port", "README.md (Install)" or
+// "docs/batch.md#exit-codes" in a script or a packaging file: the page must
+// exist and, where one is named, the heading too. Installed paths
+// (/usr/share/doc/...) are not the checkout's and are left alone.
+void TestDocLinks::pointersOutsideDocsFound()
+{
+    static const QRegularExpression pointer(QStringLiteral(
+        R"((?<![\w/.-])([\w./-]+\.md)(?:#([a-z0-9-]+)|, ([A-Z][A-Za-z ]*[a-z])\b| \(([A-Z][A-Za-z ]*[a-z])\)))?)"));
+    int found = 0;
+    for (const QString &file : pointingFiles()) {
+        const QString text = readText(file);
+        for (auto it = pointer.globalMatch(text); it.hasNext();) {
+            const auto m = it.next();
+            const QString page = m.captured(1);
+            if (page.startsWith(QStringLiteral("usr/")))
+                continue;
+            ++found;
+            const QString where = QStringLiteral("%1 line %2: %3")
+                                      .arg(QDir(sourceDir).relativeFilePath(file))
+                                      .arg(text.left(m.capturedStart()).count(u'\n') + 1)
+                                      .arg(m.captured(0));
+            QString path = sourceDir + u'/' + page;
+            if (!QFileInfo::exists(path))
+                path = sourceDir + QStringLiteral("/docs/") + page;
+            QVERIFY2(QFileInfo::exists(path), qPrintable(where + QStringLiteral(": no such page")));
+            QString anchor = m.captured(2);
+            for (int heading : {3, 4})
+                if (anchor.isEmpty() && !m.captured(heading).isEmpty())
+                    anchor = anchorOf(m.captured(heading));
+            if (!anchor.isEmpty())
+                QVERIFY2(headingAnchors(readText(path)).contains(anchor),
+                         qPrintable(where + QStringLiteral(": no such heading")));
+        }
+    }
+    QVERIFY2(found > 0, "no pointer to a page found outside docs/: the pattern no longer reads them");
 }
 
 QTEST_GUILESS_MAIN(TestDocLinks)
