@@ -82,15 +82,17 @@ QStringList shownLines(const QString &output)
 }
 
 // A sample line as a pattern: rates and times (numbers with a decimal
-// point) vary from run to run, everything else must be as printed.
+// point) vary from run to run, and so does what the sample names as <date>,
+// <time> or <host>; everything else must be as printed.
 QRegularExpression samplePattern(const QString &sample)
 {
-    static const QRegularExpression decimal(QStringLiteral("\\d+\\.\\d+"));
+    static const QRegularExpression varying(QStringLiteral("\\d+\\.\\d+|<[a-z]+>"));
     QString pattern;
     qsizetype at = 0;
-    for (auto it = decimal.globalMatch(sample); it.hasNext();) {
+    for (auto it = varying.globalMatch(sample); it.hasNext();) {
         const auto m = it.next();
-        pattern += QRegularExpression::escape(sample.mid(at, m.capturedStart() - at)) + QStringLiteral("\\d+\\.\\d+");
+        pattern += QRegularExpression::escape(sample.mid(at, m.capturedStart() - at)) +
+                   (m.captured().startsWith(u'<') ? QStringLiteral("[^ ,;/]+") : QStringLiteral("\\d+\\.\\d+"));
         at = m.capturedEnd();
     }
     pattern += QRegularExpression::escape(sample.mid(at));
@@ -123,7 +125,6 @@ QProcessEnvironment readerEnvironment(const QString &home)
     env.insert(QStringLiteral("TERM"), QStringLiteral("dumb"));
     env.insert(QStringLiteral("PS1"), QStringLiteral("$ "));
     env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
-    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
     return env;
 }
 
@@ -134,6 +135,7 @@ class TestRecipes : public QObject {
 
 private Q_SLOTS:
     void initTestCase();
+    void readmeTypesTheSameRecipe();
     void twoTerminals();
     void unitInTheBackground();
 
@@ -149,6 +151,19 @@ void TestRecipes::initTestCase()
     QVERIFY(QFile::link(kBuildDir, m_dir.filePath(QStringLiteral("build"))));
     m_blocks = fencedBlocks(kPage);
     QVERIFY2(!m_blocks.isEmpty(), qPrintable(kPage));
+}
+
+// The README's recipe is the one typed below, word for word, so the test
+// of the one is the test of the other.
+void TestRecipes::readmeTypesTheSameRecipe()
+{
+    const QList<Block> readme = fencedBlocks(QStringLiteral(VODRIK_SOURCE_DIR "/README.md"));
+    for (const QString &label : {QStringLiteral("terminal 1"), QStringLiteral("terminal 2")}) {
+        const qsizetype inReadme = findBlock(readme, label);
+        const qsizetype inPage = findBlock(m_blocks, label);
+        QVERIFY2(inReadme >= 0 && inPage >= 0, qPrintable(label));
+        QCOMPARE(readme.at(inReadme).lines, m_blocks.at(inPage).lines);
+    }
 }
 
 void TestRecipes::twoTerminals()
@@ -172,8 +187,10 @@ void TestRecipes::twoTerminals()
     QVERIFY2(QTest::qWaitFor([&] { return exitLine.match(run.output()).hasMatch(); }, kRunMs),
              qPrintable(run.output()));
     QStringList sample = m_blocks.at(runBlock + 1).lines;
-    for (QString &line : sample)
+    for (QString &line : sample) {
         line.replace(kRecipeDir, scratch);
+        line.replace(QStringLiteral("~/"), m_dir.path() + u'/'); // the reader's home
+    }
     const QStringList shown = shownLines(run.output());
     const QString missing = missingSampleLine(sample, shown);
     QVERIFY2(missing.isEmpty(), qPrintable(QStringLiteral("the sample line\n  %1\nwas not printed; the terminal "
