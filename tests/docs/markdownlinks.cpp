@@ -34,7 +34,7 @@ QString anchorOf(const QString &heading)
 
 QList<MarkdownLink> markdownLinks(const QString &text)
 {
-    static const QRegularExpression link(QStringLiteral(R"((!?)\[[^\]]*\]\(([^)\s]+)(?:\s+"[^"]*")?\))"));
+    static const QRegularExpression link(QStringLiteral(R"((!?)\[([^\]]*)\]\(([^)\s]+)(?:\s+"[^"]*")?\))"));
     QList<MarkdownLink> links;
     bool inFence = false;
     const QStringList lines = text.split(u'\n');
@@ -48,7 +48,7 @@ QList<MarkdownLink> markdownLinks(const QString &text)
         auto it = link.globalMatch(withoutCodeSpans(lines[i]));
         while (it.hasNext()) {
             const auto m = it.next();
-            links.append({m.captured(2), !m.captured(1).isEmpty(), i + 1});
+            links.append({m.captured(3), !m.captured(1).isEmpty(), i + 1, m.captured(2)});
         }
     }
     return links;

@@ -10,6 +10,7 @@ struct MarkdownLink {
     QString target; // as written, e.g. "docs/batch.md#exit-codes"
     bool picture = false;
     int line = 0;
+    QString text; // the link's words, a picture's caption
 };
 
 QList<MarkdownLink> markdownLinks(const QString &text);

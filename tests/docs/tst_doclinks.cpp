@@ -152,6 +152,15 @@ void TestDocLinks::picturesAreRendered()
                                     .arg(QFileInfo(page).fileName())
                                     .arg(link.line)
                                     .arg(name)));
+            // The caption the renderer wrote beside the picture, with the
+            // figures of the run in it, is the picture's text wherever shown.
+            const QString caption =
+                readText(QFileInfo(page).dir().filePath(link.target + QStringLiteral(".txt"))).trimmed();
+            QVERIFY2(caption.isEmpty() || link.text == caption,
+                     qPrintable(QStringLiteral("%1 line %2 shows %3 as\n  %4\nbut the run that made it says\n  %5")
+                                    .arg(QFileInfo(page).fileName())
+                                    .arg(link.line)
+                                    .arg(name, link.text, caption)));
         }
     }
 }

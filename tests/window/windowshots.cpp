@@ -16,6 +16,8 @@
 #include "run/runengine.h"
 #include "app/clickarea.h"
 #include "app/historywindow.h"
+#include "app/serialportsdialog.h"
+#include "app/statisticswindow.h"
 #include "run/operatorui.h"
 #include "app/ttestform.h"
 #include "app/widgets/leddisplay.h"
@@ -26,6 +28,7 @@
 #include <QLineEdit>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QFrame>
 #include <QPushButton>
 #include <QTableWidget>
@@ -53,7 +56,11 @@ private:
     }
 };
 
-bool save(QWidget &window, const QString &path)
+// The picture, and beside it (<picture>.txt) its caption with the figures
+// of the run that made it: the pages show the caption as the picture's
+// text, and the documentation test holds them to it, so words and picture
+// cannot drift apart.
+bool save(QWidget &window, const QString &path, const QString &caption)
 {
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents();
@@ -61,8 +68,32 @@ bool save(QWidget &window, const QString &path)
         std::fprintf(stderr, "window-shots: cannot write %s\n", qPrintable(path));
         return false;
     }
-    std::printf("%s\n", qPrintable(path));
+    QFile text(path + QStringLiteral(".txt"));
+    if (!text.open(QIODevice::WriteOnly | QIODevice::Truncate) || text.write(caption.toUtf8() + '\n') < 0) {
+        std::fprintf(stderr, "window-shots: cannot write %s.txt\n", qPrintable(path));
+        return false;
+    }
+    std::printf("%s: %s\n", qPrintable(path), qPrintable(caption));
     return true;
+}
+
+// One loop's row of "Loop Statistics" by its column names, as Copy gives it.
+QMap<QString, QString> statisticsRow(const StatisticsWindow &window, const QString &loop)
+{
+    const QStringList lines = window.tableText().split(u'\n');
+    if (lines.isEmpty())
+        return {};
+    const QStringList header = lines.first().split(u'\t');
+    for (const QString &line : lines) {
+        const QStringList cells = line.split(u'\t');
+        if (cells.size() != header.size() || cells.first() != loop)
+            continue;
+        QMap<QString, QString> row;
+        for (qsizetype i = 0; i < cells.size(); ++i)
+            row.insert(header.at(i), cells.at(i));
+        return row;
+    }
+    return {};
 }
 
 // The faulty-loop demo's settings, made as an operator does with mouse and
@@ -90,26 +121,40 @@ int demo(TTestForm &form, const QDir &out)
     // figures, and a picture taken while loop 5 is under test.
     const auto loopFiveUnderTest = [&] { return form.cmbLOOP->currentText() == QStringLiteral("5"); };
     bool secondRound = false;
-    if (!waitUntil([&] {
-            if (form.engine().nErrorCount() > 0 && form.cmbLOOP->currentText() == QStringLiteral("8"))
-                secondRound = true;
-            return secondRound && loopFiveUnderTest() && form.engine().nErrorCount() > 20;
-        },
-                   120000)) {
+    if (!waitUntil(
+            [&] {
+                if (form.engine().nErrorCount() > 0 && form.cmbLOOP->currentText() == QStringLiteral("8"))
+                    secondRound = true;
+                return secondRound && loopFiveUnderTest() && form.engine().nErrorCount() > 20;
+            },
+            120000)) {
         std::fprintf(stderr, "window-shots: the demo did not come round to loop 5 (%d errors)\n",
                      int(form.engine().nErrorCount()));
         return 1;
     }
-    if (!save(form, out.filePath(QStringLiteral("demo-faulty-loop.png"))))
+    if (!save(form, out.filePath(QStringLiteral("demo-faulty-loop.png")),
+              QStringLiteral("The window during the demo, stepping every %1 s: loop 5 under test, %2 errors, all of "
+                             "them on loop 5, after %3 loop switches")
+                  .arg(form.edt1->text())
+                  .arg(form.engine().nErrorCount())
+                  .arg(form.edtp->text())))
         return 1;
     QTest::keyClick(&form, Qt::Key_F2);
-    QWidget *statistics = form.statisticsWindow();
+    StatisticsWindow *statistics = form.statisticsWindow();
     if (statistics == nullptr || !QTest::qWaitForWindowExposed(statistics)) {
         std::fprintf(stderr, "window-shots: F2 opened no statistics window\n");
         return 1;
     }
     QTest::qWait(600); // the window reads the figures four times a second
-    const bool saved = save(*statistics, out.filePath(QStringLiteral("statistics-window.png")));
+    const QMap<QString, QString> five = statisticsRow(*statistics, QStringLiteral("5"));
+    const QMap<QString, QString> total = statisticsRow(*statistics, QStringLiteral("total"));
+    const bool saved =
+        save(*statistics, out.filePath(QStringLiteral("statistics-window.png")),
+             QStringLiteral("The Loop Statistics window after the faulty-loop demo: %1 errors in all, loop 5's row "
+                            "selected with %2 errors, %3 of them time-outs, in %4 exchanges (%5 %), loop %6 under test")
+                 .arg(total.value(QStringLiteral("Errors")), five.value(QStringLiteral("Errors")),
+                      five.value(QStringLiteral("Time-outs")), five.value(QStringLiteral("Exchanges")),
+                      five.value(QStringLiteral("Error rate %")), form.cmbLOOP->currentText()));
     QTest::mouseClick(form.btnStop, Qt::LeftButton);
     return saved ? 0 : 1;
 }
@@ -139,12 +184,13 @@ int history(TTestForm &form, const QDir &out)
             QTest::keyClicks(box, unit);
             QTest::mouseClick(form.btnStart, Qt::LeftButton);
             bool lastLoopSeen = false;
-            if (!waitUntil([&] {
-                    const bool onLast = form.cmbLOOP->currentText() == QStringLiteral("8");
-                    lastLoopSeen = lastLoopSeen || onLast;
-                    return lastLoopSeen && !onLast;
-                },
-                           120000)) {
+            if (!waitUntil(
+                    [&] {
+                        const bool onLast = form.cmbLOOP->currentText() == QStringLiteral("8");
+                        lastLoopSeen = lastLoopSeen || onLast;
+                        return lastLoopSeen && !onLast;
+                    },
+                    120000)) {
                 std::fprintf(stderr, "window-shots: the run of %s did not come round the loops\n", qPrintable(unit));
                 return 1;
             }
@@ -182,7 +228,13 @@ int history(TTestForm &form, const QDir &out)
     // No event loop runs here, so the chart's axes replaced by each refresh
     // would still be drawn: deleted as the program's loop would.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    return save(*window, out.filePath(QStringLiteral("run-history.png"))) ? 0 : 1;
+    return save(*window, out.filePath(QStringLiteral("run-history.png")),
+                QStringLiteral("The Run History window after the faulty-loop demo was run twice on each of three "
+                               "units: %1 runs, the second newest chosen and its loops shown, errors on loop 5 only; "
+                               "in the chart loop 5's error rate is high in every run, every other loop at 0")
+                    .arg(table->rowCount()))
+               ? 0
+               : 1;
 }
 
 } // namespace
@@ -210,7 +262,28 @@ int main(int argc, char *argv[])
         return demo(form, out);
     if (historyRun)
         return history(form, out);
-    if (!save(form, out.filePath(QStringLiteral("window-ready.png"))))
+    if (!save(form, out.filePath(QStringLiteral("window-ready.png")), QStringLiteral("The window after start-up")))
+        return 1;
+
+    // F3, the technician's first step on a new bench: which device is which
+    // COM number.
+    QTest::keyClick(&form, Qt::Key_F3);
+    SerialPortsDialog *ports = form.serialPortsDialog();
+    if (ports == nullptr || !QTest::qWaitForWindowExposed(ports)) {
+        std::fprintf(stderr, "window-shots: F3 opened no Serial Ports dialog\n");
+        return 1;
+    }
+    if (!waitUntil([&] { return ports->table()->rowCount() > 0; }, 10000)) {
+        std::fprintf(stderr, "window-shots: the Serial Ports dialog lists no device\n");
+        return 1;
+    }
+    const bool portsSaved =
+        save(*ports, out.filePath(QStringLiteral("serial-ports.png")),
+             QStringLiteral("The Serial Ports dialog (F3) against the simulated unit: %1 devices listed with their COM "
+                            "numbers")
+                 .arg(ports->table()->rowCount()));
+    ports->close();
+    if (!portsSaved)
         return 1;
 
     form.Str->setChecked(false);
@@ -220,7 +293,10 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "window-shots: only %d passes\n", int(form.engine().nPassCount()));
         return 1;
     }
-    if (!save(form, out.filePath(QStringLiteral("window-running.png"))))
+    if (!save(form, out.filePath(QStringLiteral("window-running.png")),
+              QStringLiteral("A run in single-character mode against the simulated unit: %1 passes, %2 errors")
+                  .arg(form.engine().nPassCount())
+                  .arg(form.engine().nErrorCount())))
         return 1;
 
     form.btnStop->click();
@@ -231,5 +307,5 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "window-shots: the pump panel did not open\n");
         return 1;
     }
-    return save(form, out.filePath(QStringLiteral("window-pump.png"))) ? 0 : 1;
+    return save(form, out.filePath(QStringLiteral("window-pump.png")), QStringLiteral("The pump panel shown")) ? 0 : 1;
 }
