@@ -27,7 +27,7 @@ function term(t,   n, parts, i, out, w) {
 }
 
 function verbatim(on) {
-  if (on && !nf) print ".nf"
+  if (on && !nf) { print ".PP"; print ".nf" }
   if (!on && nf) print ".fi"
   nf = on
 }
