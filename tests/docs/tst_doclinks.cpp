@@ -172,7 +172,7 @@ void TestDocLinks::picturesAreRendered()
 void TestDocLinks::pointersOutsideDocsFound()
 {
     static const QRegularExpression pointer(QStringLiteral(
-        R"((?<![\w/.-])([\w./-]+\.md)(?:#([a-z0-9-]+)|, ([A-Z][A-Za-z ]*[a-z])\b| \(([A-Z][A-Za-z ]*[a-z])\)))?)"));
+        R"((?<![\w/.-])([\w./-]+\.md)(?:#([a-z0-9-]+)|, ([A-Z][A-Za-z ]*[a-z])\b| \(([A-Z][A-Za-z ]*[a-z])\))?)"));
     int found = 0;
     for (const QString &file : pointingFiles()) {
         const QString text = readText(file);

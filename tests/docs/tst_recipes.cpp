@@ -235,8 +235,9 @@ void TestRecipes::unitInTheBackground()
                      qPrintable(shell.output()));
     }
     const qsizetype before = shell.output().size();
-    shell.type("echo typed-after-the-unit\njobs\necho jobs-listed\n");
-    QVERIFY2(shell.waitFor(QStringLiteral("\njobs-listed"), kStartMs, before), qPrintable(shell.output()));
+    // The last line prints what its echo on the terminal does not show.
+    shell.type("echo typed-after-the-unit\njobs\necho listed-$((6*7))\n");
+    QVERIFY2(shell.waitFor(QStringLiteral("listed-42"), kStartMs, before), qPrintable(shell.output()));
     const QString after = shell.output().mid(before);
     QVERIFY2(after.contains(QStringLiteral("Running")), qPrintable(after));
     QVERIFY2(!after.contains(QStringLiteral("Stopped")), qPrintable(after));
