@@ -15,6 +15,8 @@ const JsonColumns &run()
         {"tool_version", "tool/version", K::Text},
         {"tool_commit", "tool/commit", K::Text},
         {"host", "host", K::Text},
+        {"process_pid", "process/pid", K::Integer, N::OmitParent},
+        {"process_boot_id", "process/bootId", K::Text, N::OmitParent},
         {"start_utc", "start/utc", K::Text},
         {"start_local", "start/local", K::Text},
         {"end_utc", "end/utc", K::Text, N::NullParent},
@@ -31,6 +33,7 @@ const JsonColumns &run()
         {"unit", "unit", K::Text, N::OmitParent},
         {"operator_name", "operator", K::Text, N::OmitParent},
         {"verdict_passed", "verdict/passed", K::Bool, N::OmitParent},
+        {"batch_options", "batchOptions", K::JsonText, N::OmitParent},
     };
     return columns;
 }

@@ -1,12 +1,16 @@
 #include "history/historycommand.h"
 
 #include "history/historyimport.h"
+#include "history/historymaintenance.h"
 #include "history/historyoutput.h"
 #include "history/historyquery.h"
 #include "history/historystore.h"
 #include "history/historytarget.h"
+#include "history/historyupload.h"
 
 #include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 
 namespace {
@@ -30,14 +34,29 @@ void addOptions(QCommandLineParser &p)
     p.addOption({QStringLiteral("history-import"),
                  QStringLiteral("Bring the run records (*.json) in DIR and below into the history."),
                  QStringLiteral("DIR")});
+    p.addOption({QStringLiteral("history-sync"),
+                 QStringLiteral("Upload every run the plant's server lacks (or holds in an older form) and say how "
+                                "many.")});
+    p.addOption({QStringLiteral("history-prune"),
+                 QStringLiteral("Delete the runs started before --before DATE; the per-loop sums follow.")});
+    p.addOption({QStringLiteral("before"), QStringLiteral("With --history-prune: the first start kept."),
+                 QStringLiteral("DATE")});
+    p.addOption({QStringLiteral("history-check"),
+                 QStringLiteral("Sum the runs afresh, report any difference from the kept per-loop sums and repair "
+                                "it.")});
+    p.addOption({QStringLiteral("settings-dir"),
+                 QStringLiteral("Directory of Vodrik2.INI whose [HISTORY] Database= names the plant's server "
+                                "(default: the program's)."),
+                 QStringLiteral("DIR")});
     p.addOption({QStringLiteral("database"),
                  QStringLiteral("The history to use: postgresql://user@host:port/db?sslmode=... or an SQLite file "
                                 "(default: $XDG_DATA_HOME/vodrik2/history.sqlite)."),
                  QStringLiteral("URL")});
     p.addOption({QStringLiteral("unit"), QStringLiteral("Only runs of this unit (exactly as recorded)."),
                  QStringLiteral("SN")});
-    p.addOption({QStringLiteral("since"), QStringLiteral("Only runs started at or after DATE (2026-12-01 or "
-                                                         "2026-12-01T08:00, local time unless it says Z or +hh:mm)."),
+    p.addOption({QStringLiteral("since"),
+                 QStringLiteral("Only runs started at or after DATE (2026-12-01 or "
+                                "2026-12-01T08:00, local time unless it says Z or +hh:mm)."),
                  QStringLiteral("DATE")});
     p.addOption({QStringLiteral("failed"),
                  QStringLiteral("Only failed runs: a failed verdict, or errors in a run without one.")});
@@ -65,6 +84,55 @@ void addAllOptions(QCommandLineParser &p)
     p.addHelpOption();
 }
 
+// --history-sync: the bench's own history to the server named by --database
+// or by the settings.
+int sync(const QCommandLineParser &p, const std::optional<HistoryTarget> &iniServer, std::FILE *out, std::FILE *err)
+{
+    std::optional<HistoryTarget> server = iniServer;
+    if (p.isSet(QStringLiteral("database"))) {
+        QString why;
+        server = HistoryTarget::parse(p.value(QStringLiteral("database")), &why);
+        if (!server || !server->isServer()) {
+            say(err, QStringLiteral("vodrik2: --database: %1\nTry 'vodrik2 --help'.\n")
+                         .arg(server ? QStringLiteral("--history-sync needs a postgresql:// URL") : why));
+            return kUsage;
+        }
+    }
+    if (!server) {
+        say(err, QStringLiteral("vodrik2: --history-sync: no server named ([HISTORY] Database= or --database)\n"));
+        return kUsage;
+    }
+    const HistoryTarget localTarget = HistoryTarget::localDefault();
+    if (!QFileInfo::exists(localTarget.sqlitePath)) {
+        say(out, QStringLiteral("0 runs uploaded to %1 (no run history yet at %2)\n")
+                     .arg(server->displayName(), localTarget.sqlitePath));
+        return kOk;
+    }
+    HistoryStore local(localTarget);
+    if (const QString why = local.open(); !why.isEmpty()) {
+        say(err, QStringLiteral("vodrik2: history %1: %2\n").arg(localTarget.displayName(), why));
+        return kUnavailable;
+    }
+    HistoryStore plant(*server);
+    if (const QString why = plant.open(); !why.isEmpty()) {
+        say(err, QStringLiteral("vodrik2: history %1: %2\n").arg(server->displayName(), why));
+        return kUnavailable;
+    }
+    const UploadReport report = HistoryUpload::synchronize(local, plant);
+    for (const QString &refused : report.refused)
+        say(err, QStringLiteral("vodrik2: refused by the server: %1\n").arg(refused));
+    say(out, QStringLiteral("%1 runs uploaded to %2, %3 already there, %4 refused\n")
+                 .arg(report.uploaded)
+                 .arg(server->displayName())
+                 .arg(report.alreadyThere)
+                 .arg(report.refused.size()));
+    if (!report.error.isEmpty()) {
+        say(err, QStringLiteral("vodrik2: history %1: %2\n").arg(server->displayName(), report.error));
+        return kUnavailable;
+    }
+    return report.refused.isEmpty() ? kOk : kDataError;
+}
+
 } // namespace
 
 namespace HistoryCommand {
@@ -88,8 +156,9 @@ QString optionsText()
 bool wanted(const QStringList &args)
 {
     for (const QString &a : args.mid(1)) {
-        if (a == QLatin1String("--history") || a == QLatin1String("--history-import")
-            || a.startsWith(QLatin1String("--history-import=")))
+        if (a == QLatin1String("--history") || a == QLatin1String("--history-import") ||
+            a.startsWith(QLatin1String("--history-import=")) || a == QLatin1String("--history-sync") ||
+            a == QLatin1String("--history-prune") || a == QLatin1String("--history-check"))
             return true;
         if (a == QLatin1String("--"))
             break;
@@ -114,8 +183,35 @@ int run(const QStringList &args, std::FILE *out, std::FILE *err)
     if (!p.positionalArguments().isEmpty())
         return usage(QStringLiteral("unexpected argument \"%1\"").arg(p.positionalArguments().first()));
     const bool importing = p.isSet(QStringLiteral("history-import"));
-    if (importing && p.isSet(QStringLiteral("history")))
-        return usage(QStringLiteral("--history and --history-import exclude each other"));
+    const bool syncing = p.isSet(QStringLiteral("history-sync"));
+    const bool pruning = p.isSet(QStringLiteral("history-prune"));
+    const bool checking = p.isSet(QStringLiteral("history-check"));
+    if (int(importing) + int(syncing) + int(pruning) + int(checking) + int(p.isSet(QStringLiteral("history"))) > 1)
+        return usage(QStringLiteral("--history, --history-import, --history-sync, --history-prune and "
+                                    "--history-check exclude each other"));
+    QString pruneBefore;
+    if (pruning) {
+        pruneBefore = HistoryQuery::sinceUtcText(p.value(QStringLiteral("before")));
+        if (pruneBefore.isEmpty())
+            return usage(QStringLiteral("--history-prune needs --before DATE (2026-01-01 or 2026-01-01T08:00)"));
+    } else if (p.isSet(QStringLiteral("before"))) {
+        return usage(QStringLiteral("--before goes with --history-prune"));
+    }
+    // The plant's server as the bench's settings name it: the history that
+    // --history asks when --settings-dir is given, where --history-sync sends.
+    std::optional<HistoryTarget> iniServer;
+    if (p.isSet(QStringLiteral("settings-dir")) || syncing) {
+        const QString dir = p.isSet(QStringLiteral("settings-dir")) ? p.value(QStringLiteral("settings-dir"))
+                                                                    : QCoreApplication::applicationDirPath();
+        if (!QFileInfo(dir).isDir())
+            return usage(QStringLiteral("--settings-dir \"%1\": no such directory").arg(dir));
+        QString why;
+        iniServer = HistoryTarget::serverFromIni(dir, &why);
+        if (!why.isEmpty())
+            return usage(QStringLiteral("%1 in %2").arg(why, QDir(dir).filePath(QStringLiteral("Vodrik2.INI"))));
+    }
+    if (syncing)
+        return sync(p, iniServer, out, err);
 
     HistoryOutput::Format format = HistoryOutput::Format::Table;
     if (p.isSet(QStringLiteral("format"))) {
@@ -142,13 +238,14 @@ int run(const QStringList &args, std::FILE *out, std::FILE *err)
         bool ok = false;
         const int n = p.value(QStringLiteral("limit")).toInt(&ok);
         if (!ok || n < 1)
-            return usage(QStringLiteral("--limit \"%1\": expected a positive number").arg(p.value(QStringLiteral("limit"))));
+            return usage(
+                QStringLiteral("--limit \"%1\": expected a positive number").arg(p.value(QStringLiteral("limit"))));
         filter.limit = n;
     } else if (!byLoop) {
         filter.limit = 20;
     }
 
-    HistoryTarget target = HistoryTarget::localDefault();
+    HistoryTarget target = iniServer ? *iniServer : HistoryTarget::localDefault();
     if (p.isSet(QStringLiteral("database"))) {
         QString why;
         const std::optional<HistoryTarget> named = HistoryTarget::parse(p.value(QStringLiteral("database")), &why);
@@ -160,6 +257,8 @@ int run(const QStringList &args, std::FILE *out, std::FILE *err)
     if (!importing && !target.isServer() && !QFileInfo::exists(target.sqlitePath)) {
         // Asking creates nothing: an empty answer, and where the history would be.
         say(err, QStringLiteral("vodrik2: no run history yet at %1\n").arg(target.sqlitePath));
+        if (pruning || checking)
+            return kOk;
         const std::vector<RunSummary> none;
         say(out, QString::fromUtf8(byLoop ? HistoryOutput::byLoop({}, format) : HistoryOutput::runs(none, format)));
         return kOk;
@@ -171,6 +270,32 @@ int run(const QStringList &args, std::FILE *out, std::FILE *err)
         return kUnavailable;
     }
 
+    if (pruning) {
+        const PruneReport report = HistoryMaintenance::prune(store, pruneBefore);
+        if (!report.error.isEmpty()) {
+            say(err, QStringLiteral("vodrik2: history %1: %2\n").arg(target.displayName(), report.error));
+            return kUnavailable;
+        }
+        say(out, QStringLiteral("%1 runs started before %2 deleted (%3)\n")
+                     .arg(report.runs)
+                     .arg(pruneBefore, target.displayName()));
+        return kOk;
+    }
+    if (checking) {
+        const CheckReport report = HistoryMaintenance::check(store);
+        for (const QString &difference : report.differences)
+            say(out, difference + QLatin1Char('\n'));
+        if (!report.error.isEmpty()) {
+            say(err, QStringLiteral("vodrik2: history %1: %2\n").arg(target.displayName(), report.error));
+            return kUnavailable;
+        }
+        say(out, report.differences.isEmpty()
+                     ? QStringLiteral("The per-loop sums agree with the runs (%1)\n").arg(target.displayName())
+                     : QStringLiteral("%1 differences repaired (%2)\n")
+                           .arg(report.differences.size())
+                           .arg(target.displayName()));
+        return kOk;
+    }
     if (importing) {
         const QString dir = p.value(QStringLiteral("history-import"));
         if (!QFileInfo(dir).isDir()) {
@@ -193,8 +318,9 @@ int run(const QStringList &args, std::FILE *out, std::FILE *err)
     }
 
     QString why;
-    const QByteArray answer = byLoop ? HistoryOutput::byLoop(HistoryQuery::byLoop(store.database(), filter, &why), format)
-                                     : HistoryOutput::runs(HistoryQuery::runs(store.database(), filter, &why), format);
+    const QByteArray answer = byLoop
+                                  ? HistoryOutput::byLoop(HistoryQuery::byLoop(store.database(), filter, &why), format)
+                                  : HistoryOutput::runs(HistoryQuery::runs(store.database(), filter, &why), format);
     if (!why.isEmpty()) {
         say(err, QStringLiteral("vodrik2: history %1: %2\n").arg(target.displayName(), why));
         return kUnavailable;

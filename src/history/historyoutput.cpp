@@ -9,31 +9,86 @@ namespace {
 
 using Rows = std::vector<QStringList>;
 
-QString csvCell(const QString &text)
+// A spreadsheet takes a cell that begins with one of these as a formula:
+// a leading quote makes it text (and is not shown).
+bool looksLikeFormula(const QString &text)
 {
-    if (!text.contains(QLatin1Char(',')) && !text.contains(QLatin1Char('"')) && !text.contains(QLatin1Char('\n'))
-        && !text.contains(QLatin1Char('\r')))
+    return !text.isEmpty() && (text.front() == u'=' || text.front() == u'+' || text.front() == u'-' ||
+                               text.front() == u'@' || text.front() == u'\t' || text.front() == u'\r');
+}
+
+QString csvCell(const QString &given)
+{
+    const QString text = looksLikeFormula(given) ? QLatin1Char('\'') + given : given;
+    if (!text.contains(QLatin1Char(',')) && !text.contains(QLatin1Char('"')) && !text.contains(QLatin1Char('\n')) &&
+        !text.contains(QLatin1Char('\r')))
         return text;
     QString quoted = text;
     quoted.replace(QLatin1Char('"'), QStringLiteral("\"\""));
     return QLatin1Char('"') + quoted + QLatin1Char('"');
 }
 
-// Control characters in a unit text would break the table's lines.
-QString visible(QString text)
+// Columns a character takes on a terminal: 0 for combining marks, 2 for
+// East Asian wide and full-width characters and emoji, else 1.
+int columnsOf(char32_t c)
 {
-    for (QChar &c : text)
-        if (c.category() == QChar::Other_Control)
-            c = u'?';
-    return text;
+    const QChar::Category category = QChar::category(c);
+    if (category == QChar::Mark_NonSpacing || category == QChar::Mark_Enclosing || c == 0x200B)
+        return 0;
+    const auto in = [c](char32_t from, char32_t to) { return c >= from && c <= to; };
+    if (in(0x1100, 0x115F) || in(0x2E80, 0x303E) || in(0x3041, 0x33FF) || in(0x3400, 0x4DBF) || in(0x4E00, 0x9FFF) ||
+        in(0xA000, 0xA4CF) || in(0xAC00, 0xD7A3) || in(0xF900, 0xFAFF) || in(0xFE30, 0xFE4F) || in(0xFF00, 0xFF60) ||
+        in(0xFFE0, 0xFFE6) || in(0x1F300, 0x1F64F) || in(0x1F900, 0x1F9FF) || in(0x1F680, 0x1F6FF) ||
+        in(0x20000, 0x3FFFD))
+        return 2;
+    return 1;
+}
+
+int displayWidth(const QString &text)
+{
+    int width = 0;
+    for (char32_t c : QStringView(text).toUcs4())
+        width += columnsOf(c);
+    return width;
+}
+
+// What a terminal would act on rather than show (ESC, BEL, a right-to-left
+// override) is shown escaped, "\x1B", "\u202E"; a cell longer than a table
+// column should be is cut with "…" (CSV and JSON keep it whole).
+constexpr int kMaxCellColumns = 48;
+
+QString visible(const QString &text)
+{
+    QString out;
+    int width = 0;
+    for (char32_t c : QStringView(text).toUcs4()) {
+        QString piece;
+        const QChar::Category category = QChar::category(c);
+        if (category == QChar::Other_Control)
+            piece = QStringLiteral("\\x%1").arg(uint(c), 2, 16, QLatin1Char('0')).toUpper().replace(u'X', u'x');
+        else if (category == QChar::Other_Format || category == QChar::Separator_Line ||
+                 category == QChar::Separator_Paragraph || category == QChar::Other_Surrogate ||
+                 category == QChar::Other_NotAssigned)
+            piece = QStringLiteral("\\u%1").arg(uint(c), 4, 16, QLatin1Char('0')).toUpper().replace(u'U', u'u');
+        else
+            piece = QString::fromUcs4(&c, 1);
+        const int w = displayWidth(piece);
+        if (width + w > kMaxCellColumns - 1) {
+            out += QChar(0x2026);
+            return out;
+        }
+        out += piece;
+        width += w;
+    }
+    return out;
 }
 
 QByteArray table(const QStringList &header, const Rows &rows, const std::vector<bool> &rightAligned)
 {
-    std::vector<qsizetype> widths(std::size_t(header.size()), 0);
+    std::vector<int> widths(std::size_t(header.size()), 0);
     const auto measure = [&widths](const QStringList &row) {
         for (qsizetype i = 0; i < row.size(); ++i)
-            widths[std::size_t(i)] = qMax(widths[std::size_t(i)], visible(row.at(i)).size());
+            widths[std::size_t(i)] = qMax(widths[std::size_t(i)], displayWidth(visible(row.at(i))));
     };
     measure(header);
     for (const QStringList &row : rows)
@@ -43,8 +98,8 @@ QByteArray table(const QStringList &header, const Rows &rows, const std::vector<
         QStringList cells;
         for (qsizetype i = 0; i < row.size(); ++i) {
             const QString text = visible(row.at(i));
-            const int w = int(widths[std::size_t(i)]);
-            cells.append(rightAligned[std::size_t(i)] ? text.rightJustified(w) : text.leftJustified(w));
+            const QString pad(qMax(0, widths[std::size_t(i)] - displayWidth(text)), u' ');
+            cells.append(rightAligned[std::size_t(i)] ? pad + text : text + pad);
         }
         QString l = cells.join(QStringLiteral("  "));
         while (l.endsWith(u' '))
@@ -108,10 +163,10 @@ QByteArray runs(const std::vector<RunSummary> &runs, Format format)
         }
         return QJsonDocument(array).toJson(QJsonDocument::Indented);
     }
-    const QStringList header{QStringLiteral("Start"), QStringLiteral("Host"),     QStringLiteral("Unit"),
-                             QStringLiteral("Operator"), QStringLiteral("Mode"),  QStringLiteral("Baud"),
-                             QStringLiteral("Ending"), QStringLiteral("Verdict"), QStringLiteral("Exchanges"),
-                             QStringLiteral("Errors"), QStringLiteral("Run id")};
+    const QStringList header{QStringLiteral("Start"),    QStringLiteral("Host"),    QStringLiteral("Unit"),
+                             QStringLiteral("Operator"), QStringLiteral("Mode"),    QStringLiteral("Baud"),
+                             QStringLiteral("Ending"),   QStringLiteral("Verdict"), QStringLiteral("Exchanges"),
+                             QStringLiteral("Errors"),   QStringLiteral("Run id")};
     Rows rows;
     for (const RunSummary &r : runs)
         rows.push_back({r.startLocal, r.host, r.unit, r.operatorName, r.mode, r.baud, r.ending, verdictText(r.passed),

@@ -103,12 +103,14 @@ std::vector<LoopSummary> byLoop(QSqlDatabase db, const RunFilter &filter, QStrin
     // The sums per loop; over every run from the sums the writer keeps, else
     // over the selected runs' loop rows.
     QSqlQuery sums(db);
-    const QString sumsSql = everyRun
-        ? LoopTotals::sumsSql()
-        : QStringLiteral("SELECT l.label, COUNT(*), SUM(l.exchanges), SUM(l.errors), MIN(l.loop_number),"
-                         " MAX(l.switched) FROM loops l WHERE l.label <> 'total'"
-                         " AND l.run_id IN (SELECT r.run_id FROM runs r WHERE %1) GROUP BY l.label")
-              .arg(runCondition(filter));
+    const QString sumsSql =
+        everyRun
+            ? LoopTotals::sumsSql()
+            : QStringLiteral("SELECT l.label, SUM(CASE WHEN l.exchanges > 0 THEN 1 ELSE 0 END), SUM(l.exchanges),"
+                             " SUM(l.errors), MIN(l.loop_number), MAX(l.switched) FROM loops l WHERE l.label <> 'total'"
+                             " AND l.run_id IN (SELECT r.run_id FROM runs r WHERE %1) GROUP BY l.label"
+                             " HAVING SUM(CASE WHEN l.exchanges > 0 THEN 1 ELSE 0 END) > 0")
+                  .arg(runCondition(filter));
     std::vector<LoopSummary> out;
     if (!run(sums, sumsSql, filter, error))
         return out;
@@ -127,17 +129,19 @@ std::vector<LoopSummary> byLoop(QSqlDatabase db, const RunFilter &filter, QStrin
         s.errorRatePercent = rate(s.errors, s.exchanges);
         rows.push_back({{sums.value(4).isNull(), sums.value(4).toLongLong(), sums.value(5).toLongLong()}, s});
     }
-    // A loop "failed on a unit" when a run of that unit had errors on it or
-    // its verdict failed; runs without a unit name count no unit.
+    // A loop "failed on a unit" when it ran in a run of that unit and the
+    // run's verdict on it failed (errors, in a run without verdicts); runs
+    // without a unit count as the unit "(no unit)".
     QSqlQuery units(db);
-    const QString unitsSql = everyRun
-        ? LoopTotals::unitsFailedSql()
-        // From the selected runs to their loop rows (the key), not through
-        // every failing row of the history.
-        : QStringLiteral("SELECT l.label, COUNT(DISTINCT u.unit) FROM loops l JOIN runs u ON u.run_id = l.run_id"
-                         " WHERE l.label <> 'total' AND (l.errors > 0 OR l.verdict_passed = 0)"
-                         " AND l.run_id IN (SELECT r.run_id FROM runs r WHERE %1) GROUP BY l.label")
-              .arg(runCondition(filter));
+    const QString unitsSql =
+        everyRun ? LoopTotals::unitsFailedSql()
+                 // From the selected runs to their loop rows (the key), not through
+                 // every failing row of the history.
+                 : QStringLiteral("SELECT l.label, COUNT(DISTINCT %2) FROM loops l JOIN runs u ON u.run_id = l.run_id"
+                                  " WHERE l.label <> 'total' AND %3"
+                                  " AND l.run_id IN (SELECT r.run_id FROM runs r WHERE %1) GROUP BY l.label")
+                       .arg(runCondition(filter), LoopTotals::unitOrNone(QStringLiteral("u.")),
+                            LoopTotals::failedOnLoop(QStringLiteral("l.")));
     if (!run(units, unitsSql, filter, error))
         return out;
     while (units.next())

@@ -1,5 +1,6 @@
 #include "history/historyschema.h"
 
+#include "history/looptotals.h"
 #include "history/sqlerror.h"
 
 #include <QSqlDriver>
@@ -27,21 +28,22 @@ const std::vector<QStringList> &steps()
                            " unit TEXT, operator_name TEXT, verdict_passed SMALLINT,"
                            " mode TEXT, baud TEXT,"
                            " progress BIGINT NOT NULL, content_hash TEXT NOT NULL, written_utc TEXT NOT NULL)"),
-            QStringLiteral("CREATE TABLE loops ("
-                           " run_id TEXT NOT NULL REFERENCES runs (run_id) ON DELETE CASCADE,"
-                           " label TEXT NOT NULL, row_order BIGINT,"
-                           " loop_number BIGINT, switched SMALLINT,"
-                           " exchanges BIGINT, passes BIGINT, errors BIGINT, error_rate_percent DOUBLE PRECISION,"
-                           " time_outs BIGINT, mismatches BIGINT, short_replies BIGINT, not_sent BIGINT, abandoned BIGINT,"
-                           " round_trip_count BIGINT, round_trip_min_us BIGINT, round_trip_median_us BIGINT,"
-                           " round_trip_p99_us BIGINT, round_trip_max_us BIGINT,"
-                           " frame_errors BIGINT, parity_errors BIGINT, overruns BIGINT, breaks BIGINT,"
-                           " buffer_overruns BIGINT, bytes_sent BIGINT, bytes_received BIGINT,"
-                           " first_error_utc TEXT, first_error_local TEXT, last_error_utc TEXT, last_error_local TEXT,"
-                           " times_selected BIGINT, first_selected_utc TEXT, first_selected_local TEXT,"
-                           " last_selected_utc TEXT, last_selected_local TEXT,"
-                           " verdict_passed SMALLINT, verdict_reason TEXT,"
-                           " PRIMARY KEY (run_id, label))"),
+            QStringLiteral(
+                "CREATE TABLE loops ("
+                " run_id TEXT NOT NULL REFERENCES runs (run_id) ON DELETE CASCADE,"
+                " label TEXT NOT NULL, row_order BIGINT,"
+                " loop_number BIGINT, switched SMALLINT,"
+                " exchanges BIGINT, passes BIGINT, errors BIGINT, error_rate_percent DOUBLE PRECISION,"
+                " time_outs BIGINT, mismatches BIGINT, short_replies BIGINT, not_sent BIGINT, abandoned BIGINT,"
+                " round_trip_count BIGINT, round_trip_min_us BIGINT, round_trip_median_us BIGINT,"
+                " round_trip_p99_us BIGINT, round_trip_max_us BIGINT,"
+                " frame_errors BIGINT, parity_errors BIGINT, overruns BIGINT, breaks BIGINT,"
+                " buffer_overruns BIGINT, bytes_sent BIGINT, bytes_received BIGINT,"
+                " first_error_utc TEXT, first_error_local TEXT, last_error_utc TEXT, last_error_local TEXT,"
+                " times_selected BIGINT, first_selected_utc TEXT, first_selected_local TEXT,"
+                " last_selected_utc TEXT, last_selected_local TEXT,"
+                " verdict_passed SMALLINT, verdict_reason TEXT,"
+                " PRIMARY KEY (run_id, label))"),
             QStringLiteral("CREATE TABLE setup ("
                            " run_id TEXT NOT NULL REFERENCES runs (run_id) ON DELETE CASCADE,"
                            " setup_key TEXT NOT NULL, setup_value TEXT NOT NULL,"
@@ -97,6 +99,47 @@ const std::vector<QStringList> &steps()
             QStringLiteral("CREATE INDEX loops_by_run ON loops"
                            " (run_id, label, exchanges, errors, loop_number, switched, verdict_passed)"),
         },
+        // 5
+        {
+            // The runs still to go to the plant's server, kept as a queue so
+            // that finding them after each run reads only them; the runs the
+            // server refused (their text, not the connection), so that one
+            // bad record never holds the others back.
+            QStringLiteral("CREATE TABLE upload_queue ("
+                           " run_id TEXT PRIMARY KEY REFERENCES runs (run_id) ON DELETE CASCADE)"),
+            QStringLiteral("INSERT INTO upload_queue (run_id) SELECT r.run_id FROM runs r"
+                           " LEFT JOIN uploads u ON u.run_id = r.run_id"
+                           " WHERE u.run_id IS NULL OR u.content_hash <> r.content_hash"),
+            QStringLiteral("DROP TABLE uploads"),
+            QStringLiteral("CREATE TABLE upload_refused ("
+                           " run_id TEXT PRIMARY KEY REFERENCES runs (run_id) ON DELETE CASCADE,"
+                           " content_hash TEXT NOT NULL, server_id TEXT NOT NULL, reason TEXT NOT NULL,"
+                           " refused_utc TEXT NOT NULL)"),
+        },
+        // 6
+        {
+            // --by-loop counts a run for a loop only when the loop ran, and a
+            // unit as failed on it by the run's own verdict; window runs
+            // count under "(no unit)". The sums are made again that way.
+            LoopTotals::refillSql().at(0),
+            LoopTotals::refillSql().at(1),
+            LoopTotals::refillSql().at(2),
+            LoopTotals::refillSql().at(3),
+            // Only version 3's filling of the sums read these; every question
+            // now goes through loops_by_run or the sums.
+            QStringLiteral("DROP INDEX loops_by_label"),
+            QStringLiteral("DROP INDEX loops_failed"),
+        },
+        // 7
+        {
+            // The process that wrote a run: a run still "running" whose
+            // process is gone is shown abandoned. The mode is read from the
+            // record again (a batch run without verdicts yet is a batch run).
+            QStringLiteral("ALTER TABLE runs ADD COLUMN process_pid BIGINT"),
+            QStringLiteral("ALTER TABLE runs ADD COLUMN process_boot_id TEXT"),
+            QStringLiteral("ALTER TABLE runs ADD COLUMN batch_options TEXT"),
+            QStringLiteral("CREATE INDEX runs_running ON runs (host) WHERE ending = 'running'"),
+        },
     };
     return all;
 }
@@ -120,14 +163,34 @@ int readVersion(QSqlDatabase &db)
     return q.next() ? q.value(0).toInt() : 0;
 }
 
+// Asked of the database itself: on PostgreSQL a table may live in the
+// role's own schema (search_path "$user", public), which Qt's table list
+// names "bench.schema_version". The schema our tables are made in is
+// current_schema(); the catalog is read as a query (not through
+// to_regclass, whose cache may not yet see a table another session just
+// made while we waited for the lock).
 bool hasVersionTable(QSqlDatabase &db)
 {
-    return db.tables().contains(QStringLiteral("schema_version"));
+    QSqlQuery q(db);
+    const bool asked =
+        isPostgres(db) ? q.exec(QStringLiteral("SELECT COUNT(*) FROM pg_catalog.pg_class c"
+                                               " JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace"
+                                               " WHERE c.relname = 'schema_version' AND n.nspname = current_schema()"))
+                       : q.exec(QStringLiteral(
+                             "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = 'schema_version'"));
+    return asked && q.next() && q.value(0).toBool();
 }
 
 } // namespace
 
 namespace HistorySchema {
+
+QString newerText(int found)
+{
+    return QStringLiteral("the history database is of version %1, newer than this program knows (%2)")
+        .arg(found)
+        .arg(kCurrentVersion);
+}
 
 int version(QSqlDatabase &db)
 {
@@ -158,18 +221,17 @@ QString migrate(QSqlDatabase &db, int target)
     if (pg && !exec(db, QStringLiteral("SELECT pg_advisory_xact_lock(7346020251)"), &error))
         return fail(error);
     // Looked up under the lock, so a second process finds what the first made.
-    if (!hasVersionTable(db)
-        && !exec(db, QStringLiteral("CREATE TABLE schema_version (version BIGINT NOT NULL)"), &error))
+    if (!hasVersionTable(db) &&
+        !exec(db, QStringLiteral("CREATE TABLE schema_version (version BIGINT NOT NULL)"), &error))
         return fail(error);
     int current = readVersion(db);
     if (current < 0)
         return fail(QStringLiteral("the history's schema version cannot be read"));
     if (current > kCurrentVersion)
-        return fail(QStringLiteral("the history database is of version %1, newer than this program knows (%2)")
-                        .arg(current)
-                        .arg(kCurrentVersion));
+        return fail(newerText(current));
     const int wanted = qMin(target, kCurrentVersion);
-    if (current == 0 && wanted > 0 && !exec(db, QStringLiteral("INSERT INTO schema_version (version) VALUES (0)"), &error))
+    if (current == 0 && wanted > 0 &&
+        !exec(db, QStringLiteral("INSERT INTO schema_version (version) VALUES (0)"), &error))
         return fail(error);
     for (int step = current + 1; step <= wanted; ++step) {
         for (const QString &sql : steps().at(std::size_t(step - 1)))

@@ -10,13 +10,20 @@
 // questions use (start, unit, loop label).
 // Version 3: the per-loop sums over every run that the writer keeps
 // (loop_totals, loop_unit_failures; see looptotals.h).
+// Version 4: an index of every figure a filtered --by-loop sums.
+// Version 5: the runs still to upload (upload_queue, replacing uploads) and
+// those the server refused (upload_refused).
+// Version 6: the per-loop sums by the loop having run and the run's own
+// verdict, window runs under "(no unit)"; the indexes only version 3 used
+// are gone.
+// Version 7: the process that wrote each run (process_pid, process_boot_id).
 
 #include <QSqlDatabase>
 #include <QString>
 
 namespace HistorySchema {
 
-inline constexpr int kCurrentVersion = 4;
+inline constexpr int kCurrentVersion = 7;
 
 // The version the database holds, 0 for an empty one; -1 when unreadable.
 int version(QSqlDatabase &db);
@@ -24,5 +31,7 @@ int version(QSqlDatabase &db);
 // against other processes doing the same. Empty on success, else why not. A
 // database newer than this build is refused, never touched.
 QString migrate(QSqlDatabase &db, int target = kCurrentVersion);
+// Why a database of version `found` is refused.
+QString newerText(int found);
 
 } // namespace HistorySchema

@@ -13,6 +13,10 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QStringList>
+#include <QThread>
+#include <QUuid>
+#include <cerrno>
+#include <csignal>
 
 namespace {
 
@@ -54,6 +58,44 @@ void bindColumns(QSqlQuery &q, const JsonColumns &columns, const QJsonObject &ob
     const QVariantList values = columnValues(columns, object);
     for (std::size_t i = 0; i < columns.size(); ++i)
         q.bindValue(QLatin1Char(':') + QLatin1String(columns[i].column), values.at(int(i)));
+}
+
+// The version an existing SQLite file holds, read without changing a byte of
+// it: a file of a newer program is refused before anything (the journal mode
+// included) is set on it. -1 when it cannot be read this way.
+int sqliteFileVersion(const QString &path)
+{
+    const QString name = QStringLiteral("vodrik2-history-probe-%1").arg(g_connections.fetchAndAddRelaxed(1));
+    int version = -1;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(path);
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=30000"));
+        if (db.open())
+            version = HistorySchema::version(db);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    return version;
+}
+
+// Switching a fresh file to write-ahead logging needs the file to itself;
+// SQLite does not wait on its busy handler for that, so several programs
+// opening a new history at once wait here, within the same time-out.
+bool setWalMode(QSqlQuery &q, QString *error)
+{
+    constexpr int kTimeoutMs = 30'000;
+    for (int waited = 0;; waited += 20) {
+        if (q.exec(QStringLiteral("PRAGMA journal_mode=WAL")))
+            return true;
+        const bool busy = q.lastError().nativeErrorCode() == QLatin1String("5") // SQLITE_BUSY
+                          || q.lastError().text().contains(QLatin1String("database is locked"));
+        if (!busy || waited >= kTimeoutMs) {
+            *error = failedStatement(q);
+            return false;
+        }
+        QThread::msleep(20);
+    }
 }
 
 } // namespace
@@ -104,6 +146,11 @@ QString HistoryStore::open()
         const QFileInfo file(m_target.sqlitePath);
         if (!QDir().mkpath(file.absolutePath()))
             return QStringLiteral("cannot make the directory %1").arg(file.absolutePath());
+        if (file.exists() && file.size() > 0) {
+            const int found = sqliteFileVersion(m_target.sqlitePath);
+            if (found > HistorySchema::kCurrentVersion)
+                return HistorySchema::newerText(found);
+        }
         db.setDatabaseName(m_target.sqlitePath);
         // Other processes (a second bench program, an import) wait for the
         // lock instead of failing.
@@ -113,7 +160,9 @@ QString HistoryStore::open()
         return sqlErrorText(db.lastError());
     if (!pg) {
         QSqlQuery q(db);
-        for (const char *pragma : {"PRAGMA journal_mode=WAL", "PRAGMA foreign_keys=ON", "PRAGMA synchronous=NORMAL"})
+        if (QString error; !setWalMode(q, &error))
+            return error;
+        for (const char *pragma : {"PRAGMA foreign_keys=ON", "PRAGMA synchronous=NORMAL"})
             if (!q.exec(QLatin1String(pragma)))
                 return failedStatement(q);
     }
@@ -240,8 +289,7 @@ HistoryStore::Result HistoryStore::writeOne(const NormalizedRecord &n)
     const QJsonArray rows = n.record.value(QLatin1String("loops")).toArray();
     for (int i = 0; i <= rows.size(); ++i) {
         const bool total = i == rows.size();
-        const QJsonObject row =
-            total ? n.record.value(QLatin1String("total")).toObject() : rows.at(i).toObject();
+        const QJsonObject row = total ? n.record.value(QLatin1String("total")).toObject() : rows.at(i).toObject();
         loop.bindValue(QStringLiteral(":run_id"), n.runId);
         loop.bindValue(QStringLiteral(":label"), total ? kTotalLabel : row.value(QLatin1String("label")).toString());
         loop.bindValue(QStringLiteral(":row_order"), qint64(total ? -1 : i));
@@ -251,6 +299,17 @@ HistoryStore::Result HistoryStore::writeOne(const NormalizedRecord &n)
     }
     if (const QString error = LoopTotals::addIn(db, n.runId); !error.isEmpty())
         return {Outcome::Failed, error};
+    // A bench's own history: the run's new form is owed to the server.
+    if (!m_target.isServer()) {
+        for (const char *sql : {"INSERT INTO upload_queue (run_id) VALUES (:run_id) ON CONFLICT (run_id) DO NOTHING",
+                                "DELETE FROM upload_refused WHERE run_id = :run_id"}) {
+            QSqlQuery queue(db);
+            queue.prepare(QLatin1String(sql));
+            queue.bindValue(QStringLiteral(":run_id"), n.runId);
+            if (!queue.exec())
+                return {Outcome::Failed, failedStatement(queue)};
+        }
+    }
 
     QSqlQuery setup(db);
     setup.prepare(QStringLiteral("INSERT INTO setup (run_id, setup_key, setup_value) VALUES (:run_id, :k, :v)"));
@@ -264,8 +323,9 @@ HistoryStore::Result HistoryStore::writeOne(const NormalizedRecord &n)
     }
 
     QSqlQuery change(db);
-    change.prepare(QStringLiteral("INSERT INTO setup_changes (run_id, seq, time_utc, time_local, setup_key, setup_value)"
-                                  " VALUES (:run_id, :seq, :utc, :local, :k, :v)"));
+    change.prepare(
+        QStringLiteral("INSERT INTO setup_changes (run_id, seq, time_utc, time_local, setup_key, setup_value)"
+                       " VALUES (:run_id, :seq, :utc, :local, :k, :v)"));
     const QJsonArray changes = n.record.value(QLatin1String("setupChanges")).toArray();
     for (int i = 0; i < changes.size(); ++i) {
         const QJsonObject c = changes.at(i).toObject();
@@ -338,9 +398,8 @@ std::optional<QJsonObject> HistoryStore::record(const QString &runId) const
     QJsonArray list;
     while (changes.next()) {
         list.append(QJsonObject{
-            {QStringLiteral("time"),
-             QJsonObject{{QStringLiteral("utc"), changes.value(0).toString()},
-                         {QStringLiteral("local"), changes.value(1).toString()}}},
+            {QStringLiteral("time"), QJsonObject{{QStringLiteral("utc"), changes.value(0).toString()},
+                                                 {QStringLiteral("local"), changes.value(1).toString()}}},
             {QStringLiteral("field"), changes.value(2).toString()},
             {QStringLiteral("value"), changes.value(3).toString()},
         });
@@ -357,6 +416,75 @@ QString HistoryStore::state(const QString &name) const
     if (q.exec() && q.next())
         return q.value(0).toString();
     return QString();
+}
+
+int HistoryStore::markAbandoned(const QString &host, const QString &bootId, qint64 ownPid, QString *error)
+{
+    QSqlDatabase db = database();
+    QSqlQuery q(db);
+    q.prepare(QStringLiteral("SELECT run_id, process_pid, process_boot_id FROM runs"
+                             " WHERE host = :host AND ending = 'running' AND process_pid IS NOT NULL"));
+    q.bindValue(QStringLiteral(":host"), host);
+    if (!q.exec()) {
+        *error = failedStatement(q);
+        return -1;
+    }
+    QStringList gone;
+    while (q.next()) {
+        const qint64 pid = q.value(1).toLongLong();
+        const QString boot = q.value(2).toString();
+        if (bootId.isEmpty() || boot.isEmpty())
+            continue; // cannot tell
+        if (boot == bootId && (pid == ownPid || pid <= 0 || ::kill(pid_t(pid), 0) == 0 || errno != ESRCH))
+            continue; // this boot, and the process (or one of that number) is there
+        gone.append(q.value(0).toString());
+    }
+    q.finish();
+    if (gone.isEmpty())
+        return 0;
+    if (QString e = begin(); !e.isEmpty()) {
+        *error = e;
+        return -1;
+    }
+    for (const QString &runId : gone) {
+        for (const char *sql : {"UPDATE runs SET ending = 'abandoned' WHERE run_id = :run_id AND ending = 'running'",
+                                "INSERT INTO upload_queue (run_id) VALUES (:run_id) ON CONFLICT (run_id) DO NOTHING"}) {
+            QSqlQuery u(db);
+            u.prepare(QLatin1String(sql));
+            u.bindValue(QStringLiteral(":run_id"), runId);
+            if (!u.exec()) {
+                *error = failedStatement(u);
+                rollback();
+                return -1;
+            }
+        }
+    }
+    if (QString e = commit(); !e.isEmpty()) {
+        *error = e;
+        return -1;
+    }
+    return int(gone.size());
+}
+
+QString HistoryStore::identity(QString *error)
+{
+    static const QString kName = QStringLiteral("database_id");
+    QSqlQuery q(database());
+    q.prepare(QStringLiteral("INSERT INTO history_state (name, value) VALUES (:name, :value)"
+                             " ON CONFLICT (name) DO NOTHING"));
+    q.bindValue(QStringLiteral(":name"), kName);
+    q.bindValue(QStringLiteral(":value"), QUuid::createUuid().toString(QUuid::WithoutBraces));
+    if (!q.exec()) {
+        *error = failedStatement(q);
+        return QString();
+    }
+    q.prepare(QStringLiteral("SELECT value FROM history_state WHERE name = :name"));
+    q.bindValue(QStringLiteral(":name"), kName);
+    if (!q.exec() || !q.next()) {
+        *error = failedStatement(q);
+        return QString();
+    }
+    return q.value(0).toString();
 }
 
 QString HistoryStore::setState(const QString &name, const QString &value)

@@ -45,6 +45,14 @@ public:
     // Small named values the history keeps about itself (history_state).
     QString state(const QString &name) const;
     QString setState(const QString &name, const QString &value);
+    // Runs of `host` still "running" whose process is gone (another boot,
+    // or no such process now) become "abandoned"; the process `ownPid`
+    // is this one. How many, or -1 on failure (*error says why).
+    int markAbandoned(const QString &host, const QString &bootId, qint64 ownPid, QString *error);
+    // The database's own id, made at the first call and kept in it: a
+    // server restored or replaced has another, so a bench knows to send it
+    // every run. Empty on failure (*error says why).
+    QString identity(QString *error);
 
 private:
     QString begin();

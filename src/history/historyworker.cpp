@@ -2,8 +2,11 @@
 
 #include "history/historyimport.h"
 #include "history/historyupload.h"
+#include "stats/runrecord.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
+#include <QSysInfo>
 #include <QFileInfo>
 #include <QMutexLocker>
 
@@ -48,6 +51,16 @@ bool HistoryWorker::openLocal()
 
 void HistoryWorker::catchUpFromDisk()
 {
+    if (!m_caughtUp) {
+        // Runs of this host whose program ended without its last write
+        // (killed, the machine off) are no longer "running".
+        QString why;
+        if (m_local->markAbandoned(QSysInfo::machineHostName(), RunRecord::currentBootId(),
+                                   QCoreApplication::applicationPid(), &why) < 0) {
+            localFailed(why);
+            return;
+        }
+    }
     if (m_caughtUp || m_places.runsDirectory.isEmpty() || !QFileInfo(m_places.runsDirectory).isDir()) {
         m_caughtUp = true;
         return;
@@ -156,6 +169,10 @@ void HistoryWorker::upload()
         }
     }
     const UploadReport report = HistoryUpload::uploadMissing(*m_local, *m_server);
+    // Marked, so said once each; the other runs went on.
+    for (const QString &refused : report.refused)
+        Q_EMIT failed(QStringLiteral("Run history: the server %1 refused run %2; kept on this bench")
+                          .arg(m_places.server->displayName(), refused));
     if (!report.error.isEmpty()) {
         serverFailed(report.error);
         // The server may have gone away: connect afresh next time.

@@ -75,8 +75,8 @@ QString modeOf(const QJsonObject &record)
     const QString given = record.value(QLatin1String("mode")).toString();
     if (!given.isEmpty())
         return given;
-    if (record.contains(QLatin1String("verdict"))
-        || record.value(QLatin1String("setup")).toObject().contains(QLatin1String("Loops")))
+    if (record.contains(QLatin1String("verdict")) || record.contains(QLatin1String("batchOptions")) ||
+        record.value(QLatin1String("setup")).toObject().contains(QLatin1String("Loops")))
         return QStringLiteral("batch");
     return QStringLiteral("window");
 }

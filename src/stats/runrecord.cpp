@@ -2,6 +2,8 @@
 
 #include "core/buildinfo.h"
 
+#include <QCoreApplication>
+#include <QFile>
 #include <QSysInfo>
 #include <QUuid>
 
@@ -24,6 +26,14 @@ QString runEndText(RunEnd ending)
     return QStringLiteral("running");
 }
 
+QString RunRecord::currentBootId()
+{
+    QFile f(QStringLiteral("/proc/sys/kernel/random/boot_id"));
+    if (!f.open(QIODevice::ReadOnly))
+        return QString();
+    return QString::fromLatin1(f.read(64)).trimmed();
+}
+
 RunRecord RunRecord::startingNow()
 {
     RunRecord record;
@@ -31,6 +41,8 @@ RunRecord RunRecord::startingNow()
     record.toolVersion = ::toolVersion();
     record.toolCommit = ::toolCommit();
     record.host = QSysInfo::machineHostName();
+    record.pid = QCoreApplication::applicationPid();
+    record.bootId = currentBootId();
     record.started = QDateTime::currentDateTime();
     return record;
 }

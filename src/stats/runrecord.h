@@ -51,6 +51,10 @@ struct RunRecord {
     QString toolVersion; // toolVersion() and toolCommit() unless a test says otherwise
     QString toolCommit;
     QString host;
+    // The process that makes the record: with the host, a later program
+    // tells a run still going from one whose process is gone.
+    qint64 pid = 0;
+    QString bootId; // /proc/sys/kernel/random/boot_id; empty when unknown
     QDateTime started;
     std::optional<QDateTime> ended; // absent while running
     RunEnd ending = RunEnd::Running;
@@ -72,5 +76,6 @@ struct RunRecord {
     // A record for a run starting now on this machine, with this build's
     // version and a new run id.
     static RunRecord startingNow();
+    static QString currentBootId();
     void addSetupChange(std::int64_t wallClockMs, const QString &field, const QString &value);
 };

@@ -121,6 +121,9 @@ QJsonObject RunRecordJson::toObject(const RunRecord &record, const LoopStatistic
         {QStringLiteral("commit"), record.toolCommit},
     };
     o[QStringLiteral("host")] = record.host;
+    if (record.pid > 0)
+        o[QStringLiteral("process")] =
+            QJsonObject{{QStringLiteral("pid"), record.pid}, {QStringLiteral("bootId"), record.bootId}};
     o[QStringLiteral("start")] = instant(record.started);
     o[QStringLiteral("end")] = record.ended ? QJsonValue(instant(*record.ended)) : QJsonValue();
     o[QStringLiteral("ending")] = runEndText(record.ending);

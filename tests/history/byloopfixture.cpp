@@ -81,8 +81,12 @@ QStringList byLoopLines(const std::vector<LoopSummary> &loops)
 {
     QStringList lines;
     for (const LoopSummary &l : loops)
-        lines.append(QStringLiteral("%1 %2 %3 %4 %5").arg(l.label).arg(l.runs).arg(l.exchanges).arg(l.errors).arg(
-            l.unitsFailed));
+        lines.append(QStringLiteral("%1 %2 %3 %4 %5")
+                         .arg(l.label)
+                         .arg(l.runs)
+                         .arg(l.exchanges)
+                         .arg(l.errors)
+                         .arg(l.unitsFailed));
     lines.sort();
     return lines;
 }
@@ -130,22 +134,24 @@ QStringList plainByLoopLines(QSqlDatabase db, const RunFilter &filter, QString *
         if (run == unitOf.cend())
             continue;
         Sums &s = byLabel[loops.value(1).toString()];
-        ++s.runs;
+        const bool ran = loops.value(2).toLongLong() > 0;
+        s.runs += ran ? 1 : 0;
         s.exchanges += loops.value(2).toLongLong();
         s.errors += loops.value(3).toLongLong();
-        const bool failed = loops.value(3).toLongLong() > 0
-            || (!loops.value(4).isNull() && loops.value(4).toInt() == 0);
-        if (failed && !run->isNull())
-            s.unitsFailed.insert(run->toString());
+        const bool failed =
+            ran && (loops.value(4).isNull() ? loops.value(3).toLongLong() > 0 : loops.value(4).toInt() == 0);
+        if (failed)
+            s.unitsFailed.insert(run->isNull() ? QStringLiteral("(no unit)") : run->toString());
     }
     QStringList lines;
     for (auto it = byLabel.cbegin(); it != byLabel.cend(); ++it)
-        lines.append(QStringLiteral("%1 %2 %3 %4 %5")
-                         .arg(it.key())
-                         .arg(it->runs)
-                         .arg(it->exchanges)
-                         .arg(it->errors)
-                         .arg(it->unitsFailed.size()));
+        if (it->runs > 0)
+            lines.append(QStringLiteral("%1 %2 %3 %4 %5")
+                             .arg(it.key())
+                             .arg(it->runs)
+                             .arg(it->exchanges)
+                             .arg(it->errors)
+                             .arg(it->unitsFailed.size()));
     lines.sort();
     return lines;
 }

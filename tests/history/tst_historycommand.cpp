@@ -7,6 +7,7 @@
 #define QT_RESTRICTED_CAST_FROM_ASCII
 
 #include "history/historycommand.h"
+#include "commandprobe.h"
 #include "history/historystore.h"
 #include "history/normalizedrecord.h"
 #include "recordfixture.h"
@@ -22,39 +23,9 @@
 #include <QTest>
 #include <cstdio>
 
+using namespace Qt::StringLiterals;
+
 namespace {
-
-struct Answer {
-    int code = -1;
-    QByteArray out;
-    QByteArray err;
-};
-
-QByteArray readAll(std::FILE *f)
-{
-    std::fflush(f);
-    std::rewind(f);
-    QByteArray bytes;
-    char buffer[4096];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
-        bytes.append(buffer, qsizetype(n));
-    return bytes;
-}
-
-Answer ask(QStringList args)
-{
-    args.prepend(QStringLiteral("vodrik2"));
-    std::FILE *out = std::tmpfile();
-    std::FILE *err = std::tmpfile();
-    Answer a;
-    a.code = HistoryCommand::run(args, out, err);
-    a.out = readAll(out);
-    a.err = readAll(err);
-    std::fclose(out);
-    std::fclose(err);
-    return a;
-}
 
 void writeFile(const QString &path, const QByteArray &bytes)
 {
@@ -70,10 +41,11 @@ QString dump(const QString &path)
     if (!store.open().isEmpty())
         return QStringLiteral("unopened");
     QString text;
-    for (const char *sql : {"SELECT run_id, format, host, start_utc, end_utc, unit, mode, baud, progress, content_hash"
-                            " FROM runs ORDER BY run_id",
-                            "SELECT * FROM loops ORDER BY run_id, label", "SELECT * FROM setup ORDER BY run_id, setup_key",
-                            "SELECT * FROM setup_changes ORDER BY run_id, seq"}) {
+    for (const char *sql :
+         {"SELECT run_id, format, host, start_utc, end_utc, unit, mode, baud, progress, content_hash"
+          " FROM runs ORDER BY run_id",
+          "SELECT * FROM loops ORDER BY run_id, label", "SELECT * FROM setup ORDER BY run_id, setup_key",
+          "SELECT * FROM setup_changes ORDER BY run_id, seq"}) {
         QSqlQuery q(store.database());
         q.exec(QLatin1String(sql));
         while (q.next()) {
@@ -114,6 +86,7 @@ private Q_SLOTS:
         QTest::newRow("window") << QStringList{"vodrik2"} << false;
         QTest::newRow("batch run") << QStringList{"vodrik2", "--batch", "--unit", "SN1"} << false;
         QTest::newRow("after --") << QStringList{"vodrik2", "--", "--history"} << false;
+        QTest::newRow("sync") << QStringList{"vodrik2", "--history-sync"} << true;
     }
     void recognisesItsOwnCommandLines()
     {
@@ -221,6 +194,11 @@ private Q_SLOTS:
         QTest::newRow("both") << QStringList{"--history", "--history-import", "/tmp"};
         QTest::newRow("password") << QStringList{"--history", "--database", "postgresql://u:pw@h/db"};
         QTest::newRow("unknown option") << QStringList{"--history", "--colour"};
+        QTest::newRow("settings dir missing") << QStringList{"--history", "--settings-dir", "/nonexistent/dir"};
+        QTest::newRow("sync and history") << QStringList{"--history", "--history-sync"};
+        QTest::newRow("sync to a file") << QStringList{"--history-sync", "--database", "/tmp/x.sqlite"};
+        QTest::newRow("prune without date") << QStringList{"--history-prune"};
+        QTest::newRow("before alone") << QStringList{"--history", "--before", "2026-01-01"};
     }
     void refusesBadCommandLines()
     {
@@ -229,6 +207,86 @@ private Q_SLOTS:
         QCOMPARE(a.code, 64);
         QVERIFY(a.err.startsWith("vodrik2: "));
         QVERIFY(!a.err.contains("pw@"));
+    }
+
+    // As batch mode: --settings-dir names the bench's settings; the history
+    // asked is the server its [HISTORY] Database= names, else the bench's own.
+    void settingsDirAsBatchModeTakesIt()
+    {
+        const QString settings = m_dir.filePath(QStringLiteral("settings"));
+        QVERIFY(QDir().mkpath(settings));
+        writeFile(settings + QStringLiteral("/Vodrik2.INI"), "[PORTS]\nCOM1=/dev/null\n");
+        const QString home = m_dir.filePath(QStringLiteral("home"));
+        const QByteArray oldHome = qgetenv("XDG_DATA_HOME");
+        qputenv("XDG_DATA_HOME", home.toUtf8());
+        {
+            HistoryStore own(HistoryTarget::localDefault());
+            QCOMPARE(own.open(), QString());
+            RecordShape shape;
+            shape.runId = QStringLiteral("run-on-this-bench");
+            QCOMPARE(own.write(makeRecord(shape)).outcome, HistoryStore::Outcome::Written);
+        }
+        const Answer a = ask({"--settings-dir", settings, "--history", "--format", "csv"});
+        QCOMPARE(a.code, 0);
+        QVERIFY2(a.out.contains("run-on-this-bench"), a.out.constData());
+        // A server named there is the one asked (here: none listening).
+        writeFile(settings + QStringLiteral("/Vodrik2.INI"),
+                  "[HISTORY]\nDatabase=postgresql://bench@127.0.0.1:1/plant?connect_timeout=2\n");
+        const Answer server = ask({"--settings-dir", settings, "--history"});
+        QCOMPARE(server.code, 69);
+        QVERIFY2(server.err.contains("postgresql://bench@127.0.0.1:1/plant"), server.err.constData());
+        qputenv("XDG_DATA_HOME", oldHome);
+    }
+
+    // What a unit name holds reaches a terminal or a spreadsheet as text:
+    // formulas stay text in CSV, control and direction characters show
+    // escaped in the table, columns line up by display width, and a huge
+    // unit is cut in the table only.
+    void unitTextIsShownNotObeyed()
+    {
+        const QString db = m_dir.filePath(QStringLiteral("shown/history.sqlite"));
+        const QString huge(10'000, u'X');
+        const QStringList units{
+            u"=HYPERLINK(\"http://x\")"_s, u"\x1b[31mred\a"_s, u"\u202Eevil"_s, u"测试单元"_s, u"abcdefghij"_s, huge};
+        {
+            HistoryStore store(HistoryTarget::sqlite(db));
+            QCOMPARE(store.open(), QString());
+            for (int i = 0; i < units.size(); ++i) {
+                RecordShape shape;
+                shape.runId = QStringLiteral("run-%1").arg(i);
+                shape.unit = units.at(i);
+                shape.start = shape.start.addSecs(i);
+                QCOMPARE(store.write(makeRecord(shape)).outcome, HistoryStore::Outcome::Written);
+            }
+        }
+        const Answer csv = ask({"--history", "--database", db, "--format", "csv"});
+        QCOMPARE(csv.code, 0);
+        QVERIFY2(csv.out.contains(",\"'=HYPERLINK(\"\"http://x\"\")\","), csv.out.left(2000).constData());
+        QVERIFY(csv.out.contains(huge.toUtf8()));
+        const Answer json = ask({"--history", "--database", db, "--format", "json"});
+        QVERIFY(json.out.contains("\"=HYPERLINK(\\\"http://x\\\")\""));
+
+        const Answer table = ask({"--history", "--database", db});
+        QCOMPARE(table.code, 0);
+        QVERIFY(!table.out.contains('\x1b'));
+        QVERIFY(!table.out.contains('\a'));
+        QVERIFY(!table.out.contains("\u202E"_ba));
+        QVERIFY(table.out.contains("\\x1B[31mred\\x07"));
+        QVERIFY(table.out.contains("\\u202Eevil"));
+        const QList<QByteArray> lines = table.out.split('\n');
+        for (const QByteArray &line : lines)
+            QVERIFY2(line.size() < 400, line.left(100).constData());
+        QVERIFY(table.out.contains(QString(47, u'X').toUtf8() + "\u2026"_ba));
+        // The unit column is 48 wide (the cut unit): the 8-column CJK unit
+        // and the 10-letter one are padded to it by what they show.
+        const auto after = [&lines](const QByteArray &unit) {
+            for (const QByteArray &line : lines)
+                if (line.contains(unit))
+                    return line.mid(line.indexOf(unit) + unit.size(), 60);
+            return QByteArray();
+        };
+        QVERIFY(after("\u6d4b\u8bd5\u5355\u5143"_ba).startsWith(QByteArray(40 + 2 + 8 + 2, ' ') + "window"));
+        QVERIFY(after("abcdefghij").startsWith(QByteArray(38 + 2 + 8 + 2, ' ') + "window"));
     }
 
     void noHistoryYetCreatesNone()
@@ -259,6 +317,28 @@ private Q_SLOTS:
         QCOMPARE(count(db, QStringLiteral("SELECT COUNT(*) FROM loops")), (2 * kRuns + kShared) * 10);
         QCOMPARE(count(db, QStringLiteral("SELECT COUNT(*) FROM runs WHERE end_utc IS NULL")), 0);
         QCOMPARE(count(db, QStringLiteral("SELECT COUNT(*) FROM setup")), (2 * kRuns + kShared) * 7);
+    }
+
+    // Several programs making a new history at once: each waits for the
+    // others' switch to write-ahead logging instead of failing on it.
+    void manyProgramsOpenANewHistoryAtOnce()
+    {
+        constexpr int kRounds = 4;
+        constexpr int kPrograms = 6;
+        for (int round = 0; round < kRounds; ++round) {
+            const QString db = m_dir.filePath(QStringLiteral("fresh-%1.sqlite").arg(round));
+            std::vector<std::unique_ptr<QProcess>> programs;
+            for (int i = 0; i < kPrograms; ++i) {
+                programs.push_back(std::make_unique<QProcess>());
+                programs.back()->setProcessChannelMode(QProcess::ForwardedOutputChannel);
+                programs.back()->start(QStringLiteral(BULK_WRITER), {db, QStringLiteral("b%1").arg(i), "1", "0"});
+            }
+            for (auto &p : programs) {
+                QVERIFY(p->waitForFinished(120'000));
+                QVERIFY2(p->exitCode() == 0, p->readAllStandardError().constData());
+            }
+            QCOMPARE(count(db, QStringLiteral("SELECT COUNT(*) FROM runs")), kPrograms);
+        }
     }
 };
 

@@ -6,9 +6,11 @@
 #include "history/historyquery.h"
 #include "history/historyschema.h"
 #include "history/historystore.h"
+#include "history/historyupload.h"
 #include "history/historywriter.h"
 #include "history/normalizedrecord.h"
 #include "byloopfixture.h"
+#include "commandprobe.h"
 #include "recordfixture.h"
 #include "storeprobe.h"
 
@@ -56,6 +58,43 @@ class TestHistoryPg : public QObject {
         return name;
     }
 
+    // Statements as the server's superuser, in `database`.
+    bool admin(const QString &database, const QStringList &statements)
+    {
+        bool ok = true;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("admin"));
+            db.setDatabaseName(database);
+            ok = db.open();
+            for (const QString &sql : statements) {
+                QSqlQuery q(db);
+                if (ok && !q.exec(sql)) {
+                    qWarning("%s: %s", qPrintable(sql), qPrintable(q.lastError().text()));
+                    ok = false;
+                }
+            }
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("admin"));
+        return ok;
+    }
+
+    // A bench's own history with runs run-1 .. run-n, a minute apart.
+    static QString benchWithRuns(HistoryStore &bench, int n, int first = 1)
+    {
+        if (QString e = bench.open(); !e.isEmpty())
+            return e;
+        for (int i = first; i < first + n; ++i) {
+            RecordShape shape;
+            shape.runId = QStringLiteral("run-%1").arg(i);
+            shape.unit = QStringLiteral("SN-%1").arg(i);
+            shape.start = shape.start.addSecs(60 * i);
+            if (const auto r = bench.write(makeRecord(shape)); r.outcome == HistoryStore::Outcome::Failed)
+                return r.error;
+        }
+        return QString();
+    }
+
     // pg_ctlcluster on the throw-away cluster: "stop" or "start".
     bool cluster(const QString &action)
     {
@@ -78,6 +117,164 @@ private Q_SLOTS:
                   "postgresql and postgresql-common, installed by scripts/install-deps)");
         QVERIFY2(QSqlDatabase::isDriverAvailable(QStringLiteral("QPSQL")),
                  "Qt's PostgreSQL driver is missing (Debian package libqt6sql6-psql)");
+    }
+
+    // A role with a schema of its own name: the tables go there, and every
+    // later connection finds them rather than making them again.
+    void perUserSchema()
+    {
+        const QString database = freshDatabase();
+        const QString password = qEnvironmentVariable("PGPASSWORD");
+        QVERIFY(admin(QStringLiteral("postgres"), {QStringLiteral("DO $$BEGIN CREATE ROLE bench LOGIN PASSWORD '%1';"
+                                                                  " EXCEPTION WHEN duplicate_object THEN NULL; END$$")
+                                                       .arg(password)}));
+        QVERIFY(admin(database, {QStringLiteral("CREATE SCHEMA bench AUTHORIZATION bench")}));
+        QString why;
+        const HistoryTarget target = *HistoryTarget::parse(QStringLiteral("postgresql://bench@/") + database, &why);
+        for (int i = 0; i < 3; ++i) {
+            HistoryStore store(target);
+            QCOMPARE(store.open(), QString());
+            RecordShape shape;
+            shape.runId = QStringLiteral("run-%1").arg(i);
+            QCOMPARE(store.write(makeRecord(shape)).outcome, HistoryStore::Outcome::Written);
+            QCOMPARE(count(store, QStringLiteral("SELECT COUNT(*) FROM runs")), i + 1);
+            QCOMPARE(count(store, QStringLiteral("SELECT COUNT(*) FROM bench.schema_version")), 1);
+        }
+    }
+
+    // A run the server refuses (here by a rule of the plant's; a zero
+    // character did it before such text was cleaned) is said, marked and
+    // left; the runs after it still go. Written anew, it is owed again.
+    void refusedRunHoldsNoOtherBack()
+    {
+        const QString database = freshDatabase();
+        HistoryStore plant(server(database));
+        QCOMPARE(plant.open(), QString());
+        QVERIFY(
+            admin(database, {QStringLiteral("CREATE FUNCTION refuse() RETURNS trigger LANGUAGE plpgsql AS"
+                                            " $$BEGIN IF NEW.unit = 'SN-2' THEN RAISE EXCEPTION 'unit refused'; END IF;"
+                                            " RETURN NEW; END$$"),
+                             QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT OR UPDATE ON runs"
+                                            " FOR EACH ROW EXECUTE FUNCTION refuse()")}));
+        HistoryStore bench(HistoryTarget::sqlite(m_dir.filePath(QStringLiteral("refused/history.sqlite"))));
+        QCOMPARE(benchWithRuns(bench, 3), QString());
+        // A zero character from before records were cleaned: the upload
+        // cleans it too.
+        QSqlQuery nul(bench.database());
+        QVERIFY(nul.exec(QStringLiteral("UPDATE setup SET setup_value = 'a' || char(0) || 'b'"
+                                        " WHERE run_id = 'run-3' AND setup_key = 'Baud'")));
+
+        UploadReport report = HistoryUpload::uploadMissing(bench, plant);
+        QCOMPARE(report.error, QString());
+        QCOMPARE(report.uploaded, 2);
+        QCOMPARE(report.refused.size(), 1);
+        QVERIFY2(report.refused.first().startsWith(QLatin1String("run-2: ")), qPrintable(report.refused.first()));
+        QVERIFY(report.refused.first().contains(QLatin1String("unit refused")));
+        QCOMPARE(count(plant, QStringLiteral("SELECT COUNT(*) FROM runs")), 2);
+        QCOMPARE(count(plant, QStringLiteral("SELECT COUNT(*) FROM setup WHERE run_id = 'run-3'"
+                                             " AND setup_value = 'a' || chr(65533) || 'b'")),
+                 1);
+        QCOMPARE(count(bench, QStringLiteral("SELECT COUNT(*) FROM upload_refused WHERE run_id = 'run-2'")), 1);
+
+        // Marked: not tried (nor said) again after the next run.
+        QCOMPARE(benchWithRuns(bench, 1, 4), QString());
+        report = HistoryUpload::uploadMissing(bench, plant);
+        QCOMPARE(report.error, QString());
+        QCOMPARE(report.uploaded, 1);
+        QVERIFY(report.refused.isEmpty());
+
+        // The plant drops its rule; run 2 written anew goes up.
+        QVERIFY(admin(database, {QStringLiteral("DROP TRIGGER refuse ON runs")}));
+        RecordShape two;
+        two.runId = QStringLiteral("run-2");
+        two.unit = QStringLiteral("SN-2");
+        two.start = two.start.addSecs(120);
+        two.exchangesPerLoop = 20;
+        QCOMPARE(bench.write(makeRecord(two)).outcome, HistoryStore::Outcome::Written);
+        report = HistoryUpload::uploadMissing(bench, plant);
+        QCOMPARE(report.uploaded, 1);
+        QCOMPARE(count(plant, QStringLiteral("SELECT COUNT(*) FROM runs")), 4);
+    }
+
+    // Pointed at another server, a bench sends it every run; a server
+    // restored from a backup (the same id, runs missing) is caught up by
+    // --history-sync, which says how many went.
+    void newAndRestoredServers()
+    {
+        const QString first = freshDatabase();
+        const QString second = freshDatabase();
+        QTemporaryDir home;
+        const QByteArray oldHome = qgetenv("XDG_DATA_HOME");
+        qputenv("XDG_DATA_HOME", home.path().toUtf8());
+        const auto restore = qScopeGuard([&oldHome] { qputenv("XDG_DATA_HOME", oldHome); });
+        HistoryStore bench(HistoryTarget::localDefault());
+        QCOMPARE(benchWithRuns(bench, 3), QString());
+        {
+            HistoryStore plant(server(first));
+            QCOMPARE(plant.open(), QString());
+            QCOMPARE(HistoryUpload::uploadMissing(bench, plant).uploaded, 3);
+            QCOMPARE(HistoryUpload::uploadMissing(bench, plant).uploaded, 0);
+        }
+        {
+            HistoryStore plant(server(second));
+            QCOMPARE(plant.open(), QString());
+            const UploadReport report = HistoryUpload::uploadMissing(bench, plant);
+            QCOMPARE(report.error, QString());
+            QCOMPARE(report.uploaded, 3);
+            QCOMPARE(count(plant, QStringLiteral("SELECT COUNT(*) FROM runs")), 3);
+        }
+        QVERIFY(admin(second, {QStringLiteral("DELETE FROM runs WHERE run_id = 'run-2'")}));
+        QCOMPARE(benchWithRuns(bench, 1, 4), QString());
+        const Answer a = ask({QStringLiteral("--history-sync"), QStringLiteral("--database"),
+                              QStringLiteral("postgresql:///") + second});
+        QCOMPARE(a.code, 0);
+        QCOMPARE(a.out,
+                 QByteArray("2 runs uploaded to postgresql:///" + second.toUtf8() + ", 0 already there, 0 refused\n"));
+        HistoryStore plant(server(second));
+        QCOMPARE(plant.open(), QString());
+        QCOMPARE(count(plant, QStringLiteral("SELECT COUNT(*) FROM runs")), 4);
+        const Answer again = ask({QStringLiteral("--history-sync"), QStringLiteral("--database"),
+                                  QStringLiteral("postgresql:///") + second});
+        QCOMPARE(again.out,
+                 QByteArray("0 runs uploaded to postgresql:///" + second.toUtf8() + ", 0 already there, 0 refused\n"));
+    }
+
+    // The server stops while the writer is uploading a bench's runs; the
+    // program stays open and nobody asks: the writer's own retry brings
+    // every run up once the server is back.
+    void serverStoppedMidUpload()
+    {
+        const QString database = freshDatabase();
+        HistoryWriter::Places places;
+        places.local = HistoryTarget::sqlite(m_dir.filePath(QStringLiteral("mid/history.sqlite")));
+        places.server = server(database);
+        constexpr int kRuns = 400;
+        {
+            HistoryStore bench(places.local);
+            QCOMPARE(benchWithRuns(bench, kRuns), QString());
+        }
+        auto writer = std::make_unique<HistoryWriter>(places);
+        writer->setRetryInterval(500);
+        QSignalSpy failed(writer.get(), &HistoryWriter::failed);
+        QSignalSpy recovered(writer.get(), &HistoryWriter::recovered);
+        HistoryStore plant(*places.server);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            plant.open().isEmpty() && count(plant, QStringLiteral("SELECT COUNT(*) FROM runs")) > 0, 120'000);
+        plant.close();
+        QVERIFY(cluster(QStringLiteral("stop")));
+        // Part of the runs went up before the server stopped.
+        QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 1, 120'000);
+        QVERIFY(failed.at(0).at(0).toString().contains(QLatin1String("not uploaded")));
+        QVERIFY(cluster(QStringLiteral("start")));
+        QTRY_COMPARE_WITH_TIMEOUT(recovered.count(), 1, 240'000);
+        QVERIFY(writer->waitIdle());
+        QCOMPARE(plant.open(), QString());
+        QCOMPARE(count(plant, QStringLiteral("SELECT COUNT(*) FROM runs")), kRuns);
+        QCOMPARE(count(plant, QStringLiteral("SELECT COUNT(*) FROM loops")), kRuns * 10);
+        HistoryStore bench(places.local);
+        QCOMPARE(bench.open(), QString());
+        QCOMPARE(count(bench, QStringLiteral("SELECT COUNT(*) FROM upload_queue")), 0);
+        QCOMPARE(failed.count(), 1);
     }
 
     void everyFigureComesBack()
@@ -107,7 +304,8 @@ private Q_SLOTS:
         QString why;
         const auto loops = HistoryQuery::byLoop(store.database(), {}, &why);
         QCOMPARE(why, QString());
-        QCOMPARE(loops.at(4).unitsFailed, 1);
+        // SN-0042, and the window's runs under "(no unit)".
+        QCOMPARE(loops.at(4).unitsFailed, 2);
         QCOMPARE(loops.at(4).runs, 3);
     }
 
@@ -138,8 +336,8 @@ private Q_SLOTS:
             qunsetenv("PGPASSFILE");
             qunsetenv("PGSERVICEFILE");
         });
-        for (const QString &url : {QStringLiteral("postgresql:///") + database,
-                                   QStringLiteral("postgresql:///?service=vodrik2")}) {
+        for (const QString &url :
+             {QStringLiteral("postgresql:///") + database, QStringLiteral("postgresql:///?service=vodrik2")}) {
             QString why;
             HistoryStore store(*HistoryTarget::parse(url, &why));
             QVERIFY2(store.open().isEmpty(), qPrintable(url));
@@ -187,9 +385,9 @@ private Q_SLOTS:
             QVERIFY(db.open());
             QCOMPARE(HistorySchema::migrate(db, 1), QString());
             QSqlQuery q(db);
-            QVERIFY(q.exec(QStringLiteral(
-                "INSERT INTO runs (run_id, host, start_utc, unit, progress, content_hash, written_utc)"
-                " VALUES ('old', 'bench9', '2025-01-02T03:04:05.006Z', 'SN-OLD', 1, 'x', 'w')")));
+            QVERIFY(q.exec(
+                QStringLiteral("INSERT INTO runs (run_id, host, start_utc, unit, progress, content_hash, written_utc)"
+                               " VALUES ('old', 'bench9', '2025-01-02T03:04:05.006Z', 'SN-OLD', 1, 'x', 'w')")));
             QVERIFY(q.exec(QStringLiteral("INSERT INTO loops (run_id, label, row_order, loop_number, switched,"
                                           " exchanges, errors) VALUES ('old', '5', 4, 5, 1, 100, 7)")));
             QVERIFY(q.exec(QStringLiteral("INSERT INTO loops (run_id, label, row_order, exchanges, errors)"
@@ -245,9 +443,12 @@ private Q_SLOTS:
             p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         // Three benches start at once on an empty database: the tables are
         // made once, every run lands once.
-        a.start(QStringLiteral(BULK_WRITER), {url, QStringLiteral("a"), QString::number(kRuns), QString::number(kShared)});
-        b.start(QStringLiteral(BULK_WRITER), {url, QStringLiteral("b"), QString::number(kRuns), QString::number(kShared)});
-        c.start(QStringLiteral(BULK_WRITER), {url, QStringLiteral("c"), QString::number(kRuns), QString::number(kShared)});
+        a.start(QStringLiteral(BULK_WRITER),
+                {url, QStringLiteral("a"), QString::number(kRuns), QString::number(kShared)});
+        b.start(QStringLiteral(BULK_WRITER),
+                {url, QStringLiteral("b"), QString::number(kRuns), QString::number(kShared)});
+        c.start(QStringLiteral(BULK_WRITER),
+                {url, QStringLiteral("c"), QString::number(kRuns), QString::number(kShared)});
         for (QProcess *p : {&a, &b, &c}) {
             QVERIFY(p->waitForFinished(240'000));
             QCOMPARE(p->exitCode(), 0);

@@ -2,6 +2,7 @@
 // later writes of a run replace earlier ones and never the other way round,
 // an old database is brought up to date, and a unit's text is only ever data.
 
+#include "history/historymaintenance.h"
 #include "history/historyquery.h"
 #include "history/historyschema.h"
 #include "history/historystore.h"
@@ -11,16 +12,26 @@
 #include "recordfixture.h"
 #include "storeprobe.h"
 
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
+#include <functional>
 
 #include <algorithm>
 
 using namespace Qt::StringLiterals;
+
+namespace {
+QByteArray fileBytes(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+} // namespace
 
 class TestHistoryStore : public QObject {
     Q_OBJECT
@@ -218,16 +229,19 @@ private Q_SLOTS:
         QCOMPARE(store.setState(QStringLiteral("k"), QStringLiteral("v")), QString());
         QCOMPARE(store.state(QStringLiteral("k")), QStringLiteral("v"));
         QSqlQuery q(db);
-        QVERIFY(q.exec(QStringLiteral("INSERT INTO uploads (run_id, content_hash) VALUES ('old-run', 'x')")));
+        // Version 5: the runs never uploaded are owed to the server.
+        QCOMPARE(count(store, QStringLiteral("SELECT COUNT(*) FROM upload_queue WHERE run_id = 'old-run'")), 1);
         QCOMPARE(store.write(makeRecord({})).outcome, HistoryStore::Outcome::Written);
         QCOMPARE(count(store, QStringLiteral("SELECT COUNT(*) FROM runs")), 2);
         QCOMPARE(byLoopLines(HistoryQuery::byLoop(db, {}, &why)), plainByLoopLines(db, {}, &why));
         // Foreign keys are on: a run's rows go with it.
         QVERIFY(q.exec(QStringLiteral("DELETE FROM runs WHERE run_id = 'old-run'")));
         QCOMPARE(count(store, QStringLiteral("SELECT COUNT(*) FROM loops WHERE run_id = 'old-run'")), 0);
-        QCOMPARE(count(store, QStringLiteral("SELECT COUNT(*) FROM uploads")), 0);
+        QCOMPARE(count(store, QStringLiteral("SELECT COUNT(*) FROM upload_queue")), 1);
     }
 
+    // Refused before anything is set on it: the newer program's file keeps
+    // every byte, its journal mode included.
     void refusesANewerDatabase()
     {
         const QString path = m_dir.filePath(QStringLiteral("future.sqlite"));
@@ -236,11 +250,40 @@ private Q_SLOTS:
             QCOMPARE(store.open(), QString());
             QSqlQuery q(store.database());
             QVERIFY(q.exec(QStringLiteral("UPDATE schema_version SET version = 99")));
+            QVERIFY(q.exec(QStringLiteral("PRAGMA journal_mode=DELETE")));
         }
+        QVERIFY(!QFile::exists(path + QStringLiteral("-wal")));
+        const QByteArray before = fileBytes(path);
+        QVERIFY(!before.isEmpty());
         HistoryStore store(HistoryTarget::sqlite(path));
         const QString error = store.open();
         QVERIFY2(error.contains(QLatin1String("newer")), qPrintable(error));
         QVERIFY(!store.isOpen());
+        store.close();
+        QCOMPARE(fileBytes(path), before);
+        QVERIFY(!QFile::exists(path + QStringLiteral("-wal")));
+    }
+
+    // A zero character (no PostgreSQL server stores one) is cleaned where
+    // records come in, keys and values alike; the rest of the text stays.
+    void zeroCharactersAreCleaned()
+    {
+        auto store = freshStore();
+        RecordShape shape;
+        shape.runId = QStringLiteral("nul");
+        shape.unit = QStringLiteral("SN\u0000X");
+        QJsonObject record = makeRecord(shape);
+        QJsonObject setup = record.value(u"setup"_s).toObject();
+        setup.insert(u"Bad\u0000Key"_s, u"v\u0000"_s);
+        record.insert(u"setup"_s, setup);
+        // As --history-import reads it from a file.
+        const QJsonObject fromFile = QJsonDocument::fromJson(QJsonDocument(record).toJson()).object();
+        QVERIFY(fromFile.value(u"unit"_s).toString().contains(QChar(0)));
+        QCOMPARE(store->write(fromFile).outcome, HistoryStore::Outcome::Written);
+        const QJsonObject back = *store->record(u"nul"_s);
+        QCOMPARE(back.value(u"unit"_s).toString(), u"SN\uFFFDX"_s);
+        QCOMPARE(back.value(u"setup"_s).toObject().value(u"Bad\uFFFDKey"_s).toString(), u"v\uFFFD"_s);
+        QCOMPARE(count(*store, u"SELECT COUNT(*) FROM runs WHERE instr(unit, char(0)) > 0"_s), 0);
     }
 
     void waysAndJournal()
@@ -333,7 +376,8 @@ private Q_SLOTS:
         QStringList labels;
         for (const LoopSummary &l : loops)
             labels.append(l.label);
-        QCOMPARE(labels, (QStringList{u"1"_s, u"2"_s, u"3"_s, u"4"_s, u"5"_s, u"6"_s, u"7"_s, u"8"_s, u"other not switched"_s}));
+        QCOMPARE(labels, (QStringList{u"1"_s, u"2"_s, u"3"_s, u"4"_s, u"5"_s, u"6"_s, u"7"_s, u"8"_s,
+                                      u"other not switched"_s}));
         const LoopSummary &five = loops.at(4);
         QCOMPARE(five.runs, 5);
         QCOMPARE(five.errors, loop5Errors);
@@ -361,6 +405,118 @@ private Q_SLOTS:
     // Over every run the answer comes from the sums the writer keeps, with a
     // filter from the selected runs' loop rows: both as the loop rows read
     // one by one say, rewritten runs and stale writes included.
+    // The --by-loop columns as the history page defines them: "Runs" counts
+    // the runs in which the loop ran; "Units failed" the units whose run
+    // failed on the loop by the run's own verdict (errors, without one);
+    // window runs without a unit count as "(no unit)".
+    void byLoopColumnsMeanWhatTheySay()
+    {
+        auto store = freshStore();
+        const auto edited = [](QJsonObject record, const std::function<void(QJsonObject &)> &edit) {
+            QJsonArray rows = record.value(u"loops"_s).toArray();
+            for (qsizetype i = 0; i < rows.size(); ++i) {
+                QJsonObject row = rows.at(i).toObject();
+                edit(row);
+                rows.replace(i, row);
+            }
+            record.insert(u"loops"_s, rows);
+            return record;
+        };
+        // A unit that answered on loop 1 only: loops 2 to 8 never ran.
+        RecordShape silent;
+        silent.batch = true;
+        silent.runId = u"silent"_s;
+        silent.unit = u"SN-SILENT"_s;
+        silent.faultyLoops = {2, 3, 4, 5, 6, 7, 8};
+        const QJsonObject silentRecord = edited(makeRecord(silent), [](QJsonObject &row) {
+            if (row.value(u"loop"_s).toInt() >= 2) {
+                for (const char *k : {"exchanges", "passes", "errors"})
+                    row.insert(QLatin1String(k), 0);
+            }
+        });
+        // Errors on loop 5, but within the run's limits: passed.
+        RecordShape tolerant;
+        tolerant.batch = true;
+        tolerant.runId = u"tolerant"_s;
+        tolerant.unit = u"SN-TOLERANT"_s;
+        tolerant.start = tolerant.start.addSecs(60);
+        QJsonObject tolerantRecord = edited(makeRecord(tolerant), [](QJsonObject &row) {
+            if (row.contains(u"verdict"_s))
+                row.insert(u"verdict"_s, QJsonObject{{u"passed"_s, true}, {u"reason"_s, QString()}});
+        });
+        tolerantRecord.insert(u"verdict"_s, QJsonObject{{u"passed"_s, true}});
+        // The window's run: no unit, no verdict, errors on loop 5.
+        RecordShape window;
+        window.runId = u"window"_s;
+        window.start = window.start.addSecs(120);
+        for (const QJsonObject &r : {silentRecord, tolerantRecord, makeRecord(window)})
+            QCOMPARE(store->write(r).outcome, HistoryStore::Outcome::Written);
+
+        QString why;
+        RunFilter sinceStart;
+        sinceStart.sinceUtc = HistoryQuery::sinceUtcText(u"1970-01-01"_s);
+        for (const RunFilter &filter : {RunFilter{}, sinceStart}) {
+            QMap<QString, QString> columns;
+            for (const LoopSummary &l : HistoryQuery::byLoop(store->database(), filter, &why))
+                columns.insert(l.label, u"%1 %2"_s.arg(l.runs).arg(l.unitsFailed));
+            QCOMPARE(why, QString());
+            QCOMPARE(columns.value(u"1"_s), u"3 0"_s);
+            QCOMPARE(columns.value(u"2"_s), u"2 0"_s);
+            QCOMPARE(columns.value(u"5"_s), u"2 1"_s); // the window's "(no unit)" only
+            QCOMPARE(byLoopLines(HistoryQuery::byLoop(store->database(), filter, &why)),
+                     plainByLoopLines(store->database(), filter, &why));
+        }
+        RunFilter silentOnly;
+        silentOnly.unit = u"SN-SILENT"_s;
+        const auto silentLoops = HistoryQuery::byLoop(store->database(), silentOnly, &why);
+        QCOMPARE(silentLoops.size(), std::size_t(2)); // loop 1 and the "other" row
+        QCOMPARE(silentLoops.front().label, u"1"_s);
+        QCOMPARE(silentLoops.front().unitsFailed, 0);
+        // --failed leaves the tolerant run out, as "Units failed" does.
+        RunFilter failed;
+        failed.failedOnly = true;
+        QStringList failedRuns;
+        for (const RunSummary &r : HistoryQuery::runs(store->database(), failed, &why))
+            failedRuns.append(r.runId);
+        QCOMPARE(failedRuns, (QStringList{u"window"_s, u"silent"_s}));
+    }
+
+    // Runs deleted behind the writer's back leave the kept sums wrong until
+    // a check repairs them; a prune keeps them right itself.
+    void pruneAndCheckKeepTheSumsRight()
+    {
+        auto store = freshStore();
+        QCOMPARE(writeMixedHistory(*store), QString());
+        QString why;
+        const auto agree = [&store, &why] {
+            return byLoopLines(HistoryQuery::byLoop(store->database(), {}, &why)) ==
+                   plainByLoopLines(store->database(), {}, &why);
+        };
+        QVERIFY(agree());
+        const qint64 all = count(*store, u"SELECT COUNT(*) FROM runs"_s);
+        const QString cut = HistoryQuery::sinceUtcText(u"2026-11-03T00:00Z"_s);
+        const qint64 older = count(*store, u"SELECT COUNT(*) FROM runs WHERE start_utc < '%1'"_s.arg(cut));
+        QVERIFY(older > 0 && older < all);
+
+        const PruneReport pruned = HistoryMaintenance::prune(*store, cut);
+        QCOMPARE(pruned.error, QString());
+        QCOMPARE(pruned.runs, older);
+        QCOMPARE(count(*store, u"SELECT COUNT(*) FROM runs"_s), all - older);
+        QVERIFY(agree());
+        QVERIFY(HistoryMaintenance::check(*store).differences.isEmpty());
+
+        // By hand, as a plant's retention job might.
+        QSqlQuery q(store->database());
+        QVERIFY(q.exec(u"DELETE FROM runs WHERE run_id IN (SELECT run_id FROM runs ORDER BY start_utc LIMIT 2)"_s));
+        QVERIFY(!agree());
+        const CheckReport checked = HistoryMaintenance::check(*store);
+        QCOMPARE(checked.error, QString());
+        QVERIFY(!checked.differences.isEmpty());
+        QVERIFY(checked.repaired);
+        QVERIFY(agree());
+        QVERIFY(HistoryMaintenance::check(*store).differences.isEmpty());
+    }
+
     void byLoopAgreesWithThePlainSums_data()
     {
         QTest::addColumn<std::optional<QString>>("unit");
@@ -412,20 +568,24 @@ private Q_SLOTS:
         QTest::addColumn<QString>("user");
         QTest::addColumn<QString>("options");
         QTest::addColumn<bool>("good");
-        QTest::newRow("full") << u"postgresql://bench@db.plant:5433/history?sslmode=verify-full&application_name=vodrik2"_s
-                              << true << u"db.plant"_s << 5433 << u"history"_s << u"bench"_s
-                              << u"sslmode=verify-full;application_name=vodrik2"_s << true;
-        QTest::newRow("short scheme, no port") << u"postgres://db/h"_s << true << u"db"_s << 0 << u"h"_s << u""_s << u""_s << true;
-        QTest::newRow("all from the environment") << u"postgresql:///h"_s << true << u""_s << 0 << u"h"_s << u""_s << u""_s << true;
-        QTest::newRow("escaped user") << u"postgresql://b%40x@db/h"_s << true << u"db"_s << 0 << u"h"_s << u"b@x"_s << u""_s << true;
-        QTest::newRow("password in the URL") << u"postgresql://u:secret@db/h"_s << true << u""_s << 0 << u""_s << u""_s << u""_s
-                                             << false;
-        QTest::newRow("password as option") << u"postgresql://db/h?password=secret"_s << true << u""_s << 0 << u""_s << u""_s
-                                            << u""_s << false;
+        QTest::newRow("full")
+            << u"postgresql://bench@db.plant:5433/history?sslmode=verify-full&application_name=vodrik2"_s << true
+            << u"db.plant"_s << 5433 << u"history"_s << u"bench"_s << u"sslmode=verify-full;application_name=vodrik2"_s
+            << true;
+        QTest::newRow("short scheme, no port")
+            << u"postgres://db/h"_s << true << u"db"_s << 0 << u"h"_s << u""_s << u""_s << true;
+        QTest::newRow("all from the environment")
+            << u"postgresql:///h"_s << true << u""_s << 0 << u"h"_s << u""_s << u""_s << true;
+        QTest::newRow("escaped user") << u"postgresql://b%40x@db/h"_s << true << u"db"_s << 0 << u"h"_s << u"b@x"_s
+                                      << u""_s << true;
+        QTest::newRow("password in the URL")
+            << u"postgresql://u:secret@db/h"_s << true << u""_s << 0 << u""_s << u""_s << u""_s << false;
+        QTest::newRow("password as option")
+            << u"postgresql://db/h?password=secret"_s << true << u""_s << 0 << u""_s << u""_s << u""_s << false;
         QTest::newRow("option smuggling a second option") << u"postgresql://db/h?sslmode=disable%20host%3Devil"_s
                                                           << true << u""_s << 0 << u""_s << u""_s << u""_s << false;
-        QTest::newRow("option with a separator") << u"postgresql://db/h?sslmode=a%3Bb"_s << true << u""_s << 0 << u""_s << u""_s
-                                                 << u""_s << false;
+        QTest::newRow("option with a separator")
+            << u"postgresql://db/h?sslmode=a%3Bb"_s << true << u""_s << 0 << u""_s << u""_s << u""_s << false;
         QTest::newRow("other scheme") << u"mysql://db/h"_s << false << u""_s << 0 << u""_s << u""_s << u""_s << false;
         QTest::newRow("file") << u"/tmp/h.sqlite"_s << false << u""_s << 0 << u""_s << u""_s << u""_s << true;
     }

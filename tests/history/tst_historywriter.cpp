@@ -5,13 +5,16 @@
 #include "history/historystore.h"
 #include "history/historywriter.h"
 #include "history/normalizedrecord.h"
+#include "stats/runrecord.h"
 #include "recordfixture.h"
 #include "storeprobe.h"
 
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
+#include <QProcess>
 #include <QSignalSpy>
+#include <QSysInfo>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
@@ -47,11 +50,12 @@ private Q_SLOTS:
         QTest::addColumn<bool>("error");
         QTest::newRow("none") << QByteArray("[MAIN]\r\nBaud=9600\r\n") << QString() << QString() << false;
         QTest::newRow("from the INI")
-            << QByteArray("[MAIN]\r\nBaud=9600\r\n[HISTORY]\r\nDatabase=postgresql://bench@db:5433/h?sslmode=require\r\n")
+            << QByteArray(
+                   "[MAIN]\r\nBaud=9600\r\n[HISTORY]\r\nDatabase=postgresql://bench@db:5433/h?sslmode=require\r\n")
             << QString() << QStringLiteral("postgresql://bench@db:5433/h") << false;
         QTest::newRow("command line first")
-            << QByteArray("[HISTORY]\r\nDatabase=postgresql://bench@db/h\r\n") << QStringLiteral("postgresql://x@other/h2")
-            << QStringLiteral("postgresql://x@other/h2") << false;
+            << QByteArray("[HISTORY]\r\nDatabase=postgresql://bench@db/h\r\n")
+            << QStringLiteral("postgresql://x@other/h2") << QStringLiteral("postgresql://x@other/h2") << false;
         QTest::newRow("password in the INI")
             << QByteArray("[HISTORY]\r\nDatabase=postgresql://bench:pw@db/h\r\n") << QString() << QString() << true;
         QTest::newRow("a file is no server")
@@ -74,6 +78,70 @@ private Q_SLOTS:
         QCOMPARE(!why.isEmpty(), error);
         QVERIFY(places.runsDirectory.endsWith(QLatin1String("/vodrik2/runs")));
         QVERIFY(places.local.sqlitePath.endsWith(QLatin1String("/vodrik2/history.sqlite")));
+    }
+
+    // A run still "running" whose process is gone (killed, or the machine
+    // restarted since) is "abandoned" from the next start on that host; a
+    // run whose process lives stays "running". A batch run's mode is known
+    // before its verdicts are.
+    void runsOfGoneProcessesAreAbandoned()
+    {
+        QProcess ended;
+        ended.start(QStringLiteral("true"), {});
+        QVERIFY(ended.waitForFinished());
+        const qint64 gonePid = ended.processId() > 0 ? ended.processId() : 0x3fffffff;
+        const QString host = QSysInfo::machineHostName();
+        const QString boot = RunRecord::currentBootId();
+        QVERIFY(!boot.isEmpty());
+        const QString path = m_dir.filePath(QStringLiteral("abandon/history.sqlite"));
+        struct Case {
+            const char *runId;
+            QString host;
+            qint64 pid;
+            QString boot;
+            const char *ending;
+        };
+        const Case cases[] = {
+            {"killed", host, 0x3fffffff, boot, "abandoned"},
+            {"ended", host, gonePid, boot, "abandoned"},
+            {"rebooted", host, QCoreApplication::applicationPid(), QStringLiteral("another-boot"), "abandoned"},
+            {"alive", host, QCoreApplication::applicationPid(), boot, "running"},
+            {"elsewhere", QStringLiteral("other-bench"), 0x3fffffff, boot, "running"},
+        };
+        {
+            HistoryStore store(HistoryTarget::sqlite(path));
+            QCOMPARE(store.open(), QString());
+            int i = 0;
+            for (const Case &c : cases) {
+                RecordShape shape;
+                shape.runId = QLatin1String(c.runId);
+                shape.host = c.host;
+                shape.ended = false;
+                shape.start = shape.start.addSecs(++i);
+                QJsonObject record = makeRecord(shape);
+                record.insert(QStringLiteral("process"),
+                              QJsonObject{{QStringLiteral("pid"), c.pid}, {QStringLiteral("bootId"), c.boot}});
+                record.insert(QStringLiteral("batchOptions"),
+                              QJsonObject{{QStringLiteral("MaxErrors"), QStringLiteral("0")}});
+                QCOMPARE(store.write(record).outcome, HistoryStore::Outcome::Written);
+            }
+        }
+        HistoryWriter::Places places;
+        places.local = HistoryTarget::sqlite(path);
+        {
+            HistoryWriter writer(places);
+            QVERIFY(writer.waitIdle());
+        }
+        HistoryStore store(HistoryTarget::sqlite(path));
+        QCOMPARE(store.open(), QString());
+        for (const Case &c : cases) {
+            QSqlQuery q(store.database());
+            q.prepare(QStringLiteral("SELECT ending, mode FROM runs WHERE run_id = :id"));
+            q.bindValue(QStringLiteral(":id"), QLatin1String(c.runId));
+            QVERIFY(q.exec() && q.next());
+            QCOMPARE(q.value(0).toString(), QLatin1String(c.ending));
+            QCOMPARE(q.value(1).toString(), QStringLiteral("batch"));
+        }
     }
 
     void submittedRecordsLand()
