@@ -79,8 +79,14 @@ void RunEngine::stop() { stopRun(RunEnd::Stopped); }
 
 void RunEngine::stopRun(RunEnd how)
 {
-    if (m_setup.autoSwitch())
+    if (m_setup.autoSwitch()) {
         m_tmr2->stop();
+        // A switch asked for before Stop still runs once the exchange in
+        // flight is over, and its end enables the timer again: Stop's word
+        // on the timer comes after it, as it came after the switch.
+        if (!m_pending.empty())
+            m_pending.push_back({PendingCommand::Kind::StopSwitchTimer, 0});
+    }
     m_idle->remove();
     releaseTestPort();
     m_bLoopActive = false;
@@ -92,9 +98,6 @@ void RunEngine::stopRun(RunEnd how)
 
 void RunEngine::endRun(RunEnd how)
 {
-    // Switches asked for during the run's last exchange die with the run:
-    // the next Start selects the loop in the loop box.
-    m_pending.clear();
     if (m_exchangesInFlight > 0) {
         // The exchange in flight is given up when its wait comes back; the
         // loop's figures are final only then.
@@ -144,14 +147,23 @@ void RunEngine::afterExchange()
         Q_EMIT runEnded(how);
     }
     // Taken one at a time: a switch that fails shows its box, and the
-    // commands behind it still run in order.
-    while (!m_pending.empty() && testRunning() && !m_ending) {
+    // commands behind it still run in order. A switch asked for before the
+    // run ended runs all the same: the loop box already shows its loop.
+    while (!m_pending.empty() && !m_ending) {
         const PendingCommand command = m_pending.front();
         m_pending.erase(m_pending.begin());
-        if (command.kind == PendingCommand::Kind::Stop)
-            stop();
-        else
+        switch (command.kind) {
+        case PendingCommand::Kind::SelectLoop:
             SetLoop(command.loop);
+            break;
+        case PendingCommand::Kind::Stop:
+            if (testRunning())
+                stop();
+            break;
+        case PendingCommand::Kind::StopSwitchTimer:
+            m_tmr2->stop();
+            break;
+        }
     }
     m_pending.clear();
 }

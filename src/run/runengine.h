@@ -210,8 +210,10 @@ private:
         std::optional<std::int64_t> boundMs;
     };
     // A command that waits for the exchange in flight to be judged.
+    // StopSwitchTimer: Stop's disabling of the automatic switch, after the
+    // switches asked for before it.
     struct PendingCommand {
-        enum class Kind : std::uint8_t { SelectLoop, Stop } kind;
+        enum class Kind : std::uint8_t { SelectLoop, Stop, StopSwitchTimer } kind;
         std::int32_t loop = 0;
     };
 

@@ -29,6 +29,14 @@ private Q_SLOTS:
                                                  u"loop 1 ended"_qs, u"select 12"_qs};
         QTest::newRow("Stop") << u"stop"_qs
                               << QStringList{u"exchange 1 abandoned"_qs, u"loop 1 ended"_qs, u"run ended"_qs};
+        // Asked for before Stop, in the same wait: the switch still runs,
+        // after the run's end, and the timer stays off as Stop left it.
+        QTest::newRow("automatic step, then Stop")
+            << u"step stop"_qs
+            << QStringList{u"exchange 1 abandoned"_qs, u"loop 1 ended"_qs, u"run ended"_qs, u"select 2"_qs};
+        QTest::newRow("typed 5, then Stop")
+            << u"5 stop"_qs
+            << QStringList{u"exchange 1 abandoned"_qs, u"loop 1 ended"_qs, u"run ended"_qs, u"select 5"_qs};
     }
 
     void askedDuringTheWait()
@@ -71,25 +79,37 @@ private Q_SLOTS:
             asked = true;
             passesAtAsk = engine.nPassCount();
             errorsAtAsk = engine.nErrorCount();
-            if (ask == u"step"_qs) {
+            const QStringList steps = ask.split(u' ');
+            if (steps.first() == u"step"_qs) {
                 w.chkAutoS->setChecked(true);
                 RunEngineProbe::tmr2Timer(engine); // the automatic switch's timer event
-            } else if (ask == u"stop"_qs) {
-                QTest::mouseClick(w.btnStop, Qt::LeftButton);
-            } else {
+            } else if (steps.first() != u"stop"_qs) {
                 QLineEdit *text = w.cmbLOOP->lineEdit();
                 text->selectAll();
-                QTest::keyClicks(text, ask);
+                QTest::keyClicks(text, steps.first());
             }
+            if (steps.last() == u"stop"_qs)
+                QTest::mouseClick(w.btnStop, Qt::LeftButton);
             inFlightAtAsk = RunEngineProbe::exchangeInFlight(engine);
             return received;
         });
         QVERIFY(waitUntil([&] { return events.size() >= after.size(); }, kWaitMs));
         QVERIFY(inFlightAtAsk);
-        if (ask == u"stop"_qs) {
+        if (ask.endsWith(u"stop"_qs)) {
             // Neither pass nor error: the counters stand where they stood.
             QCOMPARE(engine.nPassCount(), passesAtAsk);
             QCOMPARE(engine.nErrorCount(), errorsAtAsk);
+            if (ask != u"stop"_qs) {
+                // The loop the box shows is the one the unit was told.
+                const QString loop = w.cmbLOOP->currentText();
+                QCOMPARE(after.last(), u"select "_qs + loop);
+                const QStringList log = f.logLines();
+                QCOMPARE(log.mid(log.size() - 2),
+                         (QStringList{u"Setting Loop Port to "_qs + loop, u"Loop Port Set to "_qs + loop}));
+                // Stop turns automatic switching off; the timer the display
+                // mode switch started runs on while the box is unticked.
+                QCOMPARE(RunEngineProbe::tmr2(engine)->isActive(), !w.chkAutoS->isChecked());
+            }
         } else {
             QVERIFY(waitUntil([&] { return engine.nPassCount() > passesAtAsk + 1; }, kWaitMs));
             QCOMPARE(engine.nErrorCount(), 0);
