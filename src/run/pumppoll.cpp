@@ -28,7 +28,6 @@ bool RunEngine::pumpRequest()
 {
     bool decoded = false;
     log(QStringLiteral("Sending Request > ") + m_setup.pumpNumberText());
-    // A number with no byte of its own is refused before anything is sent.
     const QByteArray request = pumpRequestByte(StrToInt(m_setup.pumpNumberText()));
     const SendEnd end = sendAndWait(ExchangeMode::PumpPoll, Protocol::kPumpTrigger, Protocol::kPumpTicks, request);
     if (m_ending)

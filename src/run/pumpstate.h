@@ -3,20 +3,19 @@
 // and the word logged for a reply (its status byte minus the pump number).
 
 #include "core/ansi.h"
-#include "core/errors.h"
 
 #include <QByteArray>
 #include <QString>
 #include <cstdint>
 
-// The pump number as a one-character text through the code page. A number with
-// no byte of its own (below 0, above 255) is refused: through the code page it
-// would become "?" and poll pump 63.
+// The pump number as a one-character text through the code page. A character
+// the code page has no byte for goes out as "?", like any other text; so does
+// a number that is no character code at all (below 0, above FFFFh), rather
+// than the code its low bits would name.
 inline QByteArray pumpRequestByte(std::int32_t pump)
 {
-    if (pump < 0 || pump > 0xFF)
-        throw Exception(QStringLiteral("Pump number %1 is outside the range 0 to 255").arg(pump));
-    return textToBytes(QString(QChar(char16_t(pump))));
+    const bool isCode = pump >= 0 && pump <= 0xFFFF;
+    return textToBytes(QString(isCode ? QChar(char16_t(pump)) : QChar(u'?')));
 }
 
 inline QString pumpStateWord(std::int32_t difference)

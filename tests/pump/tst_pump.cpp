@@ -74,31 +74,49 @@ private Q_SLOTS:
     void requestByte_data()
     {
         QTest::addColumn<int>("pump");
-        QTest::addColumn<QByteArray>("onTheWire"); // empty: refused
+        QTest::addColumn<QByteArray>("onTheWire");
         QTest::newRow("pump 8") << 8 << kPump8;
         QTest::newRow("pump 0") << 0 << QByteArray(1, '\0');
         QTest::newRow("255, the code page's last") << 255 << QByteArray(1, '\xFF');
-        QTest::newRow("256 has no byte") << 256 << QByteArray();
-        QTest::newRow("negative has no byte") << -1 << QByteArray();
-        QTest::newRow("65536 + 8 is not pump 8") << 65544 << QByteArray();
-        QTest::newRow("-65536 + 8 is not pump 8") << -65528 << QByteArray();
+        // No byte in the code page: "?", as any such character.
+        QTest::newRow("256 has no byte") << 256 << QByteArray("?");
+        QTest::newRow("300 has no byte") << 300 << QByteArray("?");
+        QTest::newRow("negative is no character") << -1 << QByteArray("?");
+        QTest::newRow("65536 + 8 is not pump 8") << 65544 << QByteArray("?");
+        QTest::newRow("-65536 + 8 is not pump 8") << -65528 << QByteArray("?");
     }
     void requestByte()
     {
         QFETCH(int, pump);
-        QFETCH(QByteArray, onTheWire);
-        QString refusal;
-        QByteArray byte;
-        try {
-            byte = pumpRequestByte(pump);
-        } catch (const Exception &e) {
-            refusal = e.message();
-        }
-        QCOMPARE(byte, onTheWire);
-        if (onTheWire.isEmpty())
-            QCOMPARE(refusal, QStringLiteral("Pump number %1 is outside the range 0 to 255").arg(pump));
-        else
-            QVERIFY(refusal.isEmpty());
+        QTEST(pumpRequestByte(pump), "onTheWire");
+    }
+
+    // "Pump No :" typed beyond the code page: the poll goes on, sending "?",
+    // and the reply decodes against the number as typed.
+    void pumpNumberBeyondTheCodePageIsPolled()
+    {
+        FormFixture f;
+        TTestForm &w = *f.form;
+        pollsFromTheWindow(f, QStringLiteral("5787"));
+        w.edtLoop->setText(QStringLiteral("100")); // no sweep in this test
+        w.edtPmp->setFocus();
+        w.edtPmp->selectAll();
+        QTest::keyClicks(w.edtPmp, QStringLiteral("300"));
+        QCOMPARE(w.edtPmp->text(), QStringLiteral("300"));
+        QByteArray requests;
+        f.peer.setRule([&requests](const QByteArray &request) {
+            requests += request;
+            return QByteArray("?\x68", 2);
+        });
+        QTest::mouseClick(w.btnStart, Qt::LeftButton);
+        QVERIFY(waitUntil([&] { return requests.size() >= 3 || !f.ui.errors.isEmpty(); }, 20000));
+        QTest::mouseClick(w.btnStop, Qt::LeftButton);
+        QVERIFY2(f.ui.errors.isEmpty(), qPrintable(f.ui.errors.join(u'\n')));
+        QCOMPARE(requests.left(3), QByteArray("???"));
+        QCOMPARE(
+            logFrom(f, QStringLiteral("Sending Request > 300")).mid(0, 5),
+            (QStringList{QStringLiteral("Sending Request > 300"), QStringLiteral("Port Send"),
+                         QStringLiteral("Data Received > ?h"), QStringLiteral("?h"), QStringLiteral("---NAK---")}));
     }
 
     void timedSendBound_data()
@@ -364,12 +382,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("error");
         QTest::addColumn<int>("sentBefore");
         const QString notANumber = QStringLiteral("'x' is not a valid integer value");
-        const auto outside = [](const char *n) {
-            return QStringLiteral("Pump number %1 is outside the range 0 to 255").arg(QLatin1String(n));
-        };
         QTest::newRow("pump number") << QStringLiteral("edtPmp") << QStringLiteral("x") << notANumber << 0;
-        QTest::newRow("pump number 256") << QStringLiteral("edtPmp") << QStringLiteral("256") << outside("256") << 0;
-        QTest::newRow("pump number -1") << QStringLiteral("edtPmp") << QStringLiteral("-1") << outside("-1") << 0;
         QTest::newRow("baud") << QStringLiteral("edt2") << QStringLiteral("x") << notANumber << 1;
         QTest::newRow("step") << QStringLiteral("edt3") << QStringLiteral("x") << notANumber << 1;
         QTest::newRow("loops") << QStringLiteral("edtLoop") << QStringLiteral("x") << notANumber << 1;
