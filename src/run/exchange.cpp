@@ -118,19 +118,12 @@ bool RunEngine::exchange()
     if (m_nCharPos < 1 || m_nCharPos > cTestChars.size())
         return false;
     const QByteArray block = textToBytes(cTestChars.mid(m_nCharPos - 1, 1));
-    switch (sendAndWait(mode, Protocol::kCharacterTrigger, Protocol::kCharacterTicks, block)) {
-    case SendEnd::Reply:
+    if (sendAndWait(mode, Protocol::kCharacterTrigger, Protocol::kCharacterTicks, block) == SendEnd::Reply)
         return DataSetup(mode, receivedBlock());
-    case SendEnd::NoReply:
-    case SendEnd::NotSent:
-    case SendEnd::Refused:
-        advancePositions(m_nCellPos, m_nCharPos);
-        positionCheck(m_nCellPos, m_nCharPos);
-        return false;
-    case SendEnd::Abandoned:
-        // Not judged: the next exchange sends this character again.
-        return false;
-    }
+    // No reply, or a wait given up unjudged (Stop, a new baud rate, a Start):
+    // the next exchange takes the next character either way.
+    advancePositions(m_nCellPos, m_nCharPos);
+    positionCheck(m_nCellPos, m_nCharPos);
     return false;
 }
 
@@ -232,9 +225,13 @@ RunEngine::SendEnd RunEngine::awaitReply(const ReplyWait &wait)
     // Dispatch events until the reply, the time-out (the timer trigger, or
     // the bound where there is one) or the wait's end without a verdict: the
     // run stopped, the program ending, the device gone, or the trigger
-    // removed or replaced (a new baud rate, a Start): the flags may then be
-    // another exchange's, started inside this wait, whose reply is not this one's.
+    // removed or replaced (a new baud rate, a Start). A replaced trigger
+    // leaves the exchange without a verdict, since from then on the flags
+    // may be another exchange's, started inside this wait; a wait with a
+    // bound still lasts until its bound, so the timed send says "Data Not
+    // Received" when the operator expects it.
     const quint32 start = m_ticks->now();
+    bool triggerGone = false;
     QTimer wake;
     wake.setSingleShot(true);
     wake.setTimerType(Qt::PreciseTimer);
@@ -243,16 +240,23 @@ RunEngine::SendEnd RunEngine::awaitReply(const ReplyWait &wait)
         wakeIn(*wait.boundMs + 1);
     for (;;) {
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        if (m_ending || !testRunning() || armedTriggerGone(wait.armed, wait.serial) || !m_TestCom->Open())
+        if (m_ending || !testRunning() || !m_TestCom->Open())
             return SendEnd::Abandoned;
-        if (m_CommsOK)
+        if (!triggerGone && armedTriggerGone(wait.armed, wait.serial)) {
+            if (!wait.boundMs)
+                return SendEnd::Abandoned;
+            triggerGone = true;
+        }
+        if (!triggerGone && m_CommsOK)
             return SendEnd::Reply;
-        if (m_StopIt)
+        if (!triggerGone && m_StopIt)
             return SendEnd::NoReply;
         if (!wait.boundMs)
             continue;
         const quint32 elapsed = ticksElapsed(start, m_ticks->now());
         if (elapsed > *wait.boundMs) {
+            if (triggerGone)
+                return SendEnd::Abandoned;
             // Judged now: the trigger firing later must not end another wait.
             if (m_TestCom->timerTriggerActive(wait.armed))
                 m_TestCom->SetTimerTrigger(wait.armed, 0, false);

@@ -7,6 +7,7 @@
 
 #include "app/clickarea.h"
 #include "ports/testserialport.h"
+#include "run/protocol.h"
 #include "run/pumpstate.h"
 #include "run/timedsendbound.h"
 
@@ -223,27 +224,50 @@ private Q_SLOTS:
         QVERIFY(f.logLines().contains(QStringLiteral("Sending Request > 8")));
     }
 
+    // A silent pump: "Data Not Received" once the wait is over. A trigger
+    // removed or replaced under the wait (a new baud rate typed, a Start)
+    // leaves the poll uncounted, and its wait still lasts to the bound.
     void silentPump_data()
     {
-        QTest::addColumn<bool>("triggerRemoved");
+        QTest::addColumn<QString>("inTheWait");
         QTest::addColumn<int>("errors");
-        QTest::newRow("the timer ends the wait and counts") << false << 1;
-        QTest::newRow("a removed trigger ends the wait uncounted") << true << 0;
+        QTest::newRow("the timer ends the wait and counts") << QString() << 1;
+        QTest::newRow("a removed trigger: uncounted, at the bound") << QStringLiteral("remove") << 0;
+        QTest::newRow("a baud key: uncounted, at the bound") << QStringLiteral("baud") << 0;
     }
     void silentPump()
     {
-        QFETCH(bool, triggerRemoved);
+        QFETCH(QString, inTheWait);
         FormFixture f;
         QVERIFY2(preparePoll(f, true), qPrintable(f.ui.errors.join(u'\n')));
-        f.peer.setRule([&f, triggerRemoved](const QByteArray &) {
-            if (triggerRemoved)
+        f.peer.setRule([&f, inTheWait](const QByteArray &) {
+            if (inTheWait == u"remove")
                 RunEngineProbe::testCom(f.form->engine())->RemoveAllTriggers();
+            if (inTheWait == u"baud") {
+                QTest::keyClick(f.form->cmbBAUD->lineEdit(), Qt::Key_End);
+                QTest::keyClick(f.form->cmbBAUD->lineEdit(), Qt::Key_Backspace);
+            }
             return QByteArray();
         });
+        std::optional<ExchangeRecord> poll;
+        connect(&f.form->engine(), &RunEngine::exchangeFinished, this, [&poll](const ExchangeRecord &r) { poll = r; });
         QVERIFY(!RunEngineProbe::DataRequest(f.form->engine()));
-        QCOMPARE(logFrom(f, QStringLiteral("Sending Request > 8")),
-                 (QStringList{QStringLiteral("Sending Request > 8"), QStringLiteral("Port Send"),
-                              QStringLiteral("Data Not Received")}));
+        QStringList log = logFrom(f, QStringLiteral("Sending Request > 8"));
+        if (inTheWait == u"baud")
+            QCOMPARE(log.mid(2, 2),
+                     (QStringList{QStringLiteral("Using Com Port 1"), QStringLiteral("Baud Set To 5760")}));
+        log.removeIf([](const QString &line) {
+            return line.startsWith(QLatin1String("Using ")) || line.startsWith(QLatin1String("Baud "));
+        });
+        QCOMPARE(log, (QStringList{QStringLiteral("Sending Request > 8"), QStringLiteral("Port Send"),
+                                   QStringLiteral("Data Not Received")}));
+        QVERIFY(poll);
+        QCOMPARE(poll->outcome, inTheWait.isEmpty() ? ExchangeOutcome::TimeOut : ExchangeOutcome::Abandoned);
+        QCOMPARE(poll->bytesSent, 1);
+        // A wait given up before its bound would have said so at once.
+        if (!inTheWait.isEmpty())
+            QVERIFY2(poll->finishedAtNs - poll->sentAtNs >= timedSendBoundMs(Protocol::kPumpTicks) * 1000000,
+                     qPrintable(QString::number(poll->finishedAtNs - poll->sentAtNs)));
         QFETCH(int, errors);
         if (errors > 0)
             QVERIFY(waitUntil([&] { return f.form->engine().nErrorCount() == errors; }));

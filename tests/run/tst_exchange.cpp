@@ -225,7 +225,8 @@ private Q_SLOTS:
     // The operator types into the baud box while an exchange waits: each
     // keystroke replaces the trigger under the wait and lets a nested
     // exchange start inside it. The waiting exchange gives up uncounted, so
-    // no echo is credited twice and no character is skipped.
+    // no echo is credited twice, and the next exchange takes the next
+    // character, as after a missing reply.
     void baudKeystrokesInsideWaitsCountEachEchoOnce()
     {
         FormFixture f;
@@ -262,18 +263,13 @@ private Q_SLOTS:
         QVERIFY2(w.engine().nPassCount() <= echoes && w.engine().nPassCount() >= echoes - 1,
                  qPrintable(QStringLiteral("%1 passes, %2 echoes").arg(w.engine().nPassCount()).arg(echoes)));
         // The characters on the wire follow the alphabet: a character given up
-        // is sent again, none is skipped.
+        // is not sent again, none is skipped.
         const QString &alphabet = cTestChars;
-        int repeats = 0;
         for (qsizetype i = 1; i < sent.size(); ++i) {
             const qsizetype before = alphabet.indexOf(QLatin1Char(sent.at(i - 1)));
             const qsizetype now = alphabet.indexOf(QLatin1Char(sent.at(i)));
-            if (now == before)
-                ++repeats;
-            else
-                QVERIFY2(now == (before + 1) % alphabet.size(), sent.constData());
+            QVERIFY2(now == (before + 1) % alphabet.size(), sent.constData());
         }
-        QCOMPARE(repeats, kKeystrokes);
     }
 
     // "Send String" ticked or unticked while an exchange waits: the exchange
