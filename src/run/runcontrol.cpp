@@ -146,6 +146,12 @@ void RunEngine::afterExchange()
         closeOpenLoop();
         Q_EMIT runEnded(how);
     }
+}
+
+void RunEngine::runPendingCommands()
+{
+    if (m_exchangesInFlight > 0)
+        return;
     // Taken one at a time: a switch that fails shows its box, and the
     // commands behind it still run in order. A switch asked for before the
     // run ended runs all the same: the loop box already shows its loop.
@@ -239,13 +245,22 @@ void RunEngine::AppIdle()
     if (!m_bLoopActive || !m_bLoopSet)
         return;
     m_bLoopActive = false;
-    DataRequest();
-    if (m_ending)
-        return; // Close inside the exchange: nothing more runs
-    if (m_setup.pumpPanelShown())
-        sweepStep();
-    m_bLoopActive = true;
-    showCounters();
+    try {
+        DataRequest();
+        if (m_ending)
+            return; // Close inside the exchange: nothing more runs
+        if (m_setup.pumpPanelShown())
+            sweepStep();
+        m_bLoopActive = true;
+        showCounters();
+    } catch (...) {
+        runPendingCommands();
+        throw;
+    }
+    // What was asked for during the exchange runs where the next idle step
+    // would begin: the counters show the exchange first, and the sweep's
+    // lines come before the switch's.
+    runPendingCommands();
 }
 
 void RunEngine::showCounters()

@@ -76,9 +76,10 @@ public:
     // Outside a run: close the test port, which Stop leaves open, so another
     // program may open it.
     void closeTestPort();
-    // Select loop n now, or, while an exchange waits, once it has been
-    // judged: an exchange runs on one loop from its send to its verdict.
-    // Requests made during one wait run in order, each once.
+    // Select loop n now, or, while an exchange waits, once the idle step
+    // that ran it has shown its verdict: an exchange runs on one loop from
+    // its send to its verdict. Requests made during one wait run in order,
+    // each once, also when the run was stopped in that wait.
     void selectLoop(std::int32_t n);
     // The operator changed the loop box: repaired when empty, selected
     // during a run.
@@ -221,9 +222,12 @@ private:
     ExchangeMode exchangeMode() const;
     SendEnd sendAndWait(ExchangeMode mode, std::int32_t Trigger, std::int32_t Delay, const QByteArray &cData);
     bool exchange();
-    // After an exchange (judged, thrown or abandoned): the commands that
-    // waited for it.
+    // After an exchange (judged, thrown or abandoned): the run's end, if it
+    // waited for the exchange.
     void afterExchange();
+    // After the idle step that ran the exchange: the commands that waited
+    // for it, in the order asked.
+    void runPendingCommands();
     void judge(ExchangeMode mode, ExchangeOutcome outcome);
     ExchangeOutcome noteMissingReply(std::int32_t Trigger);
     SendEnd awaitReply(const ReplyWait &wait);

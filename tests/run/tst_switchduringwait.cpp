@@ -5,6 +5,8 @@
 
 #include "formfixture.h"
 
+#include "app/clickarea.h"
+#include "app/widgets/leddisplay.h"
 #include "stats/runrecorder.h"
 
 #include <QSignalSpy>
@@ -116,6 +118,68 @@ private Q_SLOTS:
             w.btnStop->click();
         }
         QCOMPARE(events.mid(0, after.size()), after);
+    }
+
+    // A switch asked for during the wait runs once the idle step has shown
+    // the exchange: the counters already count it, and with the pump panel
+    // shown the sweep's lines come before the switch's.
+    void switchFollowsTheCountersAndTheSweep_data()
+    {
+        QTest::addColumn<bool>("pumpPoll");
+        QTest::newRow("single characters") << false;
+        QTest::newRow("pump poll sweeping after every poll") << true;
+    }
+    void switchFollowsTheCountersAndTheSweep()
+    {
+        QFETCH(bool, pumpPoll);
+        FormFixture f;
+        TTestForm &w = *f.form;
+        RunEngine &engine = w.engine();
+        w.Str->setChecked(pumpPoll);
+        const auto answer = [pumpPoll](const QByteArray &request) {
+            return pumpPoll ? QByteArray("\x08\x68", 2) : request;
+        };
+        if (pumpPoll) {
+            QTest::mouseDClick(w.img1, Qt::LeftButton);
+            w.edtLoop->setText(u"1"_qs);
+        }
+        f.peer.setRule(answer);
+        QTest::mouseClick(w.btnStart, Qt::LeftButton); // parallel port through the I/O-port file, loop 1
+        const auto exchanges = [&] { return pumpPoll ? int(f.logLines().count(u"Idle"_qs)) : engine.nPassCount(); };
+        QVERIFY(waitUntil([&] { return exchanges() >= 2; }, kWaitMs));
+
+        QStringList logAtSwitch;
+        QString passesShown, errorsShown, passes, errors;
+        connect(&engine, &RunEngine::loopSelected, this, [&](std::int32_t loop, bool) {
+            if (loop != 2)
+                return;
+            logAtSwitch = f.logLines();
+            passesShown = w.ledDisp2->caption();
+            errorsShown = w.ledDisp1->caption();
+            passes = QString::number(engine.nPassCount());
+            errors = QString::number(engine.nErrorCount());
+        });
+        bool asked = false;
+        f.peer.setRule([&](const QByteArray &request) {
+            if (!asked) {
+                asked = true;
+                QLineEdit *text = w.cmbLOOP->lineEdit();
+                text->selectAll();
+                QTest::keyClicks(text, u"2"_qs);
+            }
+            return answer(request);
+        });
+        QVERIFY(waitUntil([&] { return !logAtSwitch.isEmpty(); }, kWaitMs));
+        QTest::mouseClick(w.btnStop, Qt::LeftButton);
+        QVERIFY2(f.ui.errors.isEmpty(), qPrintable(f.ui.errors.join(u'\n')));
+        QCOMPARE(passesShown, passes);
+        QCOMPARE(errorsShown, errors);
+        const QStringList switchLines{u"Setting Loop Port to 2"_qs, u"Loop Port Set to 2"_qs};
+        QCOMPARE(logAtSwitch.mid(logAtSwitch.size() - 2), switchLines);
+        if (pumpPoll) {
+            const QString beforeSwitch = logAtSwitch.at(logAtSwitch.size() - 3);
+            QVERIFY2(beforeSwitch.startsWith(u"Baud Set To "_qs), qPrintable(beforeSwitch));
+        }
     }
 
     // The loop's figures at its end are final: the exchange in flight at the
