@@ -15,13 +15,15 @@ ParallelLoopSelector::ParallelLoopSelector(PortOutput &output, QString overrideA
 void ParallelLoopSelector::select(std::int32_t n)
 {
     const std::int32_t base = m_overrideAddress.isEmpty() ? m_standardBase : HexTextToInt(m_overrideAddress);
+    // Registers outside the processor's I/O ports cannot be written: such a
+    // base fails the switch before it is announced and before any write (a
+    // negative base would otherwise put 0 on a low port, a DMA register on a
+    // PC). A base within them cannot overflow at its control register.
+    checkIoPortAddress(base);
+    checkIoPortAddress(base + 2);
     m_log(QStringLiteral("Setting Loop Port to ") + QString::number(n));
     const std::int32_t value = checkedSub(n, 1);
     const std::int32_t control = checkedAdd(base, 2);
-    // A refused address must not leave the writes before it done: a negative
-    // base would otherwise put 0 on a low port (a DMA register on a PC).
-    checkIoPortAddress(base);
-    checkIoPortAddress(control);
     m_output.Out32(control, 0);
     m_output.Out32(base, value);
     m_output.Out32(control, 1);

@@ -236,18 +236,20 @@ private Q_SLOTS:
             << false << u"2"_s << u"-3040"_s << 1 << QStringList{} << u"'-3040' is not a valid integer value"_s;
         QTest::newRow("override with blank")
             << false << u"1"_s << u" 3040"_s << 1 << QStringList{} << u"' 3040' is not a valid integer value"_s;
-        QTest::newRow("override overflows at the control register")
-            << false << u"1"_s << u"7FFFFFFF"_s << 2 << QStringList{u"Setting Loop Port to 2"_s}
-            << u"Integer overflow"_s;
+        // Addresses outside the I/O ports are refused before the switch is
+        // announced.
+        QTest::newRow("override 7FFFFFFF is refused before the log")
+            << false << u"1"_s << u"7FFFFFFF"_s << 2 << QStringList{}
+            << u"I/O port address 2147483647 (7FFFFFFFh) is outside 0 to FFFFh"_s;
         // -1: its control register would be I/O port 1, a DMA register on a PC.
-        QTest::newRow("override FFFFFFFF is refused before any write")
-            << false << u"1"_s << u"FFFFFFFF"_s << 1 << QStringList{u"Setting Loop Port to 1"_s}
+        QTest::newRow("override FFFFFFFF is refused before the log")
+            << false << u"1"_s << u"FFFFFFFF"_s << 1 << QStringList{}
             << u"I/O port address -1 (FFFFFFFFh) is outside 0 to FFFFh"_s;
-        QTest::newRow("override FFFFFFFE is refused before any write")
-            << false << u"1"_s << u"FFFFFFFE"_s << 3 << QStringList{u"Setting Loop Port to 3"_s}
+        QTest::newRow("override FFFFFFFE is refused before the log")
+            << false << u"1"_s << u"FFFFFFFE"_s << 3 << QStringList{}
             << u"I/O port address -2 (FFFFFFFEh) is outside 0 to FFFFh"_s;
         QTest::newRow("override FFFE: control register past FFFFh")
-            << false << u"1"_s << u"FFFE"_s << 3 << QStringList{u"Setting Loop Port to 3"_s}
+            << false << u"1"_s << u"FFFE"_s << 3 << QStringList{}
             << u"I/O port address 65536 (10000h) is outside 0 to FFFFh"_s;
         QTest::newRow("loop number overflows n - 1")
             << false << u"1"_s << QString() << std::numeric_limits<int>::min()
@@ -807,17 +809,23 @@ private Q_SLOTS:
         QCOMPARE(ioPorts(f), QByteArray(65536, '\0'));
     }
 
-    // A refused address: the port output is not called at all.
+    // An address typed outside the I/O ports, then Start: the port output
+    // is not called at all, and the log never says the loop was being set.
     void refusedAddressWritesNothing()
     {
         FormFixture f;
         auto writes = std::make_shared<QList<QPair<int, int>>>();
         f.form.reset();
         f.form = std::make_unique<TTestForm>(f.ui, f.dir.path(), std::make_unique<RecordingPortOutput>(writes));
-        f.form->edtPPort->setText(u"FFFFFFFF"_s);
-        RunEngineProbe::SetLoop(f.form->engine(), 1);
+        f.form->edtPPort->setFocus();
+        f.form->edtPPort->selectAll();
+        QTest::keyClicks(f.form->edtPPort, u"FFFE"_s);
+        QTest::mouseClick(f.form->btnStart, Qt::LeftButton);
         QCOMPARE(f.ui.messages, QStringList{failureMessage(u"1"_s)});
         QCOMPARE(*writes, (QList<QPair<int, int>>{}));
+        QCOMPARE(f.logLines().mid(2, 2), (QStringList{failureLine(u"1"_s), u"Saving Current Config "_s}));
+        QVERIFY(!f.form->chkUseLpt->isChecked());
+        QTest::mouseClick(f.form->btnStop, Qt::LeftButton);
     }
 
     // Automatic switching through the loop COM port walks loops 1..8 and back
