@@ -1,20 +1,17 @@
 #include "run/idledriver.h"
 
 #include <QAbstractEventDispatcher>
-#include <QCoreApplication>
 
-IdleDriver::IdleDriver(int turnIntervalMs, QObject *parent) : QObject(parent), m_turnIntervalMs(turnIntervalMs)
+IdleDriver::IdleDriver(QObject *parent) : QObject(parent)
 {
     // A due timer makes the thread's next wait return at once without a
     // wake-up through the dispatcher's pipe, which a posted event costs (a
     // write and a read); nothing is connected: being dispatched is the point,
-    // the thread then runs the next idle step before it sleeps.
+    // the event loop turns and then runs the next idle step before it sleeps.
     m_wakeTimer.setSingleShot(true);
     m_wakeTimer.setInterval(0);
-    if (auto *dispatcher = QAbstractEventDispatcher::instance()) {
+    if (auto *dispatcher = QAbstractEventDispatcher::instance())
         connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, &IdleDriver::runIdleStep);
-        connect(dispatcher, &QAbstractEventDispatcher::awake, this, [this] { m_dispatched = true; });
-    }
 }
 
 void IdleDriver::install(std::function<void()> handler) { m_handler = std::move(handler); }
@@ -23,7 +20,12 @@ void IdleDriver::remove() { m_handler = nullptr; }
 
 void IdleDriver::handleMessage()
 {
-    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    // Qt dispatches whatever is ready in one go rather than one event per
+    // call; the events keep their order, and the step still runs only once
+    // nothing is waiting, which is all the operator can tell.
+    auto *dispatcher = QAbstractEventDispatcher::instance();
+    if (dispatcher && dispatcher->processEvents(QEventLoop::AllEvents))
+        return;
     runIdleStep();
 }
 
@@ -39,21 +41,12 @@ void IdleDriver::runIdleStep()
         return;
     }
     m_inStep = true;
+    m_woken = false;
     struct StepEnd {
         bool &inStep;
         ~StepEnd() { inStep = false; }
     } stepEnd{m_inStep};
-    m_sinceTurn.start();
-    for (int step = 0; step < kStepsPerTurn && handler; ++step) {
-        m_woken = false;
-        m_dispatched = false;
-        handler();
-        if (!m_woken)
-            return;
-        if (!m_dispatched || m_sinceTurn.hasExpired(m_turnIntervalMs))
-            break; // nothing looked at the event sources, or time to turn
-        handler = m_handler;
-    }
+    handler();
     if (m_woken && !m_wakeTimer.isActive())
         m_wakeTimer.start();
 }

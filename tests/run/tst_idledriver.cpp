@@ -1,9 +1,10 @@
 // The idle cycle's driver on Qt's event loop, with handlers that stand in
 // for exchanges: one that waits inside (dispatches events) or not, and wakes
-// the driver for the next step or not.
+// the driver for the next step or not; and the heartbeat's tick.
 
 #include "run/idledriver.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QTest>
 #include <QTimer>
@@ -22,58 +23,85 @@ private:
     }
 
 private Q_SLOTS:
-    void stepsPerTurn_data()
+    // One step per turn of the event loop, whether the step waited inside
+    // and whether it asked for the next: what came meanwhile is handled
+    // before the next step.
+    void oneStepPerTurn_data()
     {
         QTest::addColumn<bool>("waits");
         QTest::addColumn<bool>("wakes");
-        QTest::addColumn<int>("removedByStep"); // 0: never
-        QTest::addColumn<int>("turnIntervalMs");
-        QTest::addColumn<int>("stepMs"); // how long a step keeps the thread
-        QTest::addColumn<int>("stepsPerTurn");
-
-        const int hour = 3600 * 1000;
-        QTest::newRow("waiting steps that wake follow each other")
-            << true << true << 0 << hour << 0 << IdleDriver::kStepsPerTurn;
-        QTest::newRow("a step that wakes without waiting gets a turn first") << false << true << 0 << hour << 0 << 1;
-        QTest::newRow("a step that does not wake ends the turn") << true << false << 0 << hour << 0 << 1;
-        QTest::newRow("a handler removed by its third step") << true << true << 3 << hour << 0 << 3;
-        QTest::newRow("a step longer than the turn interval gets a turn after it") << true << true << 0 << 1 << 5 << 1;
+        QTest::newRow("a step that waits and wakes") << true << true;
+        QTest::newRow("a step that wakes without waiting") << false << true;
+        QTest::newRow("a step that waits and does not wake") << true << false;
     }
 
-    void stepsPerTurn()
+    void oneStepPerTurn()
     {
         QFETCH(bool, waits);
         QFETCH(bool, wakes);
-        QFETCH(int, removedByStep);
-        QFETCH(int, turnIntervalMs);
-        QFETCH(int, stepMs);
-        QFETCH(int, stepsPerTurn);
 
-        IdleDriver driver(turnIntervalMs);
+        IdleDriver driver;
         int steps = 0;
+        int handledBeforeStep = 0;
         bool waiting = false;
+        bool posted = false;
+        bool handled = false;
         driver.install([&] {
             if (waiting)
                 return; // called again from the wait below, as an exchange's is
             ++steps;
-            QTest::qSleep(stepMs);
+            if (handled && !handledBeforeStep)
+                handledBeforeStep = steps;
             if (waits) {
                 waiting = true;
                 QTimer::singleShot(0, [] {});
                 QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
                 waiting = false;
             }
+            // Something arrives as the step ends, like a key.
+            if (!posted) {
+                posted = true;
+                QTimer::singleShot(0, [&handled] { handled = true; });
+            }
             if (wakes)
                 driver.wake();
-            if (steps == removedByStep)
-                driver.remove();
         });
 
         oneTurn();
-        QCOMPARE(steps, stepsPerTurn);
-        // The next turn goes on where the last one stopped.
+        QCOMPARE(steps, 1);
         oneTurn();
-        QCOMPARE(steps, removedByStep != 0 ? removedByStep : 2 * stepsPerTurn);
+        QCOMPARE(steps, 2);
+        QVERIFY(handled);
+        QCOMPARE(handledBeforeStep, 2);
+    }
+
+    // The heartbeat's tick: what is pending is dispatched, and then no step
+    // runs; with nothing pending, one step runs.
+    void heartbeat_data()
+    {
+        QTest::addColumn<bool>("pending");
+        QTest::addColumn<int>("steps");
+        QTest::newRow("an event pending: dispatched, no step") << true << 0;
+        QTest::newRow("nothing pending: one step") << false << 1;
+    }
+
+    void heartbeat()
+    {
+        QFETCH(bool, pending);
+        IdleDriver driver;
+        // Nothing left over from the test's own setup.
+        auto *dispatcher = QAbstractEventDispatcher::instance();
+        for (int i = 0; i < 100 && dispatcher->processEvents(QEventLoop::AllEvents); ++i) {
+        }
+        int steps = 0;
+        driver.install([&steps] { ++steps; });
+        bool dispatched = false;
+        if (pending)
+            QMetaObject::invokeMethod(
+                &driver, [&dispatched] { dispatched = true; }, Qt::QueuedConnection);
+        driver.handleMessage();
+        QCOMPARE(dispatched, pending);
+        QTEST(steps, "steps");
     }
 };
 

@@ -1,6 +1,7 @@
 // Start, Stop, Close and the idle-driven cycle, through the real port layer.
 
 #include "formfixture.h"
+#include "support/operatordriver.h"
 #include "support/runengineprobe.h"
 
 #include "app/widgets/leddisplay.h"
@@ -8,6 +9,7 @@
 
 #include "app/qtoperatorui.h"
 
+#include <QKeyEvent>
 #include <QTemporaryFile>
 #include <QTest>
 #include <QTimer>
@@ -250,6 +252,36 @@ private Q_SLOTS:
         w.edtSTX->setText(QStringLiteral("kept"));
         w.Str->setChecked(true);
         QCOMPARE(w.edtSTX->text(), QStringLiteral("kept"));
+    }
+
+    // Space typed on "Send String" as an exchange ends is handled before the
+    // next exchange begins, which then goes the new way: each of a few such
+    // keys switches the very next exchange.
+    void keyBetweenTwoExchangesComesFirst()
+    {
+        FormFixture f;
+        TTestForm &w = *f.form;
+        w.Str->setChecked(false);
+        QVERIFY(shownActive(w));
+        f.startWithoutSwitching();
+        QVERIFY(f.waitForPasses(3));
+        w.Str->setFocus();
+        constexpr int kKeys = 4;
+        std::vector<ExchangeMode> modes;
+        connect(&w.engine(), &RunEngine::exchangeFinished, this, [&](const ExchangeRecord &r) {
+            modes.push_back(r.mode);
+            if (modes.size() > kKeys)
+                return;
+            // The key comes through the window system, like the operator's.
+            for (const QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease})
+                QCoreApplication::postEvent(w.windowHandle(),
+                                            new QKeyEvent(type, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" ")));
+        });
+        QVERIFY(waitUntil([&] { return modes.size() > kKeys; }, 20000));
+        w.btnStop->click();
+        QVERIFY2(f.ui.errors.isEmpty(), qPrintable(f.ui.errors.join(u'\n')));
+        for (int i = 1; i <= kKeys; ++i)
+            QVERIFY2(modes.at(i) != modes.at(i - 1), qPrintable(QStringLiteral("exchange %1 went the old way").arg(i)));
     }
 
     void loopNotSetMeansNoExchanges()
