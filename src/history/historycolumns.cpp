@@ -29,6 +29,8 @@ const JsonColumns &run()
         {"start_error_count", "counters/start/nErrorCount", K::Integer},
         {"end_pass_count", "counters/end/nPassCount", K::Integer},
         {"end_error_count", "counters/end/nErrorCount", K::Integer},
+        {"passes_not_on_counter", "counters/notOnCounters/passes", K::Integer, N::OmitParent},
+        {"errors_not_on_counter", "counters/notOnCounters/errors", K::Integer, N::OmitParent},
         {"current_loop", "currentLoop", K::Text},
         {"unit", "unit", K::Text, N::OmitParent},
         {"operator_name", "operator", K::Text, N::OmitParent},

@@ -140,6 +140,13 @@ const std::vector<QStringList> &steps()
             QStringLiteral("ALTER TABLE runs ADD COLUMN batch_options TEXT"),
             QStringLiteral("CREATE INDEX runs_running ON runs (host) WHERE ending = 'running'"),
         },
+        // 8
+        {
+            // What the run's total counted that the window's counters did
+            // not (the record's counters/notOnCounters).
+            QStringLiteral("ALTER TABLE runs ADD COLUMN passes_not_on_counter BIGINT"),
+            QStringLiteral("ALTER TABLE runs ADD COLUMN errors_not_on_counter BIGINT"),
+        },
     };
     return all;
 }

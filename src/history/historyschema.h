@@ -16,14 +16,17 @@
 // Version 6: the per-loop sums by the loop having run and the run's own
 // verdict, window runs under "(no unit)"; the indexes only version 3 used
 // are gone.
-// Version 7: the process that wrote each run (process_pid, process_boot_id).
+// Version 7: the process that wrote each run (process_pid, process_boot_id)
+// and a batch run's own options (batch_options).
+// Version 8: what the run's total counted beside the window's counters
+// (passes_not_on_counter, errors_not_on_counter).
 
 #include <QSqlDatabase>
 #include <QString>
 
 namespace HistorySchema {
 
-inline constexpr int kCurrentVersion = 7;
+inline constexpr int kCurrentVersion = 8;
 
 // The version the database holds, 0 for an empty one; -1 when unreadable.
 int version(QSqlDatabase &db);
