@@ -1,7 +1,18 @@
 // Batch mode end to end: vodrik2 --batch against zqx-sim on pseudo-terminals
 // mapped in a temporary program directory, as a production line runs it.
 
+#include "loopbyloop.h"
+
+#include "batch/batchoperatorui.h"
 #include "batch/batchoptions.h"
+#include "batch/batchrun.h"
+#include "batch/batchsetup.h"
+#include "batch/batchview.h"
+#include "batch/progressline.h"
+#include "core/millisec.h"
+#include "ports/portoutput.h"
+#include "run/runengine.h"
+#include "stats/runrecorder.h"
 #include "stats/schemavalidator.h"
 #include "support/echopeer.h"
 #include "support/programdir.h"
@@ -19,6 +30,7 @@
 #include <QSocketNotifier>
 #include <QTest>
 #include <QSerialPort>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
 
@@ -41,6 +53,7 @@
 namespace {
 constexpr int kStartMs = 30000; // generous: a loaded 2-core machine
 constexpr int kRunMs = 120000;
+constexpr int kLoopMs = 30000; // one loop of 50 exchanges, as generous
 
 class Sim {
 public:
@@ -85,39 +98,31 @@ Batch runBatch(const ProgramDir &dir, const QStringList &args, QProcess *running
     p.setArguments(QStringList{u"--batch"_qs, u"--settings-dir"_qs, dir.path()} + args);
     p.start();
     if (!running) {
-        p.waitForFinished(kRunMs);
-        return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
-                QString::fromLocal8Bit(p.readAllStandardError())};
+        QByteArray errors;
+        const QString killed = waitLoopByLoop(p, kStartMs + kLoopMs, kLoopMs, &errors);
+        if (!killed.isEmpty())
+            return {-1, killed + u'\n' + QString::fromLocal8Bit(errors)};
+        return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromLocal8Bit(errors)};
     }
     return {};
 }
 
 // Loop switching through the loop COM port (COM2) or the parallel port (LPT1
-// through the I/O-port stand-in).
+// through the I/O-port stand-in). Not quiet: each finished loop's line bounds
+// the wait for the next.
 QStringList healthyRun(const ProgramDir &dir, const QString &loopSwitch = u"com"_qs)
 {
     const QString lpt = loopSwitch == u"com"_qs ? u"2"_qs : u"1"_qs;
-    return {u"--com"_qs,
-            u"1"_qs,
-            u"--switch"_qs,
-            loopSwitch,
-            u"--lpt"_qs,
-            lpt,
-            u"--loops"_qs,
-            u"1-8"_qs,
-            u"--exchanges"_qs,
-            u"50"_qs,
-            u"--mode"_qs,
-            u"char"_qs,
-            u"--quiet"_qs,
-            u"--report"_qs,
-            dir.filePath(u"r.json"_qs),
-            u"--junit"_qs,
-            dir.filePath(u"j.xml"_qs),
-            u"--unit"_qs,
-            u"SN-1"_qs,
-            u"--operator"_qs,
-            u"ann"_qs};
+    return {u"--com"_qs,       u"1"_qs,
+            u"--switch"_qs,    loopSwitch,
+            u"--lpt"_qs,       lpt,
+            u"--loops"_qs,     u"1-8"_qs,
+            u"--exchanges"_qs, u"50"_qs,
+            u"--mode"_qs,      u"char"_qs,
+            u"--report"_qs,    dir.filePath(u"r.json"_qs),
+            u"--junit"_qs,     dir.filePath(u"j.xml"_qs),
+            u"--unit"_qs,      u"SN-1"_qs,
+            u"--operator"_qs,  u"ann"_qs};
 }
 
 QJsonObject readJson(const QString &path)
@@ -308,6 +313,8 @@ private Q_SLOTS:
     void endedRunWritesInterruptedReport();
     void refusedDeviceNamesTheGroupToJoin_data();
     void refusedDeviceNamesTheGroupToJoin();
+    void openFailureSetsTheExitCode_data();
+    void openFailureSetsTheExitCode();
     void lostTestDeviceEndsWithIoError_data();
     void lostTestDeviceEndsWithIoError();
     void listPortsShowsComNumbersAndBusy_data();
@@ -800,7 +807,6 @@ void TestBatch::endedRunWritesInterruptedReport()
     const int writeEnd = errorPipe[1];
     p.setChildProcessModifier([writeEnd] { ::dup2(writeEnd, STDERR_FILENO); });
     QStringList args = healthyRun(dir);
-    args.removeAll(u"--quiet"_qs);
     args << u"--seconds"_qs << u"2"_qs;
     args.removeAt(args.indexOf(u"--exchanges"_qs) + 1);
     args.removeAll(u"--exchanges"_qs);
@@ -903,6 +909,37 @@ void TestBatch::refusedDeviceNamesTheGroupToJoin()
     QVERIFY2(lines.first().contains(u"group '"_qs + group + u"'"_qs), qPrintable(group + u": "_qs + r.errors));
     // Refused before the run: nothing ran, so there is nothing to report.
     QVERIFY(!QFile::exists(dir.filePath(u"r.json"_qs)));
+}
+
+// The engine's word on a test port that would not open, whatever the check
+// before it let through: refused is 77, anything else 69.
+void TestBatch::openFailureSetsTheExitCode_data()
+{
+    QTest::addColumn<int>("kind"); // OpenFailureKind
+    QTest::addColumn<int>("exitCode");
+    QTest::newRow("refused") << int(OpenFailureKind::Refused) << 77;
+    QTest::newRow("missing") << int(OpenFailureKind::Missing) << 69;
+    QTest::newRow("in use") << int(OpenFailureKind::InUse) << 69;
+    QTest::newRow("anything else") << int(OpenFailureKind::Other) << 69;
+}
+
+void TestBatch::openFailureSetsTheExitCode()
+{
+    QFETCH(int, kind);
+    QFETCH(int, exitCode);
+    QTemporaryDir dir;
+    BatchSetup setup;
+    BatchView view;
+    BatchOperatorUi ui;
+    RunEngine engine(setup, view, ui, dir.path() + u'/');
+    RunRecorder recorder(engine, setup, ui, dir.filePath(u"runs"_qs));
+    ProgressLine progress(true, false);
+    const BatchOptions options;
+    BatchRun run(options, engine, setup, recorder, progress);
+    QSignalSpy finished(&run, &BatchRun::finished);
+    Q_EMIT engine.testPortOpenFailed({OpenFailureKind(kind), u"1"_qs, u"/dev/null"_qs, u"refused by the driver"_qs});
+    QVERIFY(finished.wait(5000));
+    QCOMPARE(finished.first().first().toInt(), exitCode);
 }
 
 void TestBatch::lostTestDeviceEndsWithIoError_data()

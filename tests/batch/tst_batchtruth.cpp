@@ -4,6 +4,7 @@
 // the unit saw. A healthy unit always passes; a loop on which the log shows a
 // fault fails, and no other.
 
+#include "loopbyloop.h"
 #include "support/programdir.h"
 
 #include <QDeadlineTimer>
@@ -16,9 +17,11 @@
 #include <QTest>
 #include <QXmlStreamReader>
 
+#include <optional>
+
 namespace {
 constexpr int kStartMs = 30000; // generous: a loaded 2-core machine
-constexpr int kRunMs = 180000;
+constexpr int kLoopMs = 30000; // for one loop of a few exchanges, as generous
 constexpr int kStringLength = 100;
 
 // One loop as the unit saw it.
@@ -131,6 +134,57 @@ QMap<QString, Case> junitCases(const QByteArray &xmlText)
     }
     return cases;
 }
+// One batch run against a fresh simulator started with simArgs; the
+// simulator's exchange log, the reports and standard error come back.
+struct Ran {
+    QString failure; // empty when both programs ran
+    int exitCode = -1;
+    QString errors;
+    QByteArray log;
+    QJsonObject record;
+    QByteArray csv;
+    QByteArray junit;
+};
+
+Ran runAgainstSim(const QStringList &simArgs, const QStringList &batchArgs)
+{
+    Ran ran;
+    ProgramDir dir;
+    QProcess sim;
+    QByteArray simOut;
+    sim.setProgram(QStringLiteral(ZQXSIM_PATH));
+    sim.setArguments(QStringList{u"--settings"_qs, dir.filePath(u"Vodrik2.INI"_qs), u"--io-file"_qs,
+                                 dir.filePath(u"io.bin"_qs), u"--exchange-log"_qs, dir.filePath(u"exchange.log"_qs)} +
+                     simArgs);
+    QObject::connect(&sim, &QProcess::readyReadStandardOutput, [&] { simOut += sim.readAllStandardOutput(); });
+    sim.start();
+    QDeadlineTimer ready(kStartMs);
+    while (!simOut.contains("zqx-sim ready") && sim.state() != QProcess::NotRunning && !ready.hasExpired())
+        QTest::qWait(50);
+    if (!simOut.contains("zqx-sim ready")) {
+        ran.failure = u"the simulator never got ready: "_qs + QString::fromLocal8Bit(simOut);
+        return ran;
+    }
+
+    QProcess batch;
+    batch.setProgram(QStringLiteral(VODRIK2_PATH));
+    batch.setArguments(QStringList{u"--batch"_qs, u"--settings-dir"_qs, dir.path(), u"--com"_qs, u"1"_qs,
+                                   u"--report"_qs, dir.filePath(u"r.json"_qs), u"--csv"_qs, dir.filePath(u"r.csv"_qs),
+                                   u"--junit"_qs, dir.filePath(u"j.xml"_qs)} +
+                       batchArgs);
+    batch.start();
+    QByteArray errors;
+    ran.failure = waitLoopByLoop(batch, kStartMs + kLoopMs, kLoopMs, &errors);
+    ran.errors = QString::fromLocal8Bit(errors);
+    ran.exitCode = batch.exitStatus() == QProcess::NormalExit ? batch.exitCode() : -1;
+    sim.kill();
+    sim.waitForFinished(5000);
+    ran.log = dir.readFile(u"exchange.log"_qs);
+    ran.record = QJsonDocument::fromJson(dir.readFile(u"r.json"_qs)).object();
+    ran.csv = dir.readFile(u"r.csv"_qs);
+    ran.junit = dir.readFile(u"j.xml"_qs);
+    return ran;
+}
 } // namespace
 
 class TestBatchTruth : public QObject {
@@ -138,6 +192,12 @@ class TestBatchTruth : public QObject {
 private Q_SLOTS:
     void figuresAreTheUnits_data();
     void figuresAreTheUnits();
+    void limitsHoldAtTheBoundary_data();
+    void limitsHoldAtTheBoundary();
+
+private:
+    // What the seeded unit of the boundary rows does, from its first run.
+    std::optional<QMap<int, Truth>> m_seededTruth;
 };
 
 void TestBatchTruth::figuresAreTheUnits_data()
@@ -177,40 +237,17 @@ void TestBatchTruth::figuresAreTheUnits()
     QFETCH(QString, mode);
     QFETCH(QString, loopSwitch);
 
-    ProgramDir dir;
-    QProcess sim;
-    QByteArray simOut;
-    sim.setProgram(QStringLiteral(ZQXSIM_PATH));
-    sim.setArguments(QStringList{u"--settings"_qs, dir.filePath(u"Vodrik2.INI"_qs), u"--io-file"_qs,
-                                 dir.filePath(u"io.bin"_qs), u"--exchange-log"_qs, dir.filePath(u"exchange.log"_qs)} +
-                     simArgs);
-    connect(&sim, &QProcess::readyReadStandardOutput, this, [&] { simOut += sim.readAllStandardOutput(); });
-    sim.start();
-    QVERIFY(sim.waitForStarted(kStartMs));
-    QDeadlineTimer ready(kStartMs);
-    while (!simOut.contains("zqx-sim ready") && sim.state() == QProcess::Running && !ready.hasExpired())
-        QTest::qWait(50);
-    QVERIFY2(simOut.contains("zqx-sim ready"), simOut.constData());
-
-    QProcess batch;
-    batch.setProgram(QStringLiteral(VODRIK2_PATH));
-    batch.setArguments({u"--batch"_qs, u"--settings-dir"_qs, dir.path(), u"--com"_qs, u"1"_qs, u"--switch"_qs,
-                        loopSwitch, u"--lpt"_qs, loopSwitch == u"com"_qs ? u"2"_qs : u"1"_qs, u"--loops"_qs, loops,
-                        u"--exchanges"_qs, QString::number(exchanges), u"--mode"_qs, mode, u"--quiet"_qs,
-                        u"--report"_qs, dir.filePath(u"r.json"_qs), u"--csv"_qs, dir.filePath(u"r.csv"_qs),
-                        u"--junit"_qs, dir.filePath(u"j.xml"_qs)});
-    batch.start();
-    QVERIFY(batch.waitForFinished(kRunMs));
-    const QString errors = QString::fromLocal8Bit(batch.readAllStandardError());
-    sim.kill();
-    sim.waitForFinished(5000);
-
-    const QMap<int, Truth> truth = truthFrom(dir.readFile(u"exchange.log"_qs), mode == u"string"_qs);
-    const QJsonObject record = QJsonDocument::fromJson(dir.readFile(u"r.json"_qs)).object();
+    const Ran ran = runAgainstSim(simArgs, {u"--switch"_qs, loopSwitch, u"--lpt"_qs,
+                                            loopSwitch == u"com"_qs ? u"2"_qs : u"1"_qs, u"--loops"_qs, loops,
+                                            u"--exchanges"_qs, QString::number(exchanges), u"--mode"_qs, mode});
+    QVERIFY2(ran.failure.isEmpty(), qPrintable(ran.failure + u'\n' + ran.errors));
+    const QString &errors = ran.errors;
+    const QMap<int, Truth> truth = truthFrom(ran.log, mode == u"string"_qs);
+    const QJsonObject &record = ran.record;
     QVERIFY2(!record.isEmpty(), qPrintable(errors));
     const QMap<QString, Figures> json = jsonFigures(record);
-    const QMap<QString, Figures> csv = csvFigures(dir.readFile(u"r.csv"_qs));
-    const QMap<QString, Case> junit = junitCases(dir.readFile(u"j.xml"_qs));
+    const QMap<QString, Figures> csv = csvFigures(ran.csv);
+    const QMap<QString, Case> junit = junitCases(ran.junit);
 
     // Nothing the unit saw outside the planned loops (none before the first
     // selection, none in flight across a switch).
@@ -243,8 +280,56 @@ void TestBatchTruth::figuresAreTheUnits()
         }
     }
     QCOMPARE(junit.size(), qsizetype(bounds.last().toInt() - bounds.first().toInt() + 1));
-    QCOMPARE(batch.exitCode(), anyFault ? 1 : 0);
+    QCOMPARE(ran.exitCode, anyFault ? 1 : 0);
     QCOMPARE(record.value(u"verdict"_qs).toObject().value(u"passed"_qs).toBool(), !anyFault);
+}
+
+// The limits at the figure the unit's own log gives: a loop with as many
+// errors as allowed, or an error rate equal to the limit, passes.
+void TestBatchTruth::limitsHoldAtTheBoundary_data()
+{
+    QTest::addColumn<QString>("limit");
+    QTest::addColumn<int>("belowBy"); // the limit lies this far below the figure
+    QTest::addColumn<int>("exitCode");
+    QTest::newRow("--max-errors at the count passes") << u"count"_qs << 0 << 0;
+    QTest::newRow("--max-errors one below the count fails") << u"count"_qs << 1 << 1;
+    QTest::newRow("--max-error-rate at the measured rate passes") << u"rate"_qs << 0 << 0;
+}
+
+void TestBatchTruth::limitsHoldAtTheBoundary()
+{
+    QFETCH(QString, limit);
+    QFETCH(int, belowBy);
+    QFETCH(int, exitCode);
+    const QStringList simArgs{u"--loop-fault"_qs, u"5:drop=20"_qs, u"--seed"_qs, u"7"_qs};
+    const QStringList run{u"--switch"_qs, u"com"_qs,         u"--lpt"_qs, u"2"_qs,      u"--loops"_qs,
+                          u"4-6"_qs,      u"--exchanges"_qs, u"3"_qs,     u"--mode"_qs, u"char"_qs};
+    if (!m_seededTruth) {
+        const Ran first = runAgainstSim(simArgs, run);
+        QVERIFY2(first.failure.isEmpty(), qPrintable(first.failure + u'\n' + first.errors));
+        m_seededTruth = truthFrom(first.log, false);
+    }
+    qint64 worstErrors = 0;
+    double worstRate = 0;
+    for (const Truth &t : *m_seededTruth) {
+        worstErrors = std::max(worstErrors, t.errors);
+        worstRate = std::max(worstRate, 100.0 * double(t.errors) / double(t.exchanges));
+    }
+    QVERIFY2(worstErrors > 0, "the seeded fault gave no error: the boundary lies nowhere");
+
+    QStringList limits;
+    if (limit == u"count"_qs)
+        limits << u"--max-errors"_qs << QString::number(worstErrors - belowBy);
+    else
+        limits << u"--max-error-rate"_qs << QString::number(worstRate, 'g', 17);
+    const Ran ran = runAgainstSim(simArgs, run + limits);
+    QVERIFY2(ran.failure.isEmpty(), qPrintable(ran.failure + u'\n' + ran.errors));
+    // The same seed draws the same faults: the boundary is where it was.
+    const QMap<int, Truth> truth = truthFrom(ran.log, false);
+    QCOMPARE(truth.keys(), m_seededTruth->keys());
+    for (int loop : truth.keys())
+        QVERIFY2(truth[loop].errors == m_seededTruth->value(loop).errors, qPrintable(QString::number(loop)));
+    QVERIFY2(ran.exitCode == exitCode, qPrintable(limits.join(u' ') + u": "_qs + ran.errors));
 }
 
 QTEST_GUILESS_MAIN(TestBatchTruth)

@@ -11,6 +11,7 @@
 #include "run/pumpstate.h"
 #include "run/timedsendbound.h"
 
+#include <QElapsedTimer>
 #include <QFrame>
 #include <QSignalSpy>
 #include <QTest>
@@ -234,15 +235,19 @@ private Q_SLOTS:
         QTest::newRow("the timer ends the wait and counts") << QString() << 1;
         QTest::newRow("a removed trigger: uncounted, at the bound") << QStringLiteral("remove") << 0;
         QTest::newRow("a baud key: uncounted, at the bound") << QStringLiteral("baud") << 0;
+        QTest::newRow("a timer that never fires: the bound ends the wait") << QStringLiteral("never fires") << 1;
     }
     void silentPump()
     {
         QFETCH(QString, inTheWait);
         FormFixture f;
+        RunEngine &engine = f.form->engine();
         QVERIFY2(preparePoll(f, true), qPrintable(f.ui.errors.join(u'\n')));
-        f.peer.setRule([&f, inTheWait](const QByteArray &) {
+        f.peer.setRule([&f, &engine, inTheWait](const QByteArray &) {
             if (inTheWait == u"remove")
-                RunEngineProbe::testCom(f.form->engine())->RemoveAllTriggers();
+                RunEngineProbe::testCom(engine)->RemoveAllTriggers();
+            if (inTheWait == u"never fires") // armed afresh for some 15 hours
+                RunEngineProbe::testCom(engine)->SetTimerTrigger(engine.TESTHandle(), 1'000'000, true);
             if (inTheWait == u"baud") {
                 QTest::keyClick(f.form->cmbBAUD->lineEdit(), Qt::Key_End);
                 QTest::keyClick(f.form->cmbBAUD->lineEdit(), Qt::Key_Backspace);
@@ -250,8 +255,18 @@ private Q_SLOTS:
             return QByteArray();
         });
         std::optional<ExchangeRecord> poll;
-        connect(&f.form->engine(), &RunEngine::exchangeFinished, this, [&poll](const ExchangeRecord &r) { poll = r; });
-        QVERIFY(!RunEngineProbe::DataRequest(f.form->engine()));
+        connect(&engine, &RunEngine::exchangeFinished, this, [&poll](const ExchangeRecord &r) { poll = r; });
+        // A wait without its bound would last for ever: stop it by name.
+        bool outlived = false;
+        QTimer watchdog;
+        watchdog.setSingleShot(true);
+        QObject::connect(&watchdog, &QTimer::timeout, [&engine, &outlived] {
+            outlived = true;
+            RunEngineProbe::setRunning(engine, false);
+        });
+        watchdog.start(10000);
+        QVERIFY(!RunEngineProbe::DataRequest(engine));
+        QVERIFY2(!outlived, "the pump's wait outlived its bound");
         QStringList log = logFrom(f, QStringLiteral("Sending Request > 8"));
         if (inTheWait == u"baud")
             QCOMPARE(log.mid(2, 2),
@@ -262,17 +277,18 @@ private Q_SLOTS:
         QCOMPARE(log, (QStringList{QStringLiteral("Sending Request > 8"), QStringLiteral("Port Send"),
                                    QStringLiteral("Data Not Received")}));
         QVERIFY(poll);
-        QCOMPARE(poll->outcome, inTheWait.isEmpty() ? ExchangeOutcome::TimeOut : ExchangeOutcome::Abandoned);
+        const bool counted = inTheWait.isEmpty() || inTheWait == u"never fires";
+        QCOMPARE(poll->outcome, counted ? ExchangeOutcome::TimeOut : ExchangeOutcome::Abandoned);
         QCOMPARE(poll->bytesSent, 1);
-        // A wait given up before its bound would have said so at once.
+        // A wait given up before its bound would have said so at once; 20 ticks of 55 ms and then some: 1176 ms.
         if (!inTheWait.isEmpty())
-            QVERIFY2(poll->finishedAtNs - poll->sentAtNs >= timedSendBoundMs(Protocol::kPumpTicks) * 1000000,
+            QVERIFY2(poll->finishedAtNs - poll->sentAtNs >= qint64(1176) * 1000000,
                      qPrintable(QString::number(poll->finishedAtNs - poll->sentAtNs)));
         QFETCH(int, errors);
         if (errors > 0)
-            QVERIFY(waitUntil([&] { return f.form->engine().nErrorCount() == errors; }));
-        QCOMPARE(f.form->engine().nErrorCount(), errors);
-        QCOMPARE(f.form->engine().nPassCount(), 0);
+            QVERIFY(waitUntil([&] { return engine.nErrorCount() == errors; }));
+        QCOMPARE(engine.nErrorCount(), errors);
+        QCOMPARE(engine.nPassCount(), 0);
     }
 
     void singleCharacterGoesTheTimedWay()

@@ -46,9 +46,10 @@ qint64 cpuWhileRunning(int ms)
     return processCpuMs() - before;
 }
 
-// A second of idle event processing may cost this much CPU at most: far above
-// what a sleeping loop uses, far below a spinning one.
-constexpr qint64 kIdleCpuBoundMs = 500;
+// Idle event processing may cost half the time it runs in CPU at most: far
+// above what a sleeping loop uses, even under the sanitizers, and well below
+// a loop spinning on one core.
+constexpr qint64 idleCpuBoundMs(int ms) { return ms / 2; }
 
 // The far end goes away: its reader stops first, so nothing polls a closed
 // descriptor, then the master closes as if the cable were pulled.
@@ -156,7 +157,7 @@ void TestReliability::pulledTestCable()
     // A second later: no spinning, one report, no passes; the exchange the
     // loss cut off is counted once at most, by its timer.
     const qint64 cpu = cpuWhileRunning(1000);
-    QVERIFY2(cpu < kIdleCpuBoundMs, qPrintable(QStringLiteral("%1 ms CPU in 1 s").arg(cpu)));
+    QVERIFY2(cpu < idleCpuBoundMs(1000), qPrintable(QStringLiteral("%1 ms CPU in 1 s").arg(cpu)));
     QCOMPARE(f.ui.errors.size(), 1);
     QVERIFY2(f.ui.errors.first().contains(QStringLiteral("COM1")), qPrintable(f.ui.errors.first()));
     QVERIFY(f.ui.messages.isEmpty());
@@ -277,7 +278,7 @@ void TestReliability::pulledLoopCable()
     const int pass = f.form->engine().nPassCount();
     const int errors = f.form->engine().nErrorCount();
     const qint64 cpu = cpuWhileRunning(1000);
-    QVERIFY2(cpu < kIdleCpuBoundMs, qPrintable(QStringLiteral("%1 ms CPU in 1 s").arg(cpu)));
+    QVERIFY2(cpu < idleCpuBoundMs(1000), qPrintable(QStringLiteral("%1 ms CPU in 1 s").arg(cpu)));
     QCOMPARE(f.ui.messages.size(), 1);
     QVERIFY(f.ui.errors.isEmpty());
     QCOMPARE(f.form->engine().nPassCount(), pass);
@@ -321,7 +322,7 @@ void TestReliability::loopPortThatCannotBeOpened()
 
     // Nothing is exchanged while the loop is not set, and nothing spins.
     const qint64 cpu = cpuWhileRunning(1000);
-    QVERIFY2(cpu < kIdleCpuBoundMs, qPrintable(QStringLiteral("%1 ms CPU in 1 s").arg(cpu)));
+    QVERIFY2(cpu < idleCpuBoundMs(1000), qPrintable(QStringLiteral("%1 ms CPU in 1 s").arg(cpu)));
     QCOMPARE(f.form->engine().nPassCount(), 0);
     QCOMPARE(f.form->engine().nErrorCount(), 0);
     QCOMPARE(f.peer.receivedCount(), 0);
@@ -353,7 +354,7 @@ void TestReliability::loopPortLeftOpenByAFailedSwitchIsDroppedWhenPulled()
     QVERIFY(lost.wait(10000));
     QVERIFY(!RunEngineProbe::loopPort(f.form->engine())->Open());
     const qint64 cpu = cpuWhileRunning(500);
-    QVERIFY2(cpu < kIdleCpuBoundMs, qPrintable(QStringLiteral("%1 ms CPU in 0.5 s").arg(cpu)));
+    QVERIFY2(cpu < idleCpuBoundMs(500), qPrintable(QStringLiteral("%1 ms CPU in 0.5 s").arg(cpu)));
     QCOMPARE(lost.count(), 1);
     QCOMPARE(f.ui.messages.size(), 1);
     QVERIFY(f.ui.errors.isEmpty());
@@ -540,7 +541,7 @@ void TestReliability::bytesBetweenExchangesAndWhileStopped()
         runEventsFor(2); // the port reads on this thread
     }
     const qint64 cpu = cpuWhileRunning(1000);
-    QVERIFY2(cpu < kIdleCpuBoundMs, qPrintable(QStringLiteral("%1 ms CPU in 1 s").arg(cpu)));
+    QVERIFY2(cpu < idleCpuBoundMs(1000), qPrintable(QStringLiteral("%1 ms CPU in 1 s").arg(cpu)));
     QVERIFY(RunEngineProbe::testCom(f.form->engine())->InBuffUsed() > 0);
     QVERIFY(RunEngineProbe::testCom(f.form->engine())->InBuffUsed() <= TestSerialPort::kInputQueueSize);
     QCOMPARE(f.form->engine().nPassCount(), pass);

@@ -84,25 +84,36 @@ private Q_SLOTS:
 
     void stringMode_data()
     {
-        QTest::addColumn<int>("zeroAt"); // 0: a clean echo
-        QTest::addColumn<bool>("passes");
+        QTest::addColumn<int>("changedAt"); // 1-based; 0: a clean echo
+        QTest::addColumn<bool>("zero"); // the byte there becomes 00h, else another non-zero byte
+        QTest::addColumn<int>("outcome"); // ExchangeOutcome
         QTest::addColumn<int>("shown");
-        QTest::newRow("clean echo") << 0 << true << 100;
-        QTest::newRow("zero byte at position 60") << 60 << false << 59;
+        QTest::newRow("clean echo") << 0 << false << int(ExchangeOutcome::Pass) << 100;
+        // The block ends at the 00h: 59 bytes came, fewer than were sent.
+        QTest::newRow("zero byte at position 60: a short reply")
+            << 60 << true << int(ExchangeOutcome::ShortReply) << 59;
+        QTest::newRow("wrong byte at position 50: a mismatch") << 50 << false << int(ExchangeOutcome::Mismatch) << 100;
     }
     void stringMode()
     {
-        QFETCH(int, zeroAt);
+        QFETCH(int, changedAt);
+        QFETCH(bool, zero);
+        QFETCH(int, outcome);
         FormFixture f;
         prepare(f, true);
-        f.peer.setRule([zeroAt](const QByteArray &bytes) {
+        std::vector<ExchangeOutcome> outcomes;
+        QObject::connect(&f.form->engine(), &RunEngine::exchangeFinished,
+                         [&outcomes](const ExchangeRecord &r) { outcomes.push_back(r.outcome); });
+        f.peer.setRule([changedAt, zero](const QByteArray &bytes) {
             QByteArray reply = bytes;
-            if (zeroAt > 0 && reply.size() >= zeroAt)
-                reply[zeroAt - 1] = '\0';
+            if (changedAt > 0 && reply.size() >= changedAt)
+                reply[changedAt - 1] = zero ? '\0' : char(reply.at(changedAt - 1) ^ 0x40);
             return reply;
         });
-        QTEST(RunEngineProbe::DataRequest(f.form->engine()), "passes");
-        QFETCH(bool, passes);
+        const bool passes = outcome == int(ExchangeOutcome::Pass);
+        QCOMPARE(RunEngineProbe::DataRequest(f.form->engine()), passes);
+        QCOMPARE(outcomes.size(), size_t(1));
+        QCOMPARE(int(outcomes.front()), outcome);
         QCOMPARE(f.form->engine().nPassCount(), passes ? 1 : 0);
         QCOMPARE(f.form->engine().nErrorCount(), passes ? 0 : 1);
         QTEST(int(f.form->edtSRX->text().size()), "shown");
@@ -171,7 +182,7 @@ private Q_SLOTS:
         if (takenIn)
             QVERIFY(waitUntil([&port, &junk] { return port.InBuffUsed() == junk.size(); }));
         else
-            QTest::qSleep(200); // no events dispatched: the bytes stay with the driver
+            QVERIFY(f.testPty.waitForSlaveInput(junk.size())); // no events dispatched: the bytes stay with the driver
         QVERIFY(RunEngineProbe::DataRequest(f.form->engine()));
         QCOMPARE(f.form->engine().nPassCount(), 1);
         QCOMPARE(f.form->engine().nErrorCount(), 0);

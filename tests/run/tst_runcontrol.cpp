@@ -11,6 +11,7 @@
 
 #include <QKeyEvent>
 #include <QTemporaryFile>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 
@@ -290,10 +291,14 @@ private Q_SLOTS:
         f.form->Str->setChecked(false);
         f.startWithoutSwitching();
         QVERIFY(f.waitForPasses(1));
+        // The test runs between the engine's steps: no exchange is under way.
         RunEngineProbe::setLoopSet(f.form->engine(), false);
-        runEventsFor(100);
         const int passes = f.form->engine().nPassCount();
-        runEventsFor(400);
+        const qint64 sent = f.peer.receivedCount();
+        // Each beat of the heartbeat runs an idle step; none of them sends.
+        QSignalSpy beats(RunEngineProbe::tmr1(f.form->engine()), &QTimer::timeout);
+        QVERIFY(waitUntil([&beats] { return beats.count() >= 5; }));
+        QCOMPARE(f.peer.receivedCount(), sent);
         QCOMPARE(f.form->engine().nPassCount(), passes);
     }
 };

@@ -1,12 +1,13 @@
 // Reply spans against the time the line needs: where the ticks an exchange
 // arms are shorter than the block and its reply on the wire, the span grows.
 
-#include "ports/triggerspan.h"
 #include "run/protocol.h"
 #include "run/timedsendbound.h"
 #include "run/wirespan.h"
 
 #include <QTest>
+
+#include <algorithm>
 
 class TestWireSpan : public QObject {
     Q_OBJECT
@@ -80,13 +81,19 @@ void TestWireSpan::grownSpanCoversTheWireAtEveryRateTheSweepReaches()
     // The sweep steps the pump's rate down by 8 from 5787: 3 baud is the
     // lowest it reaches before the port refuses a rate below 1.
     for (qint64 baud = 5787; baud > 0; baud -= 8) {
-        const qint64 wire = wireTimeMs(answerWireCharacters(1, Protocol::kPumpTrigger), baud, true);
+        // The request byte and the two-byte answer, each a start bit, 8 data
+        // bits, the even parity bit and a stop bit.
+        const double wireMs = 3 * 11 * 1000.0 / double(baud);
         const std::int32_t ticks = wireSpanTicks(Protocol::kPumpTicks, answerWireCharacters(1, Protocol::kPumpTrigger),
                                                  baud, true);
-        // The span's shortest length, and the timed wait's bound, both cover
-        // the wire with room to spare.
-        QVERIFY2(ticks * kTickMs >= wire + wire / 4 + kWireSpanMarginMs, qPrintable(QString::number(baud)));
-        QVERIFY(timedSendBoundMs(ticks) > ticks * kTickMs);
+        // The span ends no sooner than its ticks of 55 ms: the wire and a
+        // quarter of it on top fit in that.
+        QVERIFY2(ticks * 55.0 >= wireMs * 1.25, qPrintable(QString::number(baud)));
+        // The timed wait's bound: the larger of 150 ms and 56 ms for each
+        // tick and one more, past the span's latest end.
+        const std::int64_t bound = std::max<std::int64_t>(150, 56 * (std::int64_t(ticks) + 1));
+        QCOMPARE(timedSendBoundMs(ticks), bound);
+        QVERIFY(bound > (ticks + 1) * 55);
     }
 }
 

@@ -101,3 +101,23 @@ int PtyPair::slaveBaudRate() const
         return -1;
     return int(t.c_ospeed);
 }
+
+bool PtyPair::waitForSlaveInput(int count, int timeoutMs) const
+{
+    QElapsedTimer clock;
+    clock.start();
+    for (;;) {
+        int queued = 0;
+        if (m_slaveKeep < 0 || ioctl(m_slaveKeep, FIONREAD, &queued) != 0)
+            return false;
+        if (queued >= count)
+            return true;
+        const qint64 left = timeoutMs - clock.elapsed();
+        if (left <= 0)
+            return false;
+        // Readable once the first bytes are in; the rest follow at once.
+        pollfd p{m_slaveKeep, POLLIN, 0};
+        if (queued == 0)
+            ::poll(&p, 1, int(left));
+    }
+}

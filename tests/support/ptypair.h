@@ -20,6 +20,9 @@ public:
     void write(const QByteArray &bytes);
     // Reads what arrives within timeoutMs, stopping early once `atLeast` bytes came.
     QByteArray read(int atLeast, int timeoutMs = 2000);
+    // Waits, dispatching no event, until the driver holds `count` bytes the
+    // slave end has not read; false when timeoutMs passed first.
+    bool waitForSlaveInput(int count, int timeoutMs = 10000) const;
     // The line speed the slave end currently holds (custom rates included).
     int slaveBaudRate() const;
     // Closes the master, as if the cable were pulled.
