@@ -348,7 +348,6 @@ void RunEngine::TestComDeviceLost(const QString &reason)
 {
     // Told once, typed; the run goes back to the stopped state, as Stop
     // leaves it, so the operator starts again once the device is back.
-    m_testDeviceLost = true;
     m_idle->remove();
     const TestPortLoss loss{m_setup.testPortName(), testPortDevice(), reason};
     if (testRunning()) {

@@ -42,7 +42,6 @@ void RunEngine::start()
     // The front end locks the setup for the running state.
     setRunState(RunState::Running);
     m_bLoopActive = true;
-    m_testDeviceLost = false;
     Q_EMIT runStarting();
     CommsSet();
 
@@ -222,12 +221,10 @@ void RunEngine::CommsSet()
         m_TESTHandle = m_TestCom->AddTimerTrigger();
         m_lineCountersAvailable = m_TestCom->lineCounters().available;
     } catch (const EOpenComm &e) {
-        // A device that went away during this run and is not back: reported
-        // as its loss was, and the window keeps its counts.
-        if (m_testDeviceLost)
-            throw ECommError(TestPortLoss{m_setup.testPortName(), e.device(), e.reason()}.text());
         // Without its test port the run is over; the front end decides what
-        // follows (the window ends the program without a message box).
+        // follows (the window ends the program without a message box). A
+        // device lost during the run that is not back when the sweep sets
+        // the port up again ends the same way: its loss was told already.
         if (testRunning()) {
             closeOpenLoop();
             Q_EMIT runEnded(RunEnd::OpenFailed);

@@ -280,9 +280,6 @@ private:
     std::int32_t m_nCellPos = 0;
     std::int32_t m_nCharPos = 0;
     bool m_ending = false;
-    // The test port's device went away during this run: a reopen that fails
-    // is reported, not taken as a port that was never there.
-    bool m_testDeviceLost = false;
 
     // What the counters showed last: an unchanged display needs no wake-up.
     std::int32_t m_shownPasses = -1;

@@ -187,49 +187,30 @@ void TestReliability::pulledTestCableWhileThePumpPanelSweeps()
     QTest::mouseDClick(w.img1, Qt::LeftButton);
     QVERIFY(!w.pnlGTest->isHidden());
     w.edtLoop->setText(QStringLiteral("1")); // a sweep step, and so a CommsSet, after every poll
-    const auto pump8Idle = [](const QByteArray &request) {
+    // The third poll finds the cable pulled while it waits for its answer:
+    // the sweep step after it sets up a port whose device is gone.
+    int polls = 0;
+    f.peer.setRule([&f, &polls](const QByteArray &request) {
+        if (++polls == 3) {
+            QTimer::singleShot(0, &f.peer, [&f] { pullCable(f.testPty, &f.peer); });
+            return QByteArray();
+        }
         return request == QByteArray("\x08", 1) ? QByteArray("\x08\x68", 2) : QByteArray();
-    };
-    f.peer.setRule(pump8Idle);
+    });
     f.startWithoutSwitching();
-    const auto idleLines = [&f] { return f.logLines().count(QStringLiteral("Idle")); };
-    QVERIFY(waitUntil([&] { return idleLines() >= 2; }, 30000));
+    QVERIFY(waitUntil([&] { return f.ui.endedWith.has_value(); }, 30000));
 
-    pullCable(f.testPty, &f.peer);
-    QVERIFY(waitUntil([&] { return !f.ui.errors.isEmpty(); }, 20000));
-    // The poll the loss cut off, its pause and its sweep step run out.
-    runEventsFor(1600);
-    // The loss is reported, and so is the sweep step's reopen that failed:
-    // the program goes on with its counts on the screen.
-    QVERIFY2(f.ui.errors.size() <= 2, qPrintable(f.ui.errors.join(u'\n')));
-    for (const QString &error : f.ui.errors)
-        QVERIFY2(error.startsWith(QStringLiteral("Test port COM1 (")), qPrintable(error));
-    QVERIFY(!f.ui.endedWith);
+    // The loss is told once; the reopen that failed ends the program as an
+    // open at Start that fails does, saying what it could not open.
+    QCOMPARE(f.ui.errors.size(), 1);
+    QVERIFY2(f.ui.errors.first().startsWith(QStringLiteral("Test port COM1 (")), qPrintable(f.ui.errors.first()));
+    QCOMPARE(f.ui.endings.size(), 1);
+    QVERIFY2(f.ui.endings.first().startsWith(QStringLiteral("vodrik2: cannot open test port COM1 (")),
+             qPrintable(f.ui.endings.first()));
+    QCOMPARE(*f.ui.endedWith, 0);
+    QVERIFY(f.ui.messages.isEmpty());
     QVERIFY(!RunEngineProbe::testCom(w.engine())->Open());
-    const int errors = w.engine().nErrorCount();
-
-    // The run is over (the stopped state): a baud keystroke reconfigures
-    // nothing and reports nothing.
-    const qsizetype reports = f.ui.errors.size();
-    QVERIFY(w.isEnabled() && w.btnStart->isEnabled() && !w.btnStop->isEnabled());
-    QTest::keyClick(w.cmbBAUD->lineEdit(), Qt::Key_End);
-    QTest::keyClick(w.cmbBAUD->lineEdit(), Qt::Key_1);
-    QCOMPARE(f.ui.errors.size(), reports);
-    QVERIFY(!f.ui.endedWith);
-    QCOMPARE(w.engine().nErrorCount(), errors);
-
-    // The adapter back: the pump panel's Test polls again.
-    PtyPair back;
-    EchoPeer backPeer(back.masterFd());
-    backPeer.setRule(pump8Idle);
-    remap(f, back.slavePath(), f.loopPty.slavePath());
-    w.edt2->setText(QStringLiteral("5787"));
-    w.btn1->click();
-    const qsizetype before = idleLines();
-    QVERIFY(waitUntil([&] { return idleLines() >= before + 2; }, 30000));
-    w.btnStop->click();
-    QCOMPARE(f.ui.errors.size(), reports);
-    QVERIFY(!f.ui.endedWith);
+    QCOMPARE(f.logLines().count(QStringLiteral("Idle")), 2);
 }
 
 void TestReliability::pulledLoopCable_data()
