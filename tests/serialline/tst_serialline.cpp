@@ -81,6 +81,8 @@ private Q_SLOTS:
     void loopPortTunesItsOpening();
     void windowPassesDiagnosticsOn();
     void sendsBlocksWholeAndInOrder();
+    void flushAfterAReportDiscardsWhatTheReadLeft_data();
+    void flushAfterAReportDiscardsWhatTheReadLeft();
     void decodesMarks_data();
     void decodesMarks();
     void halfMarkGoesWithAFlush();
@@ -411,6 +413,41 @@ void TestSerialLine::sendsBlocksWholeAndInOrder()
     port.FlushInBuffer();
     port.PutString(QByteArray("B"));
     QCOMPARE(pty.read(102, 20000), block + "AB");
+    port.setOpen(false);
+}
+
+void TestSerialLine::flushAfterAReportDiscardsWhatTheReadLeft_data()
+{
+    QTest::addColumn<int>("waiting");
+    // One read takes it all: the flush has nothing left in the driver.
+    QTest::newRow("a reply read whole") << 3;
+    // More than one read takes: the flush must reach into the driver.
+    QTest::newRow("more than one read takes") << TestSerialPort::kInputQueueSize + 900;
+}
+
+// The receive handler flushes the input after it took its reply: whatever
+// the read left in the driver goes, and the next report holds only what came
+// after the flush.
+void TestSerialLine::flushAfterAReportDiscardsWhatTheReadLeft()
+{
+    QFETCH(int, waiting);
+    PtyPair pty;
+    QVERIFY(pty.isValid());
+    ProgramDir dir;
+    dir.mapPorts({{1, pty.slavePath()}});
+    TestSerialPort port(ComPortMap(dir.path()));
+    port.setOpen(true);
+    port.setTriggerLength(1);
+    QList<QByteArray> reports;
+    connect(&port, &TestSerialPort::OnTriggerAvail, this, [&](quint16 count) {
+        reports.append(port.GetBlock(count).left(1));
+        port.FlushInBuffer();
+    });
+    pty.write(QByteArray(waiting, 'x'));
+    QTRY_COMPARE_WITH_TIMEOUT(reports.size(), 1, 10000);
+    pty.write(QByteArray("Z"));
+    QTRY_COMPARE_WITH_TIMEOUT(reports.size(), 2, 10000);
+    QCOMPARE(reports.at(1), QByteArray("Z"));
     port.setOpen(false);
 }
 
