@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <chrono>
 #include <poll.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/prctl.h>
 #include <time.h>
 #include <unistd.h>
@@ -20,6 +22,31 @@ std::chrono::steady_clock::time_point at(std::int64_t ns)
 {
     // libstdc++'s steady clock is CLOCK_MONOTONIC.
     return std::chrono::steady_clock::time_point(std::chrono::nanoseconds(ns));
+}
+
+void sleepUntil(std::int64_t ns)
+{
+    const timespec ts{time_t(ns / 1000000000), long(ns % 1000000000)};
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
+    }
+}
+
+void relax()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
+// A real-time priority where permitted (root, or a raised RLIMIT_RTPRIO):
+// the wake-up then does not wait behind ordinary work on the machine. The
+// lowest one: the thread sleeps far more than it runs, and its spins are
+// short. Refused, the thread stays as it was.
+void raisePriority()
+{
+    sched_param p{};
+    p.sched_priority = sched_get_priority_min(SCHED_FIFO);
+    pthread_setschedparam(pthread_self(), SCHED_FIFO | SCHED_RESET_ON_FORK, &p);
 }
 } // namespace
 
@@ -96,10 +123,45 @@ void WirePacer::noteLate(std::int64_t ns, std::int64_t count)
     m_lateMaxNs = std::max(m_lateMaxNs, ns);
 }
 
+void WirePacer::noteOversleep(std::int64_t ns)
+{
+    m_oversleeps[m_oversleepCount++ % kOversleeps] = std::max<std::int64_t>(0, ns);
+    // The margin covers nine in ten of the recent wake-ups.
+    const size_t n = std::min(m_oversleepCount, kOversleeps);
+    std::array<std::int64_t, kOversleeps> recent = m_oversleeps;
+    const auto nth = recent.begin() + std::ptrdiff_t(n * 9 / 10);
+    std::nth_element(recent.begin(), nth, recent.begin() + std::ptrdiff_t(n));
+    m_spinNs = std::clamp(*nth + kMinSpinNs / 2, kMinSpinNs, kMaxSpinNs);
+}
+
+bool WirePacer::waitUntil(std::unique_lock<std::mutex> &lock, std::int64_t due)
+{
+    const std::int64_t wakeAt = due - m_spinNs;
+    const std::int64_t now = monotonicNs();
+    if (now < wakeAt) {
+        if (wakeAt - now > kLastSleepNs) {
+            // Far off: a sooner byte or the end may come first.
+            m_wake.wait_until(lock, at(wakeAt - kLastSleepNs));
+            return false;
+        }
+        lock.unlock();
+        sleepUntil(wakeAt);
+        noteOversleep(monotonicNs() - wakeAt);
+    } else {
+        lock.unlock();
+    }
+    while (monotonicNs() < due)
+        relax();
+    lock.lock();
+    return true;
+}
+
 void WirePacer::run()
 {
     // The default slack of 50 µs would be the whole of a character at 115200 baud.
     prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0);
+    raisePriority();
+    m_spinNs = kMinSpinNs * 2;
     std::unique_lock lock(m_mutex);
     for (;;) {
         if (m_stop)
@@ -109,10 +171,10 @@ void WirePacer::run()
             continue;
         }
         const std::int64_t due = m_queue.begin()->first;
-        if (monotonicNs() < due) {
-            m_wake.wait_until(lock, at(due));
+        if (monotonicNs() < due && !waitUntil(lock, due))
             continue;
-        }
+        if (m_stop)
+            return;
         lock.unlock();
         const int rate = m_rate();
         lock.lock();

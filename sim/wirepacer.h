@@ -1,9 +1,12 @@
 #pragma once
 // Hands the unit's bytes to the PC's side of the line at the moments the wire
-// delivers them. A thread of its own sleeps until each byte is due (timer
-// slack cut to the least), so the pacing does not wait on the event loop, and
-// it measures how late each write came: that is the simulator's own error,
-// to be told apart from the tool's.
+// delivers them. A thread of its own (at a real-time priority where the
+// system permits it) sleeps until shortly before each byte is due, on the
+// monotonic clock's absolute time so that no sleep adds to the next, and
+// spins the last few tens of microseconds: a wake-up from sleep comes tens of
+// microseconds late on a loaded or virtual machine, half a character at
+// 115200 baud. It measures how late each write came: that is the
+// simulator's own error, to be told apart from the tool's.
 //
 // A byte still on the wire when the line's rate changes is lost, as it is on
 // a real line: before each write the current rate is read, and whatever was
@@ -11,6 +14,7 @@
 
 #include <QByteArray>
 
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -23,6 +27,13 @@
 class WirePacer {
 public:
     static constexpr qsizetype kMaxQueued = 64 * 1024;
+    // The spin before a due byte: at least this, at most the cap (a wake-up
+    // later than that costs the byte its lateness rather than a processor).
+    static constexpr std::int64_t kMinSpinNs = 20000;
+    static constexpr std::int64_t kMaxSpinNs = 200000;
+    // Within this of the wake-up the thread sleeps without the lock (a sooner
+    // byte scheduled meanwhile is written at that wake-up at the latest).
+    static constexpr std::int64_t kLastSleepNs = 2000000;
 
     struct Pacing {
         std::int64_t bytes = 0; // written
@@ -56,8 +67,13 @@ private:
     static constexpr size_t kBuckets = 100001;
 
     void run();
+    // Sleeps until `due` less the spin's margin, then spins to `due`; false
+    // when woken earlier for a sooner byte or the end (the lock is held again).
+    bool waitUntil(std::unique_lock<std::mutex> &lock, std::int64_t due);
     void writeAll(const QByteArray &bytes);
     void noteLate(std::int64_t ns, std::int64_t count);
+    // How late the last wake-ups from sleep came: the spin covers most of them.
+    void noteOversleep(std::int64_t ns);
 
     const int m_fd;
     const std::function<int()> m_rate;
@@ -71,5 +87,10 @@ private:
     std::int64_t m_bytes = 0;
     std::int64_t m_writes = 0;
     std::int64_t m_cutBytes = 0;
+    // Pacer thread only: the recent oversleeps and the spin's margin from them.
+    static constexpr size_t kOversleeps = 64;
+    std::array<std::int64_t, kOversleeps> m_oversleeps{};
+    size_t m_oversleepCount = 0;
+    std::int64_t m_spinNs = 0;
     std::thread m_thread;
 };

@@ -27,13 +27,6 @@ std::vector<std::int64_t> WireTiming::outbound(const std::vector<std::int64_t> &
     return send(readyNs, characterNs, m_outFreeNs);
 }
 
-std::vector<std::int64_t> WireTiming::outboundAside(const std::vector<std::int64_t> &readyNs,
-                                                    std::int64_t characterNs) const
-{
-    std::int64_t free = 0;
-    return send(readyNs, characterNs, free);
-}
-
 std::vector<std::int64_t> WireTiming::send(const std::vector<std::int64_t> &readyNs, std::int64_t characterNs,
                                            std::int64_t &freeNs) const
 {

@@ -31,13 +31,10 @@ public:
 
     // Reply bytes, byte j not to be sent before readyNs[j]: when each has
     // reached the PC, after the adapter's latency timer. The unit's line
-    // sends one character after another.
+    // sends one character after another, in the order they are handed to it
+    // (a reply held back is handed over when it is due, behind what is on
+    // the line then).
     std::vector<std::int64_t> outbound(const std::vector<std::int64_t> &readyNs, std::int64_t characterNs);
-
-    // The same for a reply held back on purpose (a delayed or late one): it
-    // is timed on its own and keeps the line free for the replies behind it,
-    // so a fault on one exchange is not passed on to the next.
-    std::vector<std::int64_t> outboundAside(const std::vector<std::int64_t> &readyNs, std::int64_t characterNs) const;
 
     // A change of the line's rate: what was on the wire is gone, the line idle.
     void reset()

@@ -414,7 +414,7 @@ void ZqxSim::onTestBytes(const QByteArray &bytes)
     }
 }
 
-void ZqxSim::queueReply(const ExchangeRecord &record, int delayMs)
+void ZqxSim::queueReply(const ExchangeRecord &record, int delayMs, std::vector<std::int64_t> readyNs)
 {
     if (m_waiting.size() >= size_t(kMaxWaitingReplies)) {
         ExchangeRecord dropped = record;
@@ -424,7 +424,9 @@ void ZqxSim::queueReply(const ExchangeRecord &record, int delayMs)
         logRecord(dropped);
         return;
     }
-    m_waiting.emplace(record.rxMs + delayMs, std::make_pair(record, delayMs));
+    // On the wire: due when its first byte is ready (milliseconds, rounded up).
+    const qint64 dueMs = readyNs.empty() ? record.rxMs + delayMs : (readyNs.front() + 999999) / 1000000;
+    m_waiting.emplace(dueMs, HeldReply{record, std::move(readyNs)});
     sendDue();
 }
 
@@ -432,9 +434,12 @@ void ZqxSim::sendDue()
 {
     const qint64 now = nowMs();
     while (!m_waiting.empty() && m_waiting.begin()->first <= now) {
-        ExchangeRecord rec = m_waiting.begin()->second.first;
+        HeldReply held = std::move(m_waiting.begin()->second);
         m_waiting.erase(m_waiting.begin());
-        sendReply(rec);
+        if (held.readyNs.empty())
+            sendReply(std::move(held.record));
+        else
+            putOnWire(std::move(held.record), std::move(held.readyNs));
     }
     if (m_waiting.empty())
         m_delayTimer.stop();
@@ -468,8 +473,28 @@ void ZqxSim::sendOnWire(ExchangeRecord record, const std::vector<std::int64_t> &
         const size_t from = answer ? arrivals.size() - 1 : std::min(size_t(j), arrivals.size() - 1);
         ready.push_back(arrivals[from] + delayNs);
     }
+    // A reply held back is handed to the line when it is due, as a unit's
+    // UART is given it then: it goes behind the echo on the line at that
+    // moment, one byte after another, and what comes later goes behind it.
+    if (delayMs > 0) {
+        queueReply(record, delayMs, std::move(ready));
+        return;
+    }
+    putOnWire(std::move(record), std::move(ready));
+}
+
+void ZqxSim::putOnWire(ExchangeRecord record, std::vector<std::int64_t> readyNs)
+{
+    // A held reply goes out at the rate the line has when it is due.
+    if (m_testLine.baud != m_wireBaud) {
+        m_wire.reset();
+        m_wireBaud = m_testLine.baud;
+    }
+    const std::int64_t now = monotonicNs();
+    for (std::int64_t &r : readyNs)
+        r = std::max(r, now);
     const std::int64_t c = WireTiming::characterNs(m_wireBaud, wireParity());
-    const std::vector<std::int64_t> delivered = delayMs > 0 ? m_wire.outboundAside(ready, c) : m_wire.outbound(ready, c);
+    const std::vector<std::int64_t> delivered = m_wire.outbound(readyNs, c);
     const qsizetype lost = m_pacer->schedule(record.tx, delivered, m_wireBaud);
     if (lost > 0) {
         record.tx.chop(lost);

@@ -81,8 +81,16 @@ private:
     QString faultSummary(int loop) const;
     void watchLines();
 
-    void queueReply(const ExchangeRecord &record, int delayMs);
+    // A reply held back: on the wire its bytes are handed to the unit's line
+    // no sooner than readyNs (empty without the wire).
+    struct HeldReply {
+        ExchangeRecord record;
+        std::vector<std::int64_t> readyNs;
+    };
+    void queueReply(const ExchangeRecord &record, int delayMs, std::vector<std::int64_t> readyNs = {});
     void sendReply(ExchangeRecord record);
+    // The reply's bytes onto the unit's line, behind what it carries now.
+    void putOnWire(ExchangeRecord record, std::vector<std::int64_t> readyNs);
     void sendDue();
     void logRecord(const ExchangeRecord &record);
 
@@ -104,7 +112,7 @@ private:
     PumpResponder::State m_shownPumpState = PumpResponder::State::Idle;
     Counters m_count;
 
-    std::multimap<qint64, std::pair<ExchangeRecord, int>> m_waiting; // due ms -> record, delay
+    std::multimap<qint64, HeldReply> m_waiting; // due ms -> reply
     QTimer m_delayTimer;
     QTimer m_statusTimer;
     QString m_lastStatus; // the last periodic status line shown

@@ -113,6 +113,7 @@ private Q_SLOTS:
     void wireTakesEachCharacterItsTime();
     void wireLosesWhatIsOnItAtARateChange();
     void wireUsbLatencyHandsRepliesOverOnItsTicks();
+    void wireLateReplyGoesBehindTheEchoOnTheLine();
     void commandLine();
     void settingsLockThatIsNoFileIsRefused_data();
     void settingsLockThatIsNoFileIsRefused();
@@ -386,6 +387,33 @@ void TestSimProcess::wireUsbLatencyHandsRepliesOverOnItsTicks()
         // On the adapter's 16 ms ticks of the monotonic clock.
         QCOMPARE(row.at(7).toLongLong() % 16000, 0);
     }
+    STOP_SIM(sim);
+}
+
+// A reply held back goes onto the unit's line when it is due, behind the
+// echo on the line then, its bytes one after another: never between the
+// bytes of another reply.
+void TestSimProcess::wireLateReplyGoesBehindTheEchoOnTheLine()
+{
+    ProgramDir dir;
+    // With this seed the first reply is late and the second is not.
+    SimRun sim(dir, {u"--wire"_qs, u"--late"_qs, u"50"_qs, u"--late-ms"_qs, u"300"_qs, u"--seed"_qs, u"8"_qs});
+    START_SIM(sim);
+    SlaveLine line(ComPortMap(dir.path()).devicePath(1));
+    QVERIFY(line.setBaud(1200));
+    line.write("L");
+    // Read on its own, as the first request.
+    sim.command("status");
+    QTRY_VERIFY_WITH_TIMEOUT(sim.output().contains(u"received 1,"_qs), kWaitMs);
+    // 60 characters are half a second at 1200 baud: the late reply falls due
+    // while their echo is on the line.
+    QByteArray block;
+    for (int i = 0; i < 60; ++i)
+        block += char('a' + i % 26);
+    line.write(block);
+    QCOMPARE(line.read(61, kWaitMs), block + 'L');
+    QTRY_COMPARE_WITH_TIMEOUT(sim.exchanges().size(), 2, kWaitMs);
+    QVERIFY(sim.exchanges().at(1).at(5).contains("late"));
     STOP_SIM(sim);
 }
 
