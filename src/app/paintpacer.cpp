@@ -1,11 +1,15 @@
 #include "app/paintpacer.h"
 
+#include <QBackingStore>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QLineEdit>
+#include <QScreen>
 #include <QWidget>
+#include <QWindow>
 
 #include <algorithm>
+#include <chrono>
 
 PaintPacer::PaintPacer(QWidget *window, int frameIntervalMs)
       : QObject(window), m_window(window), m_frameIntervalMs(frameIntervalMs)
@@ -13,6 +17,79 @@ PaintPacer::PaintPacer(QWidget *window, int frameIntervalMs)
     m_heldFrame.setSingleShot(true);
     connect(&m_heldFrame, &QTimer::timeout, this, &PaintPacer::paintHeldFrame);
     window->installEventFilter(this);
+    m_nowNs = [] {
+        return std::int64_t(
+            std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+                .count());
+    };
+    // Painting held when no further step comes in its frame goes at the frame's end.
+    m_presentTimer.setSingleShot(true);
+    m_presentTimer.setTimerType(Qt::PreciseTimer);
+    connect(&m_presentTimer, &QTimer::timeout, this, &PaintPacer::presentPainted);
+}
+
+void PaintPacer::setFrameClock(std::function<std::int64_t()> nowNs, std::int64_t frameNs)
+{
+    m_nowNs = std::move(nowNs);
+    m_frameNs = frameNs;
+    m_presentedFrame = -1;
+}
+
+std::int64_t PaintPacer::frameNs() const
+{
+    if (m_frameNs > 0)
+        return m_frameNs;
+    const QScreen *screen = m_window->screen();
+    const qreal hz = screen ? screen->refreshRate() : 0;
+    return std::int64_t(1e9 / (hz >= 1 ? hz : 60));
+}
+
+void PaintPacer::paintInFrame(QWidget *widget, const QRect &part, const QRect &shown)
+{
+    QBackingStore *store = m_window->backingStore();
+    if (!m_window->isVisible() || !widget->isVisible() || !store || !m_window->windowHandle() ||
+        store->size() != m_window->size()) {
+        // Nothing on screen to hold back (or the window not laid out yet).
+        repaintNow(widget, part);
+        return;
+    }
+    const QPoint at = widget->mapTo(m_window, QPoint());
+    const QRect painted = part.translated(at) & m_window->rect();
+    if (!painted.isEmpty()) {
+        store->beginPaint(painted);
+        if (widget->testAttribute(Qt::WA_OpaquePaintEvent)) {
+            // It covers the part itself: nothing behind it is painted.
+            widget->render(store->paintDevice(), painted.topLeft(), QRegion(painted.translated(-at)),
+                           QWidget::RenderFlags());
+        } else {
+            m_window->render(store->paintDevice(), painted.topLeft(), QRegion(painted),
+                             QWidget::DrawWindowBackground | QWidget::DrawChildren);
+        }
+        store->endPaint();
+    }
+    m_painted |= painted;
+    m_painted |= shown.translated(at) & m_window->rect();
+    const std::int64_t frame = frameNs();
+    const std::int64_t now = m_nowNs();
+    if (now / frame != m_presentedFrame) {
+        presentPainted();
+        return;
+    }
+    if (!m_presentTimer.isActive())
+        m_presentTimer.start(int(((now / frame + 1) * frame - now + 999999) / 1000000));
+}
+
+void PaintPacer::presentPainted()
+{
+    m_presentTimer.stop();
+    if (m_painted.isEmpty())
+        return;
+    const QRegion region = std::exchange(m_painted, QRegion());
+    QBackingStore *store = m_window->backingStore();
+    if (store && m_window->windowHandle() && m_window->isVisible())
+        store->flush(region, m_window->windowHandle());
+    m_presentedFrame = m_nowNs() / frameNs();
+    Q_EMIT presented();
 }
 
 void PaintPacer::repaintNow(QWidget *widget) { repaintNow(widget, widget->rect()); }

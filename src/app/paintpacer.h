@@ -7,12 +7,20 @@
 // (repaintNow) is never held back.
 // Texts of line edits that change at every exchange are held the same way:
 // only the last one a frame would show is laid out, when that frame comes.
+// Steps that must each be painted as they happen (a line growing a piece at
+// a time) are painted into the window's backing store at once and handed to
+// the window system with the display's frame, as a compositing desktop shows
+// a window's painting: every step painted, the steps of one frame shown
+// together.
 
 #include <QElapsedTimer>
 #include <QObject>
+#include <QRegion>
 #include <QString>
 #include <QTimer>
 
+#include <cstdint>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -34,12 +42,28 @@ public:
     // Forgets a text still held for the edit, which is being cleared.
     void dropHeldText(QLineEdit *edit);
 
+    // Paints that part of the widget now; the window system gets it with the
+    // display's frame, together with `shown` (a part whose pixels were moved
+    // in place). The first step in a new frame hands over the frame's steps.
+    void paintInFrame(QWidget *widget, const QRect &part, const QRect &shown);
+    // Hands what was painted and is still held to the window system now.
+    void presentPainted();
+    // The clock the display's frames are reckoned on (monotonic nanoseconds)
+    // and a frame's length; by default the steady clock and the screen's
+    // refresh rate.
+    void setFrameClock(std::function<std::int64_t()> nowNs, std::int64_t frameNs);
+
+Q_SIGNALS:
+    // Painting held for the frame went to the window system.
+    void presented();
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void paintHeldFrame();
     void applyHeldTexts();
+    std::int64_t frameNs() const;
 
     QWidget *m_window;
     int m_frameIntervalMs;
@@ -47,4 +71,10 @@ private:
     QElapsedTimer m_sinceFrame;
     QTimer m_heldFrame;
     std::vector<std::pair<QLineEdit *, QString>> m_heldTexts;
+
+    std::function<std::int64_t()> m_nowNs;
+    std::int64_t m_frameNs = 0; // 0: the screen's
+    std::int64_t m_presentedFrame = -1; // the frame the last hand-over fell in
+    QRegion m_painted; // painted, not yet handed over (the window's coordinates)
+    QTimer m_presentTimer;
 };

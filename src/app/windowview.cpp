@@ -73,15 +73,27 @@ void TTestForm::showReceiveCell(std::int32_t n, const QString &text)
 
 void TTestForm::showTransmitString(const QString &text) { edtSTX->setText(text); }
 
+// Each step of the received line is painted as it happens; the display shows
+// the steps of one frame together, and the last one before the next block
+// goes out.
 void TTestForm::clearReceiveString()
 {
     edtSRX->startGrowth();
-    repaintNow(edtSRX);
+    m_paintPacer->paintInFrame(edtSRX, edtSRX->rect(), edtSRX->rect());
 }
 
-void TTestForm::appendReceiveString(const QString &text) { m_paintPacer->repaintNow(edtSRX, edtSRX->grow(text)); }
+void TTestForm::appendReceiveString(const QString &text)
+{
+    // The whole line goes to the screen with the frame: a step may have
+    // moved its pixels along.
+    m_paintPacer->paintInFrame(edtSRX, edtSRX->grow(text), edtSRX->rect());
+}
 
-void TTestForm::finishReceiveString() { edtSRX->endGrowth(); }
+void TTestForm::finishReceiveString()
+{
+    edtSRX->endGrowth();
+    m_paintPacer->presentPainted();
+}
 
 void TTestForm::showDisplayMode(bool stringMode)
 {

@@ -1,7 +1,13 @@
 // Texts held for the next frame: the last one shows, none is lost, a cleared
-// edit stays clear.
+// edit stays clear. Steps painted as they happen reach the screen frame by
+// frame.
+
+#include "../run/formfixture.h"
 
 #include "app/paintpacer.h"
+#include "app/widgets/growinglineedit.h"
+
+#include <algorithm>
 
 #include <QLineEdit>
 #include <QSignalSpy>
@@ -57,6 +63,41 @@ private Q_SLOTS:
         w.pacer.setTextInFrame(w.second, QStringLiteral("y"));
         QTRY_COMPARE_WITH_TIMEOUT(w.second->text(), QStringLiteral("y"), 10000);
         QCOMPARE(w.first->text(), QString());
+    }
+
+    // The received line's steps are handed to the screen with the display's
+    // frames: where a block's steps take several frames, the frames between
+    // show the text partly grown; the last step is on the screen before the
+    // exchange is over (and the next block sent); the steps of one frame go
+    // together, not one by one.
+    void aReceivedBlockGrowsFrameByFrame()
+    {
+        FormFixture f;
+        f.form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(f.form.get()));
+        f.form->Str->setChecked(true);
+        f.form->cmbBAUD->setEditText(QStringLiteral("1200"));
+        f.form->engine().CommsSet();
+        RunEngineProbe::setLoopSet(f.form->engine(), true);
+        RunEngineProbe::setRunning(f.form->engine(), true);
+        auto *pacer = f.form->findChild<PaintPacer *>();
+        QVERIFY(pacer);
+        // Each look at the clock is half a millisecond on: a 100-byte block's
+        // steps span three frames of a 60 Hz display.
+        std::int64_t now = 0;
+        pacer->setFrameClock([&now] { return now += 500000; }, 16666667);
+        QStringList frames;
+        connect(pacer, &PaintPacer::presented, this, [&] { frames << f.form->edtSRX->shownText(); });
+        QVERIFY(f.form->engine().DataRequest());
+        const QString block = f.form->edtSTX->text();
+        QCOMPARE(block.size(), 100);
+        QVERIFY(!frames.isEmpty());
+        QCOMPARE(frames.last(), block);
+        QVERIFY2(std::any_of(
+                     frames.begin(), frames.end(),
+                     [&](const QString &t) { return !t.isEmpty() && t.size() < block.size() && block.startsWith(t); }),
+                 qPrintable(frames.join(u'|')));
+        QVERIFY2(frames.size() <= 8, qPrintable(QString::number(frames.size())));
     }
 
     void aHiddenWindowTakesTheTextAtOnce()
