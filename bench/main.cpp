@@ -394,8 +394,12 @@ int runWireOnly(int &argc, char **argv, const Args &args)
     const QJsonArray rows = withWireRows({}, results);
     QJsonObject m = machine(args.options);
     std::fputs(formatTable(rows).toLocal8Bit().constData(), stdout);
-    if (!args.options.historyPath.isEmpty() &&
-        !appendHistory(args.options.historyPath, historyEntry(m, results, rows))) {
+    if (args.options.historyPath.isEmpty())
+        return 0;
+    const QJsonObject entry = historyEntry(m, results, rows);
+    std::fputs(slowerLanesText(lastEntryOnThisKindOfMachine(args.options.historyPath, m), entry).toLocal8Bit().constData(),
+               stdout);
+    if (!appendHistory(args.options.historyPath, entry)) {
         say(QStringLiteral("cannot append to ") + args.options.historyPath);
         return 1;
     }
@@ -459,7 +463,11 @@ int runAll(int &argc, char **argv, const Args &args)
         say(QStringLiteral("wrote ") + o.jsonPath);
     }
     if (!o.historyPath.isEmpty()) {
-        if (!appendHistory(o.historyPath, historyEntry(m, results, rows))) {
+        const QJsonObject entry = historyEntry(m, results, rows);
+        // What got slower shows in this run, not in a later review.
+        out << slowerLanesText(lastEntryOnThisKindOfMachine(o.historyPath, m), entry);
+        out.flush();
+        if (!appendHistory(o.historyPath, entry)) {
             say(QStringLiteral("cannot append to ") + o.historyPath);
             return 1;
         }
