@@ -28,10 +28,6 @@ TestSerialPort::TestSerialPort(ComPortMap map, SerialLineTuner tuner, QObject *p
       : QObject(parent), m_map(std::move(map)), m_tuner(std::move(tuner))
 {
     m_clock.start();
-    // Qt reads the driver in chunks of this size at most, so a read that
-    // returns less has emptied the driver's queue (a terminal in raw mode
-    // hands over all it holds, up to the size asked for).
-    m_port.setReadBufferSize(kInputQueueSize);
     connect(&m_port, &QSerialPort::readyRead, this, &TestSerialPort::onReadyRead);
     connect(&m_port, &QSerialPort::errorOccurred, this, &TestSerialPort::onError);
 }
@@ -258,11 +254,7 @@ void TestSerialPort::FlushInBuffer()
 {
     if (!Open())
         portNotOpen();
-    // Inside the report of a read that found the driver's queue empty (the
-    // receive handler flushing after it took the reply) there is nothing in
-    // the driver to discard: a system call per exchange saved.
-    if (!m_reportingDrainedRead)
-        m_port.clear(QSerialPort::Input);
+    m_port.clear(QSerialPort::Input);
     dropReceived();
 }
 
@@ -378,13 +370,6 @@ void TestSerialPort::onReadyRead()
         return;
     m_input.take(data);
     m_arrivedSinceReport = true;
-    struct Reporting {
-        bool &flag;
-        ~Reporting() { flag = false; }
-    } reporting{m_reportingDrainedRead};
-    // Qt had nothing of its own buffered (it is emptied at every report), so
-    // this is what its one read took.
-    m_reportingDrainedRead = data.size() < kInputQueueSize;
     reportIfTriggered();
 }
 

@@ -116,9 +116,6 @@ private:
     int m_stopBits = 1;
     quint16 m_triggerLength = 0;
     bool m_arrivedSinceReport = false;
-    // While the receive report of a read that emptied the driver's queue
-    // runs: a flush of the input then has nothing to discard in the driver.
-    bool m_reportingDrainedRead = false;
     bool m_losing = false; // a lost device is being closed
     ReceivedBytes m_input{kInputQueueSize};
     bool m_marksLine = false;
