@@ -77,7 +77,7 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(f.form.get()));
         f.form->Str->setChecked(true);
         f.form->cmbBAUD->setEditText(QStringLiteral("1200"));
-        f.form->engine().CommsSet();
+        RunEngineProbe::CommsSet(f.form->engine());
         RunEngineProbe::setLoopSet(f.form->engine(), true);
         RunEngineProbe::setRunning(f.form->engine(), true);
         auto *pacer = f.form->findChild<PaintPacer *>();
@@ -88,7 +88,7 @@ private Q_SLOTS:
         pacer->setFrameClock([&now] { return now += 500000; }, 16666667);
         QStringList frames;
         connect(pacer, &PaintPacer::presented, this, [&] { frames << f.form->edtSRX->shownText(); });
-        QVERIFY(f.form->engine().DataRequest());
+        QVERIFY(RunEngineProbe::DataRequest(f.form->engine()));
         const QString block = f.form->edtSTX->text();
         QCOMPARE(block.size(), 100);
         QVERIFY(!frames.isEmpty());
