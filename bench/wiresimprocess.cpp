@@ -6,7 +6,8 @@
 WireSimProcess::WireSimProcess(const QStringList &extra)
 {
     m_proc.setProgram(QStringLiteral(ZQXSIM_PATH));
-    m_proc.setArguments(QStringList{QStringLiteral("--wire"), QStringLiteral("--quiet")} + extra);
+    m_proc.setArguments(
+        QStringList{QStringLiteral("--wire"), QStringLiteral("--wire-precise"), QStringLiteral("--quiet")} + extra);
     m_proc.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_proc.start();
     if (!m_proc.waitForStarted(30000) || !waitForOutput("zqx-sim ready", 30000)) {
@@ -50,8 +51,9 @@ QJsonObject WireSimProcess::pacing()
         return {};
     QJsonObject o;
     const QString text = QString::fromLocal8Bit(m_out);
-    const QRegularExpressionMatch m = QRegularExpression(
-        QStringLiteral("pacing late p50 (\\d+) us, p99 (\\d+) us, max (\\d+) us over (\\d+) bytes")).match(text);
+    const QRegularExpressionMatch m =
+        QRegularExpression(QStringLiteral("pacing late p50 (\\d+) us, p99 (\\d+) us, max (\\d+) us over (\\d+) bytes"))
+            .match(text);
     if (!m.hasMatch())
         return {};
     o.insert(QLatin1String("p50_us"), m.captured(1).toDouble());

@@ -22,9 +22,10 @@ struct OptionTable {
                 "written into its section PORTS, all else kept. Without it the lines are printed."),
             QStringLiteral("FILE"));
         add(QStringLiteral("io-file"),
-            QStringLiteral("File standing in for the I/O-port device: made when missing (65536 zero bytes and a mark the tool "
-                           "looks for); an existing file must be such a stand-in. "
-                           "Default: a file of its own in the temporary directory, removed at exit."),
+            QStringLiteral(
+                "File standing in for the I/O-port device: made when missing (65536 zero bytes and a mark the tool "
+                "looks for); an existing file must be such a stand-in. "
+                "Default: a file of its own in the temporary directory, removed at exit."),
             QStringLiteral("PATH"));
         add(QStringLiteral("io-base"),
             QStringLiteral("Also watch this parallel-port base address, hexadecimal (3040 or 0x3040); 888 and 632 are "
@@ -90,6 +91,10 @@ struct OptionTable {
                            "milliseconds, as a USB adapter's latency timer does (16 is a common default, 1 the "
                            "low-latency setting)."),
             QStringLiteral("MS"));
+        add(QStringLiteral("wire-precise"),
+            QStringLiteral("With --wire: spin the last tens of microseconds before each byte, at a real-time "
+                           "priority where the system permits, so the simulator's own pacing error stays far below "
+                           "a character's time; for measurements (it keeps a processor busy while the line is)."));
         list.append(
             QCommandLineOption({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help.")));
     }
@@ -259,8 +264,9 @@ SimOptions::Parsed SimOptions::parse(const QStringList &args)
     if (!setInt("test-com", o.testCom, 1, 255) || !setInt("loop-com", o.loopCom, 1, 255) ||
         !setInt("baud", o.testBaud, 50, 4000000) || !setInt("loop-baud", o.loopBaud, 50, 4000000) ||
         !setInt("delay", o.delayMs, 0, kMaxDelayMs) || !setInt("late-ms", o.lateMs, 0, kMaxDelayMs) ||
-        !setInt("pump-cycle", o.pumpCycleSeconds, 1, 86400) || !setInt("usb-latency", o.usbLatencyMs, 0, 1000) || !setPercent("drop", o.faults.dropPercent) ||
-        !setPercent("corrupt", o.faults.corruptPercent) || !setPercent("late", o.latePercent))
+        !setInt("pump-cycle", o.pumpCycleSeconds, 1, 86400) || !setInt("usb-latency", o.usbLatencyMs, 0, 1000) ||
+        !setPercent("drop", o.faults.dropPercent) || !setPercent("corrupt", o.faults.corruptPercent) ||
+        !setPercent("late", o.latePercent))
         return r;
     if (o.testCom == o.loopCom) {
         r.error = QStringLiteral("--test-com and --loop-com must differ");
@@ -277,6 +283,7 @@ SimOptions::Parsed SimOptions::parse(const QStringList &args)
         return r;
     }
     o.wire = parser.isSet(QStringLiteral("wire"));
+    o.wirePrecise = parser.isSet(QStringLiteral("wire-precise"));
     o.testDevice = parser.value(QStringLiteral("test-device"));
     o.loopDevice = parser.value(QStringLiteral("loop-device"));
     o.settingsFile = parser.value(QStringLiteral("settings"));
@@ -285,6 +292,10 @@ SimOptions::Parsed SimOptions::parse(const QStringList &args)
 
     if (o.wire && !o.testDevice.isEmpty()) {
         r.error = QStringLiteral("--wire plays a line on pseudo-terminals; a real --test-device has its own speed");
+        return r;
+    }
+    if (o.wirePrecise && !o.wire) {
+        r.error = QStringLiteral("--wire-precise needs --wire");
         return r;
     }
     if (parser.isSet(QStringLiteral("usb-latency")) && !o.wire) {

@@ -45,6 +45,7 @@ struct SimOptions {
 
     // Play the test line at its real speed (pseudo-terminals only).
     bool wire = false;
+    bool wirePrecise = false; // with wire: spin before each byte, real-time priority where permitted
     int usbLatencyMs = 0; // with wire: replies reach the PC in chunks at most this often
 
     struct Parsed;

@@ -50,8 +50,8 @@ void raisePriority()
 }
 } // namespace
 
-WirePacer::WirePacer(int fd, std::function<int()> rate, std::function<void(std::int64_t, int, int)> cut)
-      : m_fd(fd), m_rate(std::move(rate)), m_cut(std::move(cut)), m_late(kBuckets, 0)
+WirePacer::WirePacer(int fd, std::function<int()> rate, std::function<void(std::int64_t, int, int)> cut, bool precise)
+      : m_fd(fd), m_rate(std::move(rate)), m_cut(std::move(cut)), m_late(kBuckets, 0), m_precise(precise)
 {
     m_thread = std::thread([this] { run(); });
 }
@@ -146,7 +146,8 @@ bool WirePacer::waitUntil(std::unique_lock<std::mutex> &lock, std::int64_t due)
         }
         lock.unlock();
         sleepUntil(wakeAt);
-        noteOversleep(monotonicNs() - wakeAt);
+        if (m_precise)
+            noteOversleep(monotonicNs() - wakeAt);
     } else {
         lock.unlock();
     }
@@ -160,8 +161,10 @@ void WirePacer::run()
 {
     // The default slack of 50 µs would be the whole of a character at 115200 baud.
     prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0);
-    raisePriority();
-    m_spinNs = kMinSpinNs * 2;
+    if (m_precise) {
+        raisePriority();
+        m_spinNs = kMinSpinNs * 2;
+    }
     std::unique_lock lock(m_mutex);
     for (;;) {
         if (m_stop)

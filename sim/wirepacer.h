@@ -46,7 +46,9 @@ public:
 
     // rate(): the line's rate now; called on the pacer's thread.
     // cut(bytes, fromBaud, toBaud): called on the pacer's thread.
-    WirePacer(int fd, std::function<int()> rate, std::function<void(std::int64_t, int, int)> cut);
+    // precise: spin before each due byte at a real-time priority where
+    // permitted; otherwise the thread only sleeps to each byte's moment.
+    WirePacer(int fd, std::function<int()> rate, std::function<void(std::int64_t, int, int)> cut, bool precise = false);
     ~WirePacer();
     WirePacer(const WirePacer &) = delete;
     WirePacer &operator=(const WirePacer &) = delete;
@@ -92,5 +94,6 @@ private:
     std::array<std::int64_t, kOversleeps> m_oversleeps{};
     size_t m_oversleepCount = 0;
     std::int64_t m_spinNs = 0;
+    const bool m_precise;
     std::thread m_thread;
 };

@@ -137,7 +137,8 @@ bool ZqxSim::openLines(QString *error)
                                  .arg(to));
                     },
                     Qt::QueuedConnection);
-            });
+            },
+            m_opt.wirePrecise);
     }
     return true;
 }

@@ -847,6 +847,8 @@ void TestSimParts::options_data()
     QTest::newRow("stray argument") << QStringList{u"COM1"_qs} << u"COM1"_qs;
     QTest::newRow("wire") << QStringList{u"--wire"_qs, u"--usb-latency"_qs, u"16"_qs} << QString();
     QTest::newRow("usb latency without wire") << QStringList{u"--usb-latency"_qs, u"16"_qs} << u"needs --wire"_qs;
+    QTest::newRow("precise wire") << QStringList{u"--wire"_qs, u"--wire-precise"_qs} << QString();
+    QTest::newRow("precise without wire") << QStringList{u"--wire-precise"_qs} << u"needs --wire"_qs;
     QTest::newRow("wire on a real device") << QStringList{u"--wire"_qs, u"--test-device"_qs, u"/dev/ttyS0"_qs}
                                            << u"--wire"_qs;
     QTest::newRow("usb latency out of range") << QStringList{u"--wire"_qs, u"--usb-latency"_qs, u"5000"_qs}
