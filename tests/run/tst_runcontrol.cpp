@@ -11,6 +11,7 @@
 
 #include <QKeyEvent>
 #include <QTemporaryFile>
+#include <QAbstractEventDispatcher>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -295,9 +296,14 @@ private Q_SLOTS:
         RunEngineProbe::setLoopSet(f.form->engine(), false);
         const int passes = f.form->engine().nPassCount();
         const qint64 sent = f.peer.receivedCount();
-        // Each beat of the heartbeat runs an idle step; none of them sends.
+        // Each time the thread is about to sleep the installed idle step
+        // runs, and the heartbeat wakes it: five beats and as many steps at
+        // least, none of them sends.
+        QVERIFY(f.form->engine().idleHandlerInstalled());
         QSignalSpy beats(RunEngineProbe::tmr1(f.form->engine()), &QTimer::timeout);
-        QVERIFY(waitUntil([&beats] { return beats.count() >= 5; }));
+        QSignalSpy steps(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock);
+        QVERIFY(waitUntil([&] { return beats.count() >= 5 && steps.count() >= 5; }));
+        QVERIFY(f.form->engine().idleHandlerInstalled());
         QCOMPARE(f.peer.receivedCount(), sent);
         QCOMPARE(f.form->engine().nPassCount(), passes);
     }

@@ -637,14 +637,36 @@ void TestSimParts::ports_waitsForTheLock()
                             O_RDONLY | O_CREAT | O_CLOEXEC, 0666);
     QVERIFY(held >= 0);
     QCOMPARE(::flock(held, LOCK_EX), 0);
+    // The writer says on standard error that it waits: that line, not a
+    // length of time, tells the test the writer reached the lock.
+    int announcements[2];
+    QCOMPARE(::pipe2(announcements, O_CLOEXEC), 0);
+    std::fflush(stderr);
+    const int savedStderr = ::dup(STDERR_FILENO);
+    QVERIFY(savedStderr >= 0);
+    ::dup2(announcements[1], STDERR_FILENO);
     QString error;
     bool written = false;
     std::thread writer(
         [&] { written = writePortsSection(dir.filePath(u"Vodrik2.INI"_qs), {{u"COM1"_qs, u"/dev/pts/1"_qs}}, &error); });
-    QTest::qWait(300);
-    QCOMPARE(dir.readFile(u"Vodrik2.INI"_qs), QByteArray("[MAIN]\nBaud=9600\n"));
+    QByteArray said;
+    pollfd readable{announcements[0], POLLIN, 0};
+    while (!said.contains('\n') && ::poll(&readable, 1, 60000) == 1) {
+        char chunk[256];
+        const ssize_t got = ::read(announcements[0], chunk, sizeof chunk);
+        if (got <= 0)
+            break;
+        said.append(chunk, int(got));
+    }
+    const QByteArray fileWhileWaiting = dir.readFile(u"Vodrik2.INI"_qs);
     ::close(held);
     writer.join();
+    ::dup2(savedStderr, STDERR_FILENO);
+    ::close(savedStderr);
+    ::close(announcements[0]);
+    ::close(announcements[1]);
+    QVERIFY2(said.startsWith("zqx-sim: waiting for the lock on "), said.constData());
+    QCOMPARE(fileWhileWaiting, QByteArray("[MAIN]\nBaud=9600\n"));
     QVERIFY2(written, qPrintable(error));
     QCOMPARE(dir.readFile(u"Vodrik2.INI"_qs), QByteArray("[MAIN]\nBaud=9600\n\n[PORTS]\nCOM1=/dev/pts/1\n"));
 }
