@@ -608,7 +608,7 @@ void TstWidgets::growingLineShowsEachStepAsTheLineEditWould_data()
 // Every step of a growth leaves on screen exactly what a line edit given the
 // text so far shows: the same glyphs, the same scrolling once the text is
 // longer than the line, no pixel of the previous step left behind (the
-// growing line moves the pixels it has painted when its text scrolls). At
+// growing line paints its whole band again when its text scrolls). At
 // the end the line edit holds the text and shows it where the growth left it.
 void TstWidgets::growingLineShowsEachStepAsTheLineEditWould()
 {

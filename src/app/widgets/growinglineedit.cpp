@@ -180,8 +180,7 @@ QRect GrowingLineEdit::grow(const QString &piece)
         return {};
     // A step's part lies on the band, which paintEvent covers whole: the
     // panels behind need not be painted first. (The rounded corners need
-    // them; no step reaches them, and endGrowth gives them back.) Opaque,
-    // the band's pixels can also be moved in place when the text scrolls.
+    // them; no step reaches them, and endGrowth gives them back.)
     setAttribute(Qt::WA_OpaquePaintEvent, true);
     const Placement before = m_placement;
     const qreal ascentBefore = m_ascent;
@@ -197,13 +196,13 @@ QRect GrowingLineEdit::grow(const QString &piece)
     m_placement = placementOf(m_naturalWidth, added.x + added.advance, before.scroll);
     if (!first && m_ascent != ascentBefore)
         return m_band; // a taller face came: the baseline of every glyph moved
+    // The text scrolled: the band is painted again whole. Moving its pixels
+    // in place instead costs a round trip to an X server at every step (the
+    // window system must be done reading the old pixels before they move),
+    // far more than painting the few dozen glyphs a line shows.
+    if (m_placement.scroll != before.scroll)
+        return m_band;
     QRect part;
-    if (const int moved = m_placement.scroll - before.scroll; moved != 0) {
-        scroll(-moved, 0, m_band);
-        // The strip the move uncovered, painted with the step.
-        part = moved > 0 ? QRect(m_band.right() + 1 - moved, m_band.y(), moved, m_band.height())
-                         : QRect(m_band.x(), m_band.y(), -moved, m_band.height());
-    }
     // The new piece and the one before it, whose glyphs or spacing it may change.
     changed |= added.ink.translated(added.x, 0);
     if (!first) {
