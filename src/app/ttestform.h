@@ -2,7 +2,7 @@
 // The tool's one window: the operator's panel over the run engine. The
 // controls are the working state: the engine reads the setup from their texts
 // and check states through RunSetup at the moment it needs a value, and shows
-// what it does through RunView; the handlers, named after their controls'
+// what it does, and what it changed in the setup, through RunView; the handlers, named after their controls'
 // events, hand each event to the engine. The construction from the layout
 // tables is in app/ttestform.cpp, the two interfaces in app/windowsetup.cpp
 // and app/windowview.cpp. How a Start becomes exchanges: run/runengine.h.
@@ -124,34 +124,24 @@ public:
     bool ending() const;
 
     // RunSetup: the controls' texts and check states.
-    QString baudText() const override;
-    void setBaudText(const QString &text) override;
-    QString comPortText() const override;
-    void setComPortText(const QString &text) override;
-    QString lptPortText() const override;
-    void setLptPortText(const QString &text) override;
-    QString overrideAddressText() const override;
-    void setOverrideAddressText(const QString &text) override;
-    QString loopText() const override;
-    void setLoopText(const QString &text) override;
+    SetupNumber baud() const override;
+    SetupNumber comPort() const override;
+    SetupNumber lptPort() const override;
+    QString overrideAddress() const override;
+    SetupNumber loop() const override;
     bool loopSwitching() const override;
-    void setLoopSwitching(bool on) override;
     bool comSwitching() const override;
-    void setComSwitching(bool on) override;
     bool autoSwitch() const override;
-    void setAutoSwitch(bool on) override;
-    QString intervalText() const override;
-    QString switchCountText() const override;
-    void setSwitchCountText(const QString &text) override;
+    QString switchInterval() const override;
     bool stringMode() const override;
-    void setStringMode(bool on) override;
     bool pumpPanelShown() const override;
-    QString pumpNumberText() const override;
-    QString pumpBaudText() const override;
-    void setPumpBaudText(const QString &text) override;
-    QString sweepStepText() const override;
+    SetupNumber pumpNumber() const override;
+    SetupNumber pumpBaud() const override;
+    SetupNumber sweepStep() const override;
     bool sweepIncrease() const override;
-    QString sweepLoopsText() const override;
+    SetupNumber sweepLoops() const override;
+    // The loop box written by the program: no change handler runs.
+    void setLoopText(const QString &text);
 
     // RunView: what the engine shows.
     void log(const QString &line) override;
@@ -165,9 +155,14 @@ public:
     void finishReceiveString() override;
     void showDisplayMode(bool stringMode) override;
     void showSwitchCounters() override;
-    void repaintSwitchCount() override;
     void showSavedSettingsFound(bool found) override;
-    void repaintSweepBaud() override;
+    void showSwitchCount(std::int32_t count) override;
+    void showSweepBaud(std::int32_t baud) override;
+    void showBaud(const QString &text) override;
+    void showLoopStep(std::int32_t loop) override;
+    void showLoopSwitchingOff() override;
+    void showOverrideAddress(const QString &text) override;
+    void showRestoredSetup(const SavedSetup &setup) override;
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
@@ -182,6 +177,8 @@ private:
     void describeForAssistiveTechnology();
     void wireEvents();
     void setupPanelMenu(QPoint at);
+    // A combo box the operator emptied shows text again.
+    static void restoreEmptiedBox(QComboBox *box, const QString &text);
     void errorCheckingPanelMenu(QPoint at);
 
     OperatorUi &m_ui;

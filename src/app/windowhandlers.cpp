@@ -26,15 +26,24 @@ void TTestForm::BitBtn1Click()
 
 void TTestForm::StrClick() { engine().switchDisplayMode(); }
 
-void TTestForm::cmbBAUDChange() { engine().changeBaudRate(); }
+// An emptied box shows its fallback before the run reads it.
+void TTestForm::cmbBAUDChange()
+{
+    restoreEmptiedBox(cmbBAUD, QStringLiteral("9600"));
+    engine().changeBaudRate();
+}
 
-void TTestForm::cmbCOMMSChange() { engine().repairComPortBox(); }
+void TTestForm::cmbCOMMSChange() { restoreEmptiedBox(cmbCOMMS, QStringLiteral("1")); }
 
-void TTestForm::cmbLPTPORTChange() { engine().repairLptPortBox(); }
+void TTestForm::cmbLPTPORTChange() { restoreEmptiedBox(cmbLPTPORT, QStringLiteral("1")); }
 
-void TTestForm::cmbLOOPChange() { engine().selectLoopInBox(); }
+void TTestForm::cmbLOOPChange()
+{
+    restoreEmptiedBox(cmbLOOP, QStringLiteral("1"));
+    engine().changeLoop();
+}
 
-void TTestForm::chkAutoSMouseUp() { engine().applyAutoSwitch(); }
+void TTestForm::chkAutoSMouseUp() { engine().changeAutoSwitching(); }
 
 void TTestForm::btnLastClick() { engine().restoreSavedSetup(); }
 
@@ -42,7 +51,7 @@ void TTestForm::btn1Click() { engine().startPumpPoll(); }
 
 void TTestForm::img1DblClick()
 {
-    if (pumpPanelShown()) {
+    if (!pnlGTest->isHidden()) {
         pnlGTest->hide();
         return;
     }

@@ -119,12 +119,4 @@ void TTestForm::showSwitchCounters()
     edtf->setVisible(true);
 }
 
-void TTestForm::repaintSwitchCount() { repaintNow(edtp); }
-
 void TTestForm::showSavedSettingsFound(bool found) { btnLast->setEnabled(found); }
-
-void TTestForm::repaintSweepBaud()
-{
-    repaintNow(cmbBAUD);
-    repaintNow(edt2);
-}

@@ -15,7 +15,9 @@
 #include "ports/deviceadvice.h"
 #include "ports/serialportcatalog.h"
 #include "run/runengine.h"
+#include "run/savedsetupstore.h"
 #include "settings/existingfilename.h"
+#include "settings/tinireg.h"
 #include "stats/runrecorder.h"
 
 #include <QCoreApplication>
@@ -69,9 +71,9 @@ int mapDevice(const QString &runDir, const QString &device)
 void applyOptions(const BatchOptions &o, BatchSetup &setup)
 {
     if (o.com)
-        setup.setComPortText(QString::number(*o.com));
+        setup.setComPort(*o.com);
     if (o.baud)
-        setup.setBaudText(QString::number(*o.baud));
+        setup.setBaud(*o.baud);
     if (o.stringMode)
         setup.setStringMode(*o.stringMode);
     if (o.loopSwitch) {
@@ -79,9 +81,9 @@ void applyOptions(const BatchOptions &o, BatchSetup &setup)
         setup.setComSwitching(*o.loopSwitch == BatchOptions::Switch::Com);
     }
     if (o.lpt)
-        setup.setLptPortText(QString::number(*o.lpt));
+        setup.setLptPort(*o.lpt);
     if (o.ioAddress)
-        setup.setOverrideAddressText(*o.ioAddress);
+        setup.setOverrideAddress(*o.ioAddress);
 }
 
 // Missing (69) or refused (77) before anything is opened: one line naming it.
@@ -119,18 +121,19 @@ int runBatch(QCoreApplication &app, const BatchOptions &options)
     }
 
     BatchSetup setup;
-    BatchView view;
+    BatchView view(setup);
     BatchOperatorUi ui;
     RunAssembly assembly(setup, view, ui, runDir);
     RunEngine &engine = assembly.engine();
-    engine.guarded([&engine] {
+    engine.guarded([&] {
         engine.create();
-        engine.restoreSavedSetup();
+        TIniReg store(nullptr);
+        setup.restore(SavedSetupStore(store, runDir).read());
     });
     applyOptions(options, setup);
     if (!options.device.isEmpty()) {
         try {
-            setup.setComPortText(QString::number(mapDevice(runDir, options.device)));
+            setup.setComPort(mapDevice(runDir, options.device));
             setup.setTestDevice(options.device);
         } catch (...) {
             say(QStringLiteral("vodrik2: cannot map %1 to a COM number").arg(options.device));
@@ -139,10 +142,10 @@ int runBatch(QCoreApplication &app, const BatchOptions &options)
     }
 
     const ComPortMap map(runDir);
-    const int com = setup.comPortText().toInt();
+    const int com = setup.comPort().valueOrZero();
     const QString testDevice = map.devicePath(com);
     if (setup.loopSwitching() && setup.comSwitching()) {
-        const int lpt = setup.lptPortText().toInt();
+        const int lpt = setup.lptPort().valueOrZero();
         const QString loopDevice = QFileInfo(map.devicePath(lpt)).canonicalFilePath();
         if (lpt == com || (!loopDevice.isEmpty() && loopDevice == QFileInfo(testDevice).canonicalFilePath())) {
             // The loop switch's frames would go out on the line under test.
@@ -163,7 +166,7 @@ int runBatch(QCoreApplication &app, const BatchOptions &options)
     if (int code = checkDevice(role, testDevice); code != ExitCode::kPassed)
         return code;
     if (setup.loopSwitching() && setup.comSwitching()) {
-        const int lpt = setup.lptPortText().toInt();
+        const int lpt = setup.lptPort().valueOrZero();
         const QString loopDevice = map.devicePath(lpt);
         if (int code = checkDevice(QStringLiteral("loop port COM%1").arg(lpt), loopDevice); code != ExitCode::kPassed)
             return code;

@@ -90,7 +90,7 @@ void BatchRun::start()
     m_recorder.setBatchDetails(m_options.unit, m_options.operatorName, own);
 
     m_index = 0;
-    m_setup.setLoopText(QString::number(m_options.loops.at(0)));
+    m_setup.setLoop(m_options.loops.at(0));
     m_engine.guarded([this] { m_engine.start(); });
 }
 
@@ -153,7 +153,7 @@ void BatchRun::advance()
     }
     ++m_index;
     const int loop = m_options.loops.at(m_index);
-    m_setup.setLoopText(QString::number(loop));
+    m_setup.setLoop(loop);
     m_engine.guarded([this, loop] { m_engine.selectLoop(loop); });
 }
 

@@ -56,15 +56,15 @@ std::unique_ptr<LoopSelector> RunEngine::chooseLoopSelector()
     if (!m_setup.loopSwitching())
         return std::make_unique<NoLoopSelector>(logLine);
     if (m_setup.comSwitching())
-        return std::make_unique<ComLoopSelector>(
-            *m_LoopPort, m_setup.lptPortText(), m_nMillDelay, *m_ticks, logLine, [this] {
-                m_setup.setSwitchCountText(QString::number(checkedAdd(StrToInt(m_setup.switchCountText()), 1)));
-                m_view.repaintSwitchCount();
-            });
+        return std::make_unique<ComLoopSelector>(*m_LoopPort, m_setup.lptPort().text(), m_nMillDelay, *m_ticks, logLine,
+                                                 [this] {
+                                                     m_switchCount = checkedAdd(m_switchCount, 1);
+                                                     m_view.showSwitchCount(m_switchCount);
+                                                 });
     // "1" is the first standard parallel port, any other text the second.
     const std::int32_t standardBase =
-        m_setup.lptPortText() == QStringLiteral("1") ? Protocol::kFirstParallelBase : Protocol::kSecondParallelBase;
-    return std::make_unique<ParallelLoopSelector>(*m_portOutput, m_setup.overrideAddressText(), standardBase, logLine);
+        m_setup.lptPort().text() == QStringLiteral("1") ? Protocol::kFirstParallelBase : Protocol::kSecondParallelBase;
+    return std::make_unique<ParallelLoopSelector>(*m_portOutput, m_setup.overrideAddress(), standardBase, logLine);
 }
 
 QString RunEngine::loopSelectionRole() const { return m_loopSelector ? m_loopSelector->role() : QString(); }
@@ -73,25 +73,25 @@ QString RunEngine::loopSelectionDevice() const { return m_loopSelector ? m_loopS
 
 void RunEngine::loopSwitchFailed(std::int32_t loop, const QString &reason)
 {
-    const QString p = m_setup.lptPortText();
+    const QString p = m_setup.lptPort().text();
     const LoopSelectionFailure failure{loop, loopSelectionDevice(), reason, p};
     m_ui.presentLoopSelectionFailure(failure);
     log(QStringLiteral("*** LPT Port ") + p + QStringLiteral(" Not Active ***"));
-    m_setup.setLoopSwitching(false);
+    m_view.showLoopSwitchingOff();
     Q_EMIT loopSelectionFailed(failure);
 }
 
 void RunEngine::tmr2Timer()
 {
     m_tmr2->stop();
-    std::int32_t n = checkedAdd(StrToInt(m_setup.loopText()), 1);
+    std::int32_t n = checkedAdd(m_setup.loop().value(), 1);
     if (n > 8)
         n = 1;
-    m_setup.setLoopText(QString::number(n));
+    m_view.showLoopStep(n);
     selectLoop(n);
 }
 
-void RunEngine::applyAutoSwitch()
+void RunEngine::changeAutoSwitching()
 {
     if (m_setup.autoSwitch() && testRunning() && !m_tmr2->isActive())
         m_tmr2->start();
@@ -103,13 +103,12 @@ void RunEngine::applyAutoSwitch()
     }
 }
 
-void RunEngine::selectLoopInBox()
+void RunEngine::changeLoop()
 {
-    if (m_setup.loopText().isEmpty())
-        m_setup.setLoopText(QStringLiteral("1"));
     if (testRunning()) {
-        Q_EMIT setupChanged(QStringLiteral("Loop"), m_setup.loopText());
-        selectLoop(StrToInt(m_setup.loopText()));
+        const SetupNumber loop = m_setup.loop();
+        Q_EMIT setupChanged(QStringLiteral("Loop"), loop.text());
+        selectLoop(loop.value());
     }
 }
 

@@ -20,15 +20,17 @@
 
 void RunEngine::startPumpPoll()
 {
-    m_setup.setBaudText(m_setup.pumpBaudText());
+    // The test port takes the pump panel's rate, as the operator sees it.
+    m_view.showBaud(m_setup.pumpBaud().text());
     start();
 }
 
 bool RunEngine::pumpRequest()
 {
     bool decoded = false;
-    log(QStringLiteral("Sending Request > ") + m_setup.pumpNumberText());
-    const QByteArray request = pumpRequestByte(StrToInt(m_setup.pumpNumberText()));
+    const SetupNumber pump = m_setup.pumpNumber();
+    log(QStringLiteral("Sending Request > ") + pump.text());
+    const QByteArray request = pumpRequestByte(pump.value());
     const SendEnd end = sendAndWait(ExchangeMode::PumpPoll, Protocol::kPumpTrigger, Protocol::kPumpTicks, request);
     if (m_ending)
         return false;
@@ -38,7 +40,7 @@ bool RunEngine::pumpRequest()
         log(reply);
         // Read again: a number typed in during the wait is the one decoded.
         const std::int32_t status = m_aReceiveData[1];
-        log(pumpStateWord(checkedSub(status, StrToInt(m_setup.pumpNumberText()))));
+        log(pumpStateWord(checkedSub(status, m_setup.pumpNumber().value())));
         decoded = true;
         // A decoded reply passes the exchange; the pass counter stands still.
         judge(ExchangeMode::PumpPoll, ExchangeOutcome::Pass);
@@ -65,13 +67,12 @@ RunEngine::SendEnd RunEngine::timedSend(std::int32_t Delay, const QByteArray &cD
 void RunEngine::sweepStep()
 {
     m_nLoopCnt = checkedAdd(m_nLoopCnt, 1);
-    if (m_nLoopCnt < StrToInt(m_setup.sweepLoopsText()))
+    if (m_nLoopCnt < m_setup.sweepLoops().value())
         return;
     m_nLoopCnt = 0;
-    const std::int32_t baud = StrToInt(m_setup.pumpBaudText());
-    const std::int32_t step = StrToInt(m_setup.sweepStepText());
-    m_setup.setPumpBaudText(QString::number(m_setup.sweepIncrease() ? checkedAdd(baud, step) : checkedSub(baud, step)));
-    m_setup.setBaudText(m_setup.pumpBaudText());
-    m_view.repaintSweepBaud();
+    const std::int32_t baud = m_setup.pumpBaud().value();
+    const std::int32_t step = m_setup.sweepStep().value();
+    // The test port is set up at the rate the front end now shows for both.
+    m_view.showSweepBaud(m_setup.sweepIncrease() ? checkedAdd(baud, step) : checkedSub(baud, step));
     CommsSet();
 }

@@ -47,10 +47,10 @@ void RunEngine::start()
 
     m_idle->install([this] { guarded([this] { AppIdle(); }); });
 
-    m_tmr2->setInterval(tmr2IntervalFor(m_setup.intervalText()));
+    m_tmr2->setInterval(tmr2IntervalFor(m_setup.switchInterval()));
     if (m_setup.autoSwitch() && m_setup.comSwitching())
         m_view.showSwitchCounters();
-    SetLoop(StrToInt(m_setup.loopText()));
+    SetLoop(m_setup.loop().value());
     m_bPortReleased = false;
 
     log(QStringLiteral("Saving Current Config "));
@@ -206,13 +206,15 @@ void RunEngine::CommsSet()
         m_TestCom->RemoveAllTriggers();
     }
     m_TESTHandle = 0;
-    m_TestCom->setBaud(StrToInt(m_setup.baudText()));
+    const SetupNumber baud = m_setup.baud();
+    const SetupNumber com = m_setup.comPort();
+    m_TestCom->setBaud(baud.value());
     m_TestCom->setDataBits(8);
     m_TestCom->setParity(m_setup.pumpPanelShown() ? TParity::pEven : TParity::pNone);
     m_TestCom->setStopBits(1);
-    m_TestCom->setComNumber(StrToInt(m_setup.comPortText()));
-    log(QStringLiteral("Using Com Port ") + m_setup.comPortText());
-    log(QStringLiteral("Baud Set To ") + m_setup.baudText());
+    m_TestCom->setComNumber(com.value());
+    log(QStringLiteral("Using Com Port ") + com.text());
+    log(QStringLiteral("Baud Set To ") + baud.text());
 
     m_bLoopActive = false;
     try {
@@ -231,7 +233,7 @@ void RunEngine::CommsSet()
         }
         setRunState(RunState::Stopped);
         m_idle->remove();
-        Q_EMIT testPortOpenFailed({e.kind(), m_setup.comPortText(), e.device(), e.reason()});
+        Q_EMIT testPortOpenFailed({e.kind(), com.text(), e.device(), e.reason()});
         throw EAbort();
     }
     m_bLoopActive = true;
@@ -300,8 +302,6 @@ void RunEngine::changeBaudRate()
     const bool running = testRunning();
     if (running)
         m_tmr1->stop();
-    if (m_setup.baudText().isEmpty())
-        m_setup.setBaudText(QStringLiteral("9600"));
     if (running) {
         if (m_TestCom->Open()) {
             m_TestCom->FlushInBuffer();
@@ -312,19 +312,7 @@ void RunEngine::changeBaudRate()
         m_tmr1->start();
     }
     if (testRunning()) {
-        Q_EMIT setupChanged(QStringLiteral("Baud"), m_setup.baudText());
+        Q_EMIT setupChanged(QStringLiteral("Baud"), m_setup.baud().text());
         SaveRegistry();
     }
-}
-
-void RunEngine::repairComPortBox()
-{
-    if (m_setup.comPortText().isEmpty())
-        m_setup.setComPortText(QStringLiteral("1"));
-}
-
-void RunEngine::repairLptPortBox()
-{
-    if (m_setup.lptPortText().isEmpty())
-        m_setup.setLptPortText(QStringLiteral("1"));
 }

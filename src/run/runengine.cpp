@@ -152,10 +152,10 @@ RunSnapshot RunEngine::snapshot() const
     s.loop = m_selectedLoop;
     s.switched = m_loopSwitched;
     s.loopSet = m_bLoopSet;
-    // Held by the setup (the window's boxes) for now; a text that is no
-    // number reads as 0 here, as a snapshot raises nothing.
-    s.switchCount = m_setup.switchCountText().toInt();
-    s.sweepBaud = m_setup.pumpBaudText().toInt();
+    s.switchCount = m_switchCount;
+    // The pump panel holds it; a text that is no number reads as 0 here, as
+    // a snapshot raises nothing.
+    s.sweepBaud = m_setup.pumpBaud().valueOrZero();
     s.testPortDevice = testPortDevice();
     s.loopSelectionDevice = loopSelectionDevice();
     s.loopSelectionRole = loopSelectionRole();

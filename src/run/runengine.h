@@ -8,8 +8,9 @@
 //   -> DataSetup compares and counts -> AppIdle shows the counters, whose
 //      change wakes the thread for the next step.
 //
-// The setup is read live through RunSetup (the window's controls, or the
-// batch options); what the operator sees goes out through RunView; message
+// The setup is read live and typed through RunSetup (the window's controls,
+// or the batch options); what the operator sees, and what the run changes in
+// the setup, goes out through RunView; message
 // boxes, error reports and the end of the program through OperatorUi. The
 // operations live in the file of their subsystem: run/runcontrol.cpp,
 // run/exchange.cpp, run/pumppoll.cpp, run/loopselection.cpp (the ways
@@ -81,21 +82,17 @@ public:
     // its send to its verdict. Requests made during one wait run in order,
     // each once, also when the run was stopped in that wait.
     void selectLoop(std::int32_t n);
-    // The operator changed the loop box: repaired when empty, selected
-    // during a run.
-    void selectLoopInBox();
-    // The baud rate box changed: the port is set up again during a run.
+    // The operator chose another loop in the setup: selected during a run.
+    void changeLoop();
+    // The operator chose another baud rate: the port is set up again during
+    // a run.
     void changeBaudRate();
     // The operator switched the display mode ("Send String").
     void switchDisplayMode();
-    // The operator set automatic switching on or off (the mouse released
-    // over its box).
-    void applyAutoSwitch();
+    // The operator set automatic switching on or off.
+    void changeAutoSwitching();
     // Restore the setup saved at the last Start.
     void restoreSavedSetup();
-    // An emptied port box is set back to "1".
-    void repairComPortBox();
-    void repairLptPortBox();
 
     // The run as it stands, in one read.
     RunSnapshot snapshot() const;
@@ -273,6 +270,8 @@ private:
     bool m_bLoopSet = false;
     quint16 m_TESTHandle = 0;
     std::int32_t m_nLoopCnt = 0;
+    // The loop COM port switches that went out since the program began.
+    std::int32_t m_switchCount = 0;
     std::int32_t m_nMillDelay = 0;
     bool m_bPortReleased = true;
     std::int32_t m_nPassCount = 0;

@@ -1,12 +1,12 @@
 #pragma once
-// The operator's setup, read live: the run asks at the moment it needs a value
-// (the baud text when the port is set up, the pump number again after the
-// reply, the loop text at each step) and never keeps a copy. The window answers
-// from its controls; the batch front end from its options.
-//
-// The setters are the program's own writes: they raise none of the change
-// handlers an operator's edit raises, except the string-mode box, whose every
-// change of state switches the display as a click would.
+// The operator's setup, typed, read live: the run asks at the moment it needs
+// a value (the baud rate when the port is set up, the pump number again after
+// the reply, the loop at each step) and never keeps a copy. The window answers
+// from its controls, the batch front end from its options. The run writes
+// nothing here: what it changes it reports through RunView, and the front end
+// answers the new value from then on.
+
+#include "run/setupnumber.h"
 
 #include <QString>
 
@@ -15,42 +15,35 @@ public:
     virtual ~RunSetup() = default;
 
     // Test port
-    virtual QString baudText() const = 0;
-    virtual void setBaudText(const QString &text) = 0;
-    virtual QString comPortText() const = 0;
-    virtual void setComPortText(const QString &text) = 0;
+    virtual SetupNumber baud() const = 0;
+    virtual SetupNumber comPort() const = 0;
     // How the test port is named in what the run says about it: its COM
     // number, unless the front end was given the device itself.
-    virtual QString testPortName() const { return QStringLiteral("COM") + comPortText(); }
+    virtual QString testPortName() const { return QStringLiteral("COM") + comPort().text(); }
 
-    // Loop selection
-    virtual QString lptPortText() const = 0;
-    virtual void setLptPortText(const QString &text) = 0;
-    virtual QString overrideAddressText() const = 0;
-    virtual void setOverrideAddressText(const QString &text) = 0;
-    virtual QString loopText() const = 0;
-    virtual void setLoopText(const QString &text) = 0;
+    // Loop selection: the loop port (the parallel port "1" or another, or
+    // the loop COM port's number), the parallel port's base address in
+    // hexadecimal digits as typed (empty: the standard one), the loop.
+    virtual SetupNumber lptPort() const = 0;
+    virtual QString overrideAddress() const = 0;
+    virtual SetupNumber loop() const = 0;
+    // Whether loops are switched at all, through the loop COM port rather
+    // than the parallel port, and automatically.
     virtual bool loopSwitching() const = 0;
-    virtual void setLoopSwitching(bool on) = 0;
     virtual bool comSwitching() const = 0;
-    virtual void setComSwitching(bool on) = 0;
     virtual bool autoSwitch() const = 0;
-    virtual void setAutoSwitch(bool on) = 0;
-    virtual QString intervalText() const = 0;
-    // The loop COM port switches completed, as the window shows them.
-    virtual QString switchCountText() const = 0;
-    virtual void setSwitchCountText(const QString &text) = 0;
+    // The automatic switch's interval in seconds as typed: its rule reads
+    // the text (loop/intervalrule.h).
+    virtual QString switchInterval() const = 0;
 
-    // Exchange
+    // Exchange: strings rather than single characters.
     virtual bool stringMode() const = 0;
-    virtual void setStringMode(bool on) = 0;
 
     // Pump poll
     virtual bool pumpPanelShown() const = 0;
-    virtual QString pumpNumberText() const = 0;
-    virtual QString pumpBaudText() const = 0;
-    virtual void setPumpBaudText(const QString &text) = 0;
-    virtual QString sweepStepText() const = 0;
+    virtual SetupNumber pumpNumber() const = 0;
+    virtual SetupNumber pumpBaud() const = 0;
+    virtual SetupNumber sweepStep() const = 0;
     virtual bool sweepIncrease() const = 0;
-    virtual QString sweepLoopsText() const = 0;
+    virtual SetupNumber sweepLoops() const = 0;
 };

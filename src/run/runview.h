@@ -4,6 +4,8 @@
 
 #include "run/runstate.h"
 
+struct SavedSetup;
+
 #include <QString>
 #include <cstdint>
 
@@ -30,11 +32,30 @@ public:
     virtual void showDisplayMode(bool stringMode) = 0;
 
     // Loop switching through the loop COM port: the switch counters become
-    // visible; the count reaches the screen at once.
+    // visible.
     virtual void showSwitchCounters() = 0;
-    virtual void repaintSwitchCount() = 0;
     // At creation: no saved setup to restore from.
     virtual void showSavedSettingsFound(bool found) = 0;
-    // The sweep changed the baud rate: the two boxes reach the screen at once.
-    virtual void repaintSweepBaud() = 0;
+
+    // What the run changed in the setup. The front end shows it, and its
+    // setup answers the new value from then on.
+    //
+    // A loop COM port switch went out: the switches so far, at once on the
+    // screen.
+    virtual void showSwitchCount(std::int32_t count) = 0;
+    // The pump sweep's next baud rate, for the pump panel and the test port
+    // alike: both reach the screen at once.
+    virtual void showSweepBaud(std::int32_t baud) = 0;
+    // The test port's baud rate, as the pump panel's "Test" takes it over.
+    virtual void showBaud(const QString &text) = 0;
+    // The automatic switch stepped to the next loop.
+    virtual void showLoopStep(std::int32_t loop) = 0;
+    // A loop selection failed: loop switching is off.
+    virtual void showLoopSwitchingOff() = 0;
+    // The parallel port's base address from the settings, at creation.
+    virtual void showOverrideAddress(const QString &text) = 0;
+    // The setup saved at the last Start, restored. Its string mode takes
+    // effect through the run (the display is switched as by the operator's
+    // click), not through the front end.
+    virtual void showRestoredSetup(const SavedSetup &setup) = 0;
 };

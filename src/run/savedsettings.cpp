@@ -4,7 +4,7 @@
 #include "run/runengine.h"
 
 #include "run/runsetup.h"
-#include "run/savedsetupkeys.h"
+#include "run/savedsetupstore.h"
 #include "run/runview.h"
 #include "settings/existingfilename.h"
 #include "settings/tinireg.h"
@@ -12,38 +12,19 @@
 #include <QDir>
 #include <QFileInfo>
 
-void RunEngine::pointStoreAtSettings()
-{
-    m_RegistrySetup->setIsIni(true);
-    m_RegistrySetup->setPath(m_programDir);
-    m_RegistrySetup->setKey(QStringLiteral("Vodrik2"));
-    m_RegistrySetup->setSubKey(QStringLiteral("MAIN"));
-}
+void RunEngine::pointStoreAtSettings() { SavedSetupStore(*m_RegistrySetup, m_programDir).open(); }
 
-void RunEngine::SaveRegistry()
-{
-    pointStoreAtSettings();
-    for (const SavedSetupKey &key : savedSetupKeys())
-        m_RegistrySetup->WriteString(QLatin1String(key.key), key.value(m_setup));
-}
+void RunEngine::SaveRegistry() { SavedSetupStore(*m_RegistrySetup, m_programDir).save(m_setup); }
 
 void RunEngine::restoreSavedSetup()
 {
-    pointStoreAtSettings();
-    const auto read = [this](const char *name, const char *fallback) {
-        return m_RegistrySetup->ReadString(QLatin1String(name), QLatin1String(fallback));
-    };
-    m_setup.setBaudText(read("Baud", "57000"));
-    m_setup.setComPortText(read("ComP", "1"));
-    m_setup.setLptPortText(read("LPort", "1"));
-    m_setup.setOverrideAddressText(read("PPort", ""));
-    m_setup.setLoopText(read("Loop", "1"));
-    // Only exactly "Y" ticks a box; a changed string mode switches the
-    // display, as the operator's click would.
-    m_setup.setComSwitching(read("UseComm", "N") == QStringLiteral("Y"));
-    m_setup.setAutoSwitch(read("AutoLoop", "N") == QStringLiteral("Y"));
-    m_setup.setStringMode(read("SendString", "Y") == QStringLiteral("Y"));
-    m_setup.setLoopSwitching(read("DoLoop", "Y") == QStringLiteral("Y"));
+    const SavedSetup saved = SavedSetupStore(*m_RegistrySetup, m_programDir).read();
+    // A changed string mode switches the display, as the operator's click
+    // would.
+    const bool modeChanged = saved.stringMode != m_setup.stringMode();
+    m_view.showRestoredSetup(saved);
+    if (modeChanged)
+        switchDisplayMode();
 }
 
 void RunEngine::readLoopWait()
@@ -66,5 +47,5 @@ void RunEngine::readOverrideAddress()
     m_RegistrySetup->setPath(m_programDir);
     m_RegistrySetup->setKey(QStringLiteral("Kestal"));
     m_RegistrySetup->setSubKey(QStringLiteral("MAIN"));
-    m_setup.setOverrideAddressText(m_RegistrySetup->ReadString(QStringLiteral("ExLoopAddr"), QString()));
+    m_view.showOverrideAddress(m_RegistrySetup->ReadString(QStringLiteral("ExLoopAddr"), QString()));
 }

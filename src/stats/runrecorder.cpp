@@ -37,7 +37,7 @@ void RunRecorder::start()
     m_record = RunRecord::startingNow();
     for (const SavedSetupKey &key : savedSetupKeys())
         m_record.setup.push_back({QLatin1String(key.key), key.value(m_setup)});
-    m_record.setup.push_back({QStringLiteral("Interval"), m_setup.intervalText()});
+    m_record.setup.push_back({QStringLiteral("Interval"), m_setup.switchInterval()});
     m_record.unit = m_unit;
     m_record.operatorName = m_operatorName;
     m_record.batchOptions = m_batchOptions;
@@ -54,7 +54,7 @@ void RunRecorder::noteDevices()
 {
     // Resolved at each write: the test port's device is known once it opened.
     m_record.devices.clear();
-    const QString com = QStringLiteral("COM") + m_setup.comPortText();
+    const QString com = QStringLiteral("COM") + m_setup.comPort().text();
     const QString path = m_engine.testPortDevice();
     // A device given by its path is named by it alone: its COM number is
     // only the run's own mapping.

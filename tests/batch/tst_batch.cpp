@@ -929,7 +929,7 @@ void TestBatch::openFailureSetsTheExitCode()
     QFETCH(int, exitCode);
     QTemporaryDir dir;
     BatchSetup setup;
-    BatchView view;
+    BatchView view(setup);
     BatchOperatorUi ui;
     RunEngine engine(setup, view, ui, dir.path() + u'/');
     RunRecorder recorder(engine, setup, ui, dir.filePath(u"runs"_qs));

@@ -8,6 +8,7 @@
 #include "run/runengine.h"
 #include "run/runsetup.h"
 #include "run/runview.h"
+#include "run/savedsetupkeys.h"
 #include "support/echopeer.h"
 #include "support/programdir.h"
 #include "support/ptypair.h"
@@ -18,50 +19,43 @@
 #include <memory>
 #include <vector>
 
-// The setup as plain values; the program's own writes are noted.
+// The setup as plain values, as a front end without boxes holds it.
 struct ScriptedSetup : RunSetup {
-    QString baud = QStringLiteral("57600"), com = QStringLiteral("1"), lpt = QStringLiteral("1"), address;
-    QString loop = QStringLiteral("1"), interval = QStringLiteral("3"), switchCount = QStringLiteral("0");
+    std::int32_t baudRate = 57600, com = 1, lpt = 1, loopNumber = 1;
+    QString address, interval = QStringLiteral("3");
     bool doLoop = false, useComm = false, autoLoop = false, string = false, pumpPanel = false, increase = false;
-    QString pump = QStringLiteral("8"), pumpBaud = QStringLiteral("5787"), step = QStringLiteral("8");
-    QString sweepLoops = QStringLiteral("4");
-    QStringList writes;
+    std::int32_t pump = 8, pumpRate = 5787, step = 8, sweepRounds = 4;
 
-    QString baudText() const override { return baud; }
-    void setBaudText(const QString &t) override { writes << QStringLiteral("baud=") + t, baud = t; }
-    QString comPortText() const override { return com; }
-    void setComPortText(const QString &t) override { writes << QStringLiteral("com=") + t, com = t; }
-    QString lptPortText() const override { return lpt; }
-    void setLptPortText(const QString &t) override { writes << QStringLiteral("lpt=") + t, lpt = t; }
-    QString overrideAddressText() const override { return address; }
-    void setOverrideAddressText(const QString &t) override { address = t; }
-    QString loopText() const override { return loop; }
-    void setLoopText(const QString &t) override { writes << QStringLiteral("loop=") + t, loop = t; }
+    SetupNumber baud() const override { return SetupNumber(baudRate); }
+    SetupNumber comPort() const override { return SetupNumber(com); }
+    SetupNumber lptPort() const override { return SetupNumber(lpt); }
+    QString overrideAddress() const override { return address; }
+    SetupNumber loop() const override { return SetupNumber(loopNumber); }
     bool loopSwitching() const override { return doLoop; }
-    void setLoopSwitching(bool on) override { writes << QStringLiteral("doLoop=%1").arg(on), doLoop = on; }
     bool comSwitching() const override { return useComm; }
-    void setComSwitching(bool on) override { useComm = on; }
     bool autoSwitch() const override { return autoLoop; }
-    void setAutoSwitch(bool on) override { autoLoop = on; }
-    QString intervalText() const override { return interval; }
-    QString switchCountText() const override { return switchCount; }
-    void setSwitchCountText(const QString &t) override { switchCount = t; }
+    QString switchInterval() const override { return interval; }
     bool stringMode() const override { return string; }
-    void setStringMode(bool on) override { string = on; }
     bool pumpPanelShown() const override { return pumpPanel; }
-    QString pumpNumberText() const override { return pump; }
-    QString pumpBaudText() const override { return pumpBaud; }
-    void setPumpBaudText(const QString &t) override { pumpBaud = t; }
-    QString sweepStepText() const override { return step; }
+    SetupNumber pumpNumber() const override { return SetupNumber(pump); }
+    SetupNumber pumpBaud() const override { return SetupNumber(pumpRate); }
+    SetupNumber sweepStep() const override { return SetupNumber(step); }
     bool sweepIncrease() const override { return increase; }
-    QString sweepLoopsText() const override { return sweepLoops; }
+    SetupNumber sweepLoops() const override { return SetupNumber(sweepRounds); }
 };
 
+// Records what is shown; what the run changes in the setup goes into it, as
+// a front end's setup answers the new value.
 struct RecordingView : RunView {
+    explicit RecordingView(ScriptedSetup &s) : setup(s) {}
+    ScriptedSetup &setup;
     QStringList lines;
     std::vector<RunState> states;
     int counterUpdates = 0;
     QString transmitted, receivedLine;
+    std::int32_t switchCount = 0;
+    std::vector<bool> displayModes;
+    std::vector<std::int32_t> sweepBauds;
 
     void log(const QString &line) override { lines << line; }
     void showRunState(RunState state) override { states.push_back(state); }
@@ -72,11 +66,31 @@ struct RecordingView : RunView {
     void clearReceiveString() override { receivedLine.clear(); }
     void appendReceiveString(const QString &text) override { receivedLine += text; }
     void finishReceiveString() override {}
-    void showDisplayMode(bool) override {}
+    void showDisplayMode(bool stringMode) override { displayModes.push_back(stringMode); }
     void showSwitchCounters() override {}
-    void repaintSwitchCount() override {}
     void showSavedSettingsFound(bool) override {}
-    void repaintSweepBaud() override {}
+    void showSwitchCount(std::int32_t count) override { switchCount = count; }
+    void showSweepBaud(std::int32_t baud) override
+    {
+        sweepBauds.push_back(baud);
+        setup.pumpRate = setup.baudRate = baud;
+    }
+    void showBaud(const QString &text) override { setup.baudRate = text.toInt(); }
+    void showLoopStep(std::int32_t loop) override { setup.loopNumber = loop; }
+    void showLoopSwitchingOff() override { setup.doLoop = false; }
+    void showOverrideAddress(const QString &text) override { setup.address = text; }
+    void showRestoredSetup(const SavedSetup &saved) override
+    {
+        setup.baudRate = saved.baud.toInt();
+        setup.com = saved.comPort.toInt();
+        setup.lpt = saved.lptPort.toInt();
+        setup.address = saved.overrideAddress;
+        setup.loopNumber = saved.loop.toInt();
+        setup.useComm = saved.comSwitching;
+        setup.autoLoop = saved.autoSwitch;
+        setup.string = saved.stringMode;
+        setup.doLoop = saved.loopSwitching;
+    }
 };
 
 // Real time, except that a pause passes at once and is only noted.
@@ -97,7 +111,7 @@ struct EngineFixture {
     RecordingUi ui;
     EchoPeer peer{testPty.masterFd()};
     ScriptedSetup setup;
-    RecordingView view;
+    RecordingView view{setup};
     std::int64_t sleptMs = 0;
     std::unique_ptr<RunEngine> engine;
     std::vector<ExchangeRecord> records;

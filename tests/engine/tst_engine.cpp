@@ -3,6 +3,7 @@
 // counts nothing, and fixed pauses come from the injected tick source.
 
 #include "enginefixture.h"
+#include "support/runengineprobe.h"
 #include "support/waituntil.h"
 
 #include <QSerialPort>
@@ -49,7 +50,7 @@ private Q_SLOTS:
         QFETCH(int, errors);
         EngineFixture f;
         f.setup.string = stringMode;
-        f.setup.loop = QStringLiteral("6");
+        f.setup.loopNumber = 6;
         f.peer.setRule([answer](const QByteArray &in) {
             QByteArray out = in;
             if (answer == 1)
@@ -158,6 +159,58 @@ private Q_SLOTS:
         QCOMPARE(f.ui.messages.size(), 1); // the operator's box, shown as before
         QVERIFY(!f.setup.doLoop);
         f.engine->stop();
+    }
+
+    // The run writes nothing into the setup: what it changes there it
+    // reports, and the setup (here a plain one) answers it from then on.
+    void restoredSetupIsReportedAndSwitchesTheDisplay()
+    {
+        EngineFixture f;
+        f.setup.string = true;
+        f.dir.writeFile(QStringLiteral("Vodrik2.INI"),
+                        f.dir.readFile(QStringLiteral("Vodrik2.INI")) +
+                            "\n[MAIN]\nBaud=1200\nComP=1\nLPort=2\nLoop=5\nSendString=N\nAutoLoop=y\n");
+        f.engine->restoreSavedSetup();
+        QCOMPARE(f.setup.baudRate, 1200);
+        QCOMPARE(f.setup.lpt, 2);
+        QCOMPARE(f.setup.loopNumber, 5);
+        QVERIFY(!f.setup.autoLoop); // only exactly "Y" ticks it
+        QVERIFY(f.setup.doLoop); // missing: its default
+        QVERIFY(!f.setup.string);
+        // The changed mode switched the display once, as a click would.
+        QCOMPARE(f.view.displayModes, std::vector<bool>{false});
+
+        // Restored again, nothing changes mode: the display stays.
+        f.engine->restoreSavedSetup();
+        QCOMPARE(f.view.displayModes.size(), size_t(1));
+    }
+
+    void sweepAndLoopStepAreReported()
+    {
+        EngineFixture f;
+        f.setup.string = true;
+        f.setup.pumpPanel = true;
+        f.setup.sweepRounds = 1;
+        f.setup.increase = true;
+        f.setup.baudRate = f.setup.pumpRate = 5787;
+        f.peer.setRule([](const QByteArray &in) {
+            return in == QByteArray("\x08", 1) ? QByteArray("\x08\x68", 2) : QByteArray();
+        });
+        f.engine->start();
+        QVERIFY(waitUntil([&] { return f.view.sweepBauds.size() >= 2; }, 20000));
+        f.engine->stop();
+        QCOMPARE(f.view.sweepBauds.at(0), 5795);
+        QCOMPARE(f.view.sweepBauds.at(1), 5803);
+        // The port was set up at the rate reported, as the setup now holds it.
+        QVERIFY(f.view.lines.contains(QStringLiteral("Baud Set To 5795")));
+        QVERIFY(f.view.lines.contains(QStringLiteral("Baud Set To 5803")));
+        QCOMPARE(f.engine->snapshot().sweepBaud, f.view.sweepBauds.back());
+
+        // The automatic step: the next loop, reported, then selected.
+        f.setup.loopNumber = 8;
+        RunEngineProbe::tmr2Timer(*f.engine);
+        QCOMPARE(f.setup.loopNumber, 1);
+        QCOMPARE(f.engine->snapshot().loop, 1);
     }
 
     void runStateAndPauses()
