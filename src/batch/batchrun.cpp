@@ -88,6 +88,7 @@ void BatchRun::start()
         own.push_back({QStringLiteral("maxErrorRate"), QString::number(*m_options.maxErrorRate)});
     own.push_back({QStringLiteral("giveUpAfter"), QString::number(m_options.giveUpAfter)});
     m_recorder.setBatchDetails(m_options.unit, m_options.operatorName, own);
+    m_recorder.holdEndForVerdicts(true);
 
     m_index = 0;
     m_setup.setLoop(m_options.loops.at(0));
@@ -111,6 +112,8 @@ void BatchRun::onOpenFailed(const TestPortOpenFailure &failure)
             .arg(name, device, openFailureText(failure.kind), failure.reason, advice));
     const int code = failure.kind == OpenFailureKind::Refused ? ExitCode::kNoPermission : ExitCode::kUnavailable;
     m_earlyEnd = EarlyEnd{RunEnd::OpenFailed, code, QStringLiteral("the test port would not open"), true};
+    // No verdicts to wait for: the record's end goes out now.
+    m_recorder.saveNow();
     if (!m_finishing) {
         m_finishing = true;
         QMetaObject::invokeMethod(

@@ -93,7 +93,8 @@ void RunRecorder::finish(RunEnd ending)
     m_periodic.stop();
     m_record.ending = ending;
     m_record.ended = QDateTime::currentDateTime();
-    write();
+    if (!m_holdEnd)
+        write();
     m_changePending = false;
     Q_EMIT statisticsChanged();
 }

@@ -53,6 +53,10 @@ public:
     // when batch mode knows better (a signal); written with the next write.
     void setVerdicts(std::vector<RunRecord::LoopVerdict> loops, std::optional<bool> runPassed,
                      std::optional<RunEnd> ending = std::nullopt);
+    // Batch mode: a run's end is written by saveNow() once the verdicts are
+    // in, not when the engine tells the end, so the record's end is written
+    // once and never without its verdicts.
+    void holdEndForVerdicts(bool on) { m_holdEnd = on; }
     // Writes the record now; empty on success, otherwise what went wrong.
     // Before any Start there is nothing to write.
     QString saveNow();
@@ -101,4 +105,5 @@ private:
     std::optional<QString> m_operatorName;
     std::vector<RunRecord::Field> m_batchOptions;
     bool m_testPortByPath = false;
+    bool m_holdEnd = false;
 };

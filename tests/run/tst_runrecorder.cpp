@@ -241,6 +241,34 @@ private Q_SLOTS:
         QVERIFY(readJson(recorder.jsonPath()).value(QStringLiteral("runId")).toString() != runId);
     }
 
+    // Batch mode's end: one write, holding the verdicts, never an ended
+    // record without them first.
+    void batchEndWrittenOnceWithItsVerdicts()
+    {
+        FormFixture f;
+        TTestForm &w = *f.form;
+        RunRecorder &recorder = w.runRecorder();
+        recorder.setBatchDetails(QStringLiteral("SN-1"), std::nullopt,
+                                 {{QStringLiteral("loops"), QStringLiteral("1")}});
+        recorder.holdEndForVerdicts(true);
+        QList<QJsonObject> ends;
+        connect(&recorder, &RunRecorder::recordWritten, this, [&ends](const QJsonObject &record) {
+            if (!record.value(QStringLiteral("end")).isNull())
+                ends.append(record);
+        });
+        w.Str->setChecked(false);
+        f.startWithoutSwitching();
+        QVERIFY(f.waitForPasses(3));
+        w.btnStop->click();
+        QVERIFY(ends.isEmpty());
+        recorder.setVerdicts({{LoopKey::of(1, false), true, QString()}}, true);
+        QCOMPARE(recorder.saveNow(), QString());
+        QCOMPARE(ends.size(), 1);
+        QCOMPARE(ends.at(0).value(QStringLiteral("ending")).toString(), QStringLiteral("stopped"));
+        QCOMPARE(ends.at(0).value(QStringLiteral("verdict")).toObject().value(QStringLiteral("passed")).toBool(), true);
+        QCOMPARE(readJson(recorder.jsonPath()), ends.at(0));
+    }
+
     // A record that cannot be written is said once and the run goes on.
     void unwritableRecordSaidOnce()
     {
