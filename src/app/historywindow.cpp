@@ -1,5 +1,6 @@
 #include "app/historywindow.h"
 
+#include "history/historycertificate.h"
 #include "history/historyquery.h"
 #include "history/historystore.h"
 #include "stats/statisticstable.h"
@@ -8,6 +9,7 @@
 #include <QChart>
 #include <QChartView>
 #include <QDateTime>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -20,6 +22,7 @@
 #include <QLocale>
 #include <QMap>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QShortcut>
 #include <QSplitter>
 #include <QTableWidget>
@@ -29,9 +32,9 @@
 
 namespace {
 
-const QStringList kRunHeaders{QStringLiteral("Start"),     QStringLiteral("Unit"),   QStringLiteral("Operator"),
-                              QStringLiteral("Mode"),      QStringLiteral("Baud"),   QStringLiteral("Ending"),
-                              QStringLiteral("Verdict"),   QStringLiteral("Exchanges"), QStringLiteral("Errors"),
+const QStringList kRunHeaders{QStringLiteral("Start"),   QStringLiteral("Unit"),      QStringLiteral("Operator"),
+                              QStringLiteral("Mode"),    QStringLiteral("Baud"),      QStringLiteral("Ending"),
+                              QStringLiteral("Verdict"), QStringLiteral("Exchanges"), QStringLiteral("Errors"),
                               QStringLiteral("Host")};
 
 QString shownTime(const QString &isoText)
@@ -74,12 +77,11 @@ QStringList loopCells(const QString &label, const QJsonObject &row)
           << count(kinds.value(QLatin1String("shortReply"))) << count(kinds.value(QLatin1String("notSent")))
           << count(row.value(QLatin1String("abandoned"))) << count(rt.value(QLatin1String("min")))
           << count(rt.value(QLatin1String("median"))) << count(rt.value(QLatin1String("p99")))
-          << count(rt.value(QLatin1String("max"))) << lineCount("frame") << lineCount("parity")
-          << lineCount("overrun") << lineCount("break") << lineCount("bufferOverrun")
-          << count(row.value(QLatin1String("bytesSent"))) << count(row.value(QLatin1String("bytesReceived")))
-          << instant(row.value(QLatin1String("firstError"))) << instant(row.value(QLatin1String("lastError")))
-          << instant(selected.value(QLatin1String("first"))) << instant(selected.value(QLatin1String("last")))
-          << count(selected.value(QLatin1String("times")));
+          << count(rt.value(QLatin1String("max"))) << lineCount("frame") << lineCount("parity") << lineCount("overrun")
+          << lineCount("break") << lineCount("bufferOverrun") << count(row.value(QLatin1String("bytesSent")))
+          << count(row.value(QLatin1String("bytesReceived"))) << instant(row.value(QLatin1String("firstError")))
+          << instant(row.value(QLatin1String("lastError"))) << instant(selected.value(QLatin1String("first")))
+          << instant(selected.value(QLatin1String("last"))) << count(selected.value(QLatin1String("times")));
     return cells;
 }
 
@@ -127,15 +129,34 @@ HistoryWindow::HistoryWindow(Guard guard, HistoryTarget target, UnitUnderTest &u
     auto *refreshButton = new QPushButton(QStringLiteral("Refresh"), this);
     refreshButton->setObjectName(QStringLiteral("btnRefresh"));
 
+    // The part number sits beside the unit, a narrow box: part numbers are short.
+    m_part = new QLineEdit(m_unit.part(), this);
+    m_part->setObjectName(QStringLiteral("edtPart"));
+    m_part->setPlaceholderText(QStringLiteral("part number"));
+    m_part->setMaximumWidth(fontMetrics().horizontalAdvance(QLatin1Char('M')) * 16);
+    auto *partLabel = new QLabel(QStringLiteral("Part"), this);
+    partLabel->setBuddy(m_part);
+    auto *unitRow = new QHBoxLayout;
+    unitRow->addWidget(m_unitUnderTest, 1);
+    unitRow->addWidget(partLabel);
+    unitRow->addWidget(m_part);
+
     auto *form = new QFormLayout;
-    form->addRow(QStringLiteral("Unit under test"), m_unitUnderTest);
+    form->addRow(QStringLiteral("Unit under test"), unitRow);
+    setTabOrder(m_unitUnderTest, m_part);
+    setTabOrder(m_part, m_unitFilter);
+    m_saveCertificate = new QPushButton(QStringLiteral("Save Certificate\u2026"), this);
+    m_saveCertificate->setObjectName(QStringLiteral("btnSaveCertificate"));
+    m_saveCertificate->setEnabled(false);
     auto *filterRow = new QHBoxLayout;
     filterRow->addWidget(m_unitFilter, 1);
     filterRow->addWidget(refreshButton);
+    filterRow->addWidget(m_saveCertificate);
     form->addRow(QStringLiteral("Show runs of unit"), filterRow);
 
     m_runs = readOnlyTable(int(kRunHeaders.size()), kRunHeaders, QStringLiteral("tblRuns"), this);
-    m_loops = readOnlyTable(StatisticsTable::ColumnCount, StatisticsTable::headers(), QStringLiteral("tblRunLoops"), this);
+    m_loops =
+        readOnlyTable(StatisticsTable::ColumnCount, StatisticsTable::headers(), QStringLiteral("tblRunLoops"), this);
 
     m_chart = new QChart;
     m_chart->setTitle(QStringLiteral("Error rate per loop over the last runs"));
@@ -173,11 +194,18 @@ HistoryWindow::HistoryWindow(Guard guard, HistoryTarget target, UnitUnderTest &u
     connect(refreshButton, &QPushButton::clicked, this, [this] { m_guard([this] { refresh(); }); });
     connect(m_unitUnderTest, &QLineEdit::textEdited, this,
             [this](const QString &text) { m_guard([this, text] { m_unit.setUnit(text); }); });
+    connect(m_part, &QLineEdit::textEdited, this,
+            [this](const QString &text) { m_guard([this, text] { m_unit.setPart(text); }); });
+    connect(&m_unit, &UnitUnderTest::partChanged, this, [this](const QString &part) {
+        if (m_part->text() != part)
+            m_part->setText(part);
+    });
     connect(&m_unit, &UnitUnderTest::unitChanged, this, [this](const QString &unit) {
         if (m_unitUnderTest->text() != unit)
             m_unitUnderTest->setText(unit);
     });
     connect(m_runs, &QTableWidget::currentCellChanged, this, [this] { m_guard([this] { fillLoops(); }); });
+    connect(m_saveCertificate, &QPushButton::clicked, this, [this] { m_guard([this] { saveCertificate(); }); });
     auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     connect(escape, &QShortcut::activated, this, &QWidget::close);
 }
@@ -243,7 +271,8 @@ void HistoryWindow::fillRuns()
     m_runs->setRowCount(int(runs.size()));
     for (int row = 0; row < int(runs.size()); ++row) {
         const RunSummary &r = runs[std::size_t(row)];
-        const QString verdict = r.passed ? (*r.passed ? QStringLiteral("passed") : QStringLiteral("failed")) : QString();
+        const QString verdict =
+            r.passed ? (*r.passed ? QStringLiteral("passed") : QStringLiteral("failed")) : QString();
         setRow(m_runs, row,
                {shownTime(r.startLocal), r.unit, r.operatorName, r.mode, r.baud, r.ending, verdict,
                 grouped(r.exchanges), grouped(r.errors), r.host},
@@ -257,8 +286,45 @@ void HistoryWindow::fillRuns()
     fillLoops();
 }
 
+QString HistoryWindow::chosenUnit() const
+{
+    const int row = m_runs->currentRow();
+    const QTableWidgetItem *unit = row < 0 ? nullptr : m_runs->item(row, 1);
+    return unit ? unit->text() : QString();
+}
+
+void HistoryWindow::saveCertificate()
+{
+    const QString unit = chosenUnit();
+    if (unit.isEmpty() || !m_store)
+        return;
+    // Asked without blocking: the window and the run go on while the
+    // operator picks the file.
+    auto *dialog = new QFileDialog(this, QStringLiteral("Save Certificate"));
+    dialog->setObjectName(QStringLiteral("dlgSaveCertificate"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setFileMode(QFileDialog::AnyFile);
+    dialog->setNameFilter(QStringLiteral("PDF (*.pdf)"));
+    dialog->setDefaultSuffix(QStringLiteral("pdf"));
+    QString name = unit;
+    name.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9._-]")), QStringLiteral("_"));
+    dialog->selectFile(QStringLiteral("certificate-%1.pdf").arg(name));
+    connect(dialog, &QFileDialog::fileSelected, this, [this, unit](const QString &path) {
+        m_guard([this, unit, path] {
+            if (!openStore())
+                return;
+            const QString error = HistoryCertificate::write(m_store->database(), unit, path);
+            m_status->setText(error.isEmpty() ? QStringLiteral("Certificate of unit %1 saved to %2.").arg(unit, path)
+                                              : QStringLiteral("Certificate not saved: %1").arg(error));
+        });
+    });
+    dialog->open();
+}
+
 void HistoryWindow::fillLoops()
 {
+    m_saveCertificate->setEnabled(!chosenUnit().isEmpty());
     m_loops->setRowCount(0);
     const int row = m_runs->currentRow();
     if (!m_store || row < 0 || !m_runs->item(row, 0))
@@ -272,7 +338,8 @@ void HistoryWindow::fillLoops()
         const QJsonObject loop = loops.at(i).toObject();
         setRow(m_loops, i, loopCells(loop.value(QLatin1String("label")).toString(), loop));
     }
-    setRow(m_loops, int(loops.size()), loopCells(QStringLiteral("total"), record->value(QLatin1String("total")).toObject()));
+    setRow(m_loops, int(loops.size()),
+           loopCells(QStringLiteral("total"), record->value(QLatin1String("total")).toObject()));
 }
 
 void HistoryWindow::fillChart()

@@ -10,6 +10,7 @@
 #include "ports/ioportdevice.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <csignal>
 #include <cstdio>
 
@@ -52,6 +53,13 @@ int main(int argc, char *argv[])
     for (int i = 0; i < argc; ++i)
         args.append(QString::fromLocal8Bit(argv[i]));
     if (HistoryCommand::wanted(args)) {
+        if (HistoryCommand::drawsPages(args)) {
+            // A PDF needs fonts, not a display: the offscreen platform,
+            // whatever the session offers.
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+            QGuiApplication app(argc, argv);
+            return HistoryCommand::run(args);
+        }
         QCoreApplication app(argc, argv); // the SQL drivers are plugins
         return HistoryCommand::run(args);
     }

@@ -243,6 +243,7 @@ TTestForm::TTestForm(OperatorUi &ui, QString programDir, std::unique_ptr<PortOut
         m_screenSaver->inhibit(QCoreApplication::applicationName(), QStringLiteral("Serial interface test running"));
     });
     connect(&m_unitUnderTest, &UnitUnderTest::unitChanged, &m_run->recorder(), &RunRecorder::setUnit);
+    connect(&m_unitUnderTest, &UnitUnderTest::partChanged, &m_run->recorder(), &RunRecorder::setPart);
     // The statistics window reads the recorder's account of the run.
     RunRecorder *recorder = &m_run->recorder();
     setStatisticsSource({[recorder]() -> const LoopStatistics & { return recorder->statistics(); },

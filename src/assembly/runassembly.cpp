@@ -24,6 +24,7 @@ void RunAssembly::keepRecords(const RecordPlaces &places)
     QObject::connect(m_history.get(), &HistoryWriter::failed, m_engine.get(),
                      [&ui](const QString &text) { ui.diagnostic(QStringLiteral("vodrik2: ") + text); });
     m_recorder = std::make_unique<RunRecorder>(*m_engine, m_setup, m_ui, places.recordDir);
+    m_recorder->setStation(HistoryTarget::stationFromIni(places.historySettingsDir));
     QObject::connect(m_recorder.get(), &RunRecorder::recordWritten, m_history.get(), &HistoryWriter::submit);
 }
 

@@ -69,6 +69,8 @@ void addOptions(QCommandLineParser &p)
     add(QStringLiteral("csv"), QStringLiteral("Write the per-loop statistics (CSV) here; - for standard output."),
         QStringLiteral("FILE"));
     add(QStringLiteral("unit"), QStringLiteral("Unit under test, copied into the reports."), QStringLiteral("ID"));
+    add(QStringLiteral("part"), QStringLiteral("The unit's part number, kept in its record and the run history."),
+        QStringLiteral("PN"));
     add(QStringLiteral("operator"), QStringLiteral("Operator, copied into the reports."), QStringLiteral("NAME"));
     add(QStringLiteral("quiet"), QStringLiteral("No progress on standard error."));
 }
@@ -303,6 +305,8 @@ BatchOptions::Parsed BatchOptions::parse(const QStringList &args)
     o.csvPath = p.value(QStringLiteral("csv"));
     if (p.isSet(QStringLiteral("unit")))
         o.unit = p.value(QStringLiteral("unit"));
+    if (p.isSet(QStringLiteral("part")))
+        o.part = p.value(QStringLiteral("part"));
     if (p.isSet(QStringLiteral("operator")))
         o.operatorName = p.value(QStringLiteral("operator"));
     r.error = filesProblem(o);

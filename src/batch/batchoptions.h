@@ -38,6 +38,7 @@ struct BatchOptions {
     QString junitPath;
     QString csvPath;
     std::optional<QString> unit;
+    std::optional<QString> part; // the unit's part number
     std::optional<QString> operatorName;
     bool quiet = false;
     bool json = false;

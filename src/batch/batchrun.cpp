@@ -89,6 +89,8 @@ void BatchRun::start()
     own.push_back({QStringLiteral("giveUpAfter"), QString::number(m_options.giveUpAfter)});
     m_recorder.setBatchDetails(m_options.unit, m_options.operatorName, own);
     m_recorder.holdEndForVerdicts(true);
+    if (m_options.part)
+        m_recorder.setPart(*m_options.part);
 
     m_index = 0;
     m_setup.setLoop(m_options.loops.at(0));
@@ -284,7 +286,14 @@ void BatchRun::finish()
     std::optional<RunEnd> ending;
     if (m_earlyEnd && m_earlyEnd->ending == RunEnd::Interrupted)
         ending = RunEnd::Interrupted;
-    m_recorder.setVerdicts(verdicts, completed && allPassed, ending);
+    // As the summary line says it: cut short by a signal, the bench's fault,
+    // or the unit's verdict.
+    RunResult result = completed && allPassed ? RunResult::Passed : RunResult::Failed;
+    if (m_earlyEnd && m_earlyEnd->ending == RunEnd::Interrupted)
+        result = RunResult::Aborted;
+    else if (m_earlyEnd && m_earlyEnd->benchFault)
+        result = RunResult::Error;
+    m_recorder.setVerdicts(verdicts, completed && allPassed, ending, result);
     int code = m_earlyEnd ? m_earlyEnd->exitCode : (allPassed ? ExitCode::kPassed : ExitCode::kFailed);
     const QString writeError = writeReports();
     if (!writeError.isEmpty() && code <= ExitCode::kFailed)

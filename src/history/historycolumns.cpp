@@ -15,6 +15,7 @@ const JsonColumns &run()
         {"tool_version", "tool/version", K::Text},
         {"tool_commit", "tool/commit", K::Text},
         {"host", "host", K::Text},
+        {"station", "station", K::Text, N::OmitParent},
         {"process_pid", "process/pid", K::Integer, N::OmitParent},
         {"process_boot_id", "process/bootId", K::Text, N::OmitParent},
         {"start_utc", "start/utc", K::Text},
@@ -22,6 +23,7 @@ const JsonColumns &run()
         {"end_utc", "end/utc", K::Text, N::NullParent},
         {"end_local", "end/local", K::Text, N::NullParent},
         {"ending", "ending", K::Text},
+        {"duration_seconds", "durationSeconds", K::Real, N::OmitParent},
         {"setup_changes_not_kept", "setupChangesNotKept", K::Integer},
         {"devices", "devices", K::JsonText},
         {"line_rate", "lineRate", K::Text, N::OmitParent},
@@ -33,8 +35,10 @@ const JsonColumns &run()
         {"errors_not_on_counter", "counters/notOnCounters/errors", K::Integer, N::OmitParent},
         {"current_loop", "currentLoop", K::Text},
         {"unit", "unit", K::Text, N::OmitParent},
+        {"part", "part", K::Text, N::OmitParent},
         {"operator_name", "operator", K::Text, N::OmitParent},
         {"verdict_passed", "verdict/passed", K::Bool, N::OmitParent},
+        {"result", "result", K::Text, N::OmitParent},
         {"batch_options", "batchOptions", K::JsonText, N::OmitParent},
     };
     return columns;

@@ -1,5 +1,6 @@
 #include "history/historycommand.h"
 
+#include "history/historycertificate.h"
 #include "history/historyimport.h"
 #include "history/historymaintenance.h"
 #include "history/historyoutput.h"
@@ -7,6 +8,7 @@
 #include "history/historystore.h"
 #include "history/historytarget.h"
 #include "history/historyupload.h"
+#include "history/loopexport.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -63,6 +65,20 @@ void addOptions(QCommandLineParser &p)
     p.addOption({QStringLiteral("by-loop"),
                  QStringLiteral("Per loop over the selected runs: exchanges, errors, error rate and the number of "
                                 "distinct units it failed on.")});
+    p.addOption({QStringLiteral("part"), QStringLiteral("Only runs of this part number (exactly as recorded)."),
+                 QStringLiteral("PN")});
+    p.addOption({QStringLiteral("units"),
+                 QStringLiteral("One row per unit: its part, runs, first and last run, latest result, and whether its "
+                                "first run with a verdict passed.")});
+    p.addOption({QStringLiteral("yield"),
+                 QStringLiteral("Per station and part: units, first-pass and final yield over the runs with a "
+                                "verdict.")});
+    p.addOption({QStringLiteral("loops"),
+                 QStringLiteral("Every selected run's loop rows, for a spreadsheet or a script (--format csv, the "
+                                "default, or json).")});
+    p.addOption({QStringLiteral("certificate"),
+                 QStringLiteral("With --history --unit SN: write that unit's test certificate (PDF) here."),
+                 QStringLiteral("FILE.pdf")});
     p.addOption({QStringLiteral("limit"),
                  QStringLiteral("Only the N most recent runs (default: 20 for the list, all for --by-loop)."),
                  QStringLiteral("N")});
@@ -153,6 +169,17 @@ QString optionsText()
     return options < 0 ? text : text.mid(options + 9);
 }
 
+bool drawsPages(const QStringList &args)
+{
+    for (const QString &a : args.mid(1)) {
+        if (a == QLatin1String("--certificate") || a.startsWith(QLatin1String("--certificate=")))
+            return true;
+        if (a == QLatin1String("--"))
+            break;
+    }
+    return false;
+}
+
 bool wanted(const QStringList &args)
 {
     for (const QString &a : args.mid(1)) {
@@ -233,7 +260,23 @@ int run(const QStringList &args, std::FILE *out, std::FILE *err)
                              .arg(p.value(QStringLiteral("since"))));
     }
     filter.failedOnly = p.isSet(QStringLiteral("failed"));
+    if (p.isSet(QStringLiteral("part")))
+        filter.part = p.value(QStringLiteral("part"));
     const bool byLoop = p.isSet(QStringLiteral("by-loop"));
+    const bool perUnit = p.isSet(QStringLiteral("units"));
+    const bool yield = p.isSet(QStringLiteral("yield"));
+    const bool loopRows = p.isSet(QStringLiteral("loops"));
+    if (int(byLoop) + int(perUnit) + int(yield) + int(loopRows) > 1)
+        return usage(QStringLiteral("--by-loop, --units, --yield and --loops exclude each other"));
+    if ((perUnit || yield || loopRows) && !p.isSet(QStringLiteral("history")))
+        return usage(QStringLiteral("--units, --yield and --loops go with --history"));
+    if (loopRows && !p.isSet(QStringLiteral("format")))
+        format = HistoryOutput::Format::Csv;
+    if (loopRows && format == HistoryOutput::Format::Table)
+        return usage(QStringLiteral("--loops writes --format csv or json"));
+    const bool certificate = p.isSet(QStringLiteral("certificate"));
+    if (certificate && (!p.isSet(QStringLiteral("history")) || !filter.unit || byLoop || perUnit || yield || loopRows))
+        return usage(QStringLiteral("--certificate FILE.pdf goes with --history --unit SN"));
     if (p.isSet(QStringLiteral("limit"))) {
         bool ok = false;
         const int n = p.value(QStringLiteral("limit")).toInt(&ok);
@@ -241,7 +284,7 @@ int run(const QStringList &args, std::FILE *out, std::FILE *err)
             return usage(
                 QStringLiteral("--limit \"%1\": expected a positive number").arg(p.value(QStringLiteral("limit"))));
         filter.limit = n;
-    } else if (!byLoop) {
+    } else if (!byLoop && !perUnit && !yield && !loopRows) {
         filter.limit = 20;
     }
 
@@ -260,7 +303,13 @@ int run(const QStringList &args, std::FILE *out, std::FILE *err)
         if (pruning || checking)
             return kOk;
         const std::vector<RunSummary> none;
-        say(out, QString::fromUtf8(byLoop ? HistoryOutput::byLoop({}, format) : HistoryOutput::runs(none, format)));
+        if (loopRows)
+            say(out, format == HistoryOutput::Format::Json ? QStringLiteral("[]\n") : QString());
+        else
+            say(out, QString::fromUtf8(byLoop    ? HistoryOutput::byLoop({}, format)
+                                       : perUnit ? HistoryOutput::units({}, format)
+                                       : yield   ? HistoryOutput::yield({}, format)
+                                                 : HistoryOutput::runs(none, format)));
         return kOk;
     }
 
@@ -318,9 +367,33 @@ int run(const QStringList &args, std::FILE *out, std::FILE *err)
     }
 
     QString why;
-    const QByteArray answer = byLoop
-                                  ? HistoryOutput::byLoop(HistoryQuery::byLoop(store.database(), filter, &why), format)
-                                  : HistoryOutput::runs(HistoryQuery::runs(store.database(), filter, &why), format);
+    if (certificate) {
+        const QString path = p.value(QStringLiteral("certificate"));
+        why = HistoryCertificate::write(store.database(), *filter.unit, path);
+        if (!why.isEmpty()) {
+            say(err, QStringLiteral("vodrik2: certificate: %1\n").arg(why));
+            return kUnavailable;
+        }
+        say(out, QStringLiteral("Certificate of unit %1 written to %2\n").arg(*filter.unit, path));
+        return kOk;
+    }
+    if (loopRows) {
+        why = LoopExport::write(store.database(), filter, format, out);
+        if (!why.isEmpty()) {
+            say(err, QStringLiteral("vodrik2: history %1: %2\n").arg(target.displayName(), why));
+            return kUnavailable;
+        }
+        return kOk;
+    }
+    QByteArray answer;
+    if (byLoop)
+        answer = HistoryOutput::byLoop(HistoryQuery::byLoop(store.database(), filter, &why), format);
+    else if (perUnit)
+        answer = HistoryOutput::units(HistoryQuery::units(store.database(), filter, &why), format);
+    else if (yield)
+        answer = HistoryOutput::yield(HistoryQuery::yield(store.database(), filter, &why), format);
+    else
+        answer = HistoryOutput::runs(HistoryQuery::runs(store.database(), filter, &why), format);
     if (!why.isEmpty()) {
         say(err, QStringLiteral("vodrik2: history %1: %2\n").arg(target.displayName(), why));
         return kUnavailable;

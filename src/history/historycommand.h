@@ -1,8 +1,10 @@
 #pragma once
 // vodrik2's history questions on the command line:
 //
-//   vodrik2 --history [--unit SN] [--since DATE] [--failed] [--by-loop]
+//   vodrik2 --history [--unit SN] [--part PN] [--since DATE] [--failed]
+//           [--by-loop | --units | --yield | --loops]
 //           [--limit N] [--format table|csv|json] [--database URL]
+//   vodrik2 --history --unit SN --certificate FILE.pdf
 //   vodrik2 --history-import DIR [--database URL]
 //
 // Runs without a window or an event loop; the answer goes to standard output,
@@ -16,6 +18,9 @@ namespace HistoryCommand {
 
 // The command line asks a history question (--history or --history-import).
 bool wanted(const QStringList &args);
+// The command line writes a PDF (--certificate): it needs a
+// QGuiApplication, on the offscreen platform (no display needed).
+bool drawsPages(const QStringList &args);
 // The options of the history questions and their exit codes, as
 // `vodrik2 --history --help` prints them.
 QString helpText();

@@ -137,43 +137,153 @@ QString verdictText(const std::optional<bool> &passed)
     return *passed ? QStringLiteral("passed") : QStringLiteral("failed");
 }
 
+QString durationText(const std::optional<double> &seconds)
+{
+    return seconds ? QString::number(*seconds, 'f', 1) : QString();
+}
+
 } // namespace
 
 namespace HistoryOutput {
 
+QString limitsText(const QJsonObject &limits)
+{
+    QStringList parts;
+    if (limits.contains(QLatin1String("perLoop")))
+        parts.append(limits.value(QLatin1String("perLoop")).toString() + QStringLiteral(" per loop"));
+    if (limits.contains(QLatin1String("maxErrors")))
+        parts.append(QStringLiteral("max %1 errors").arg(limits.value(QLatin1String("maxErrors")).toString()));
+    if (limits.contains(QLatin1String("maxErrorRate")))
+        parts.append(QStringLiteral("max %1 %").arg(limits.value(QLatin1String("maxErrorRate")).toString()));
+    return parts.join(QStringLiteral(", "));
+}
+
+QByteArray csvLine(const QStringList &cells)
+{
+    QStringList out;
+    for (const QString &cell : cells)
+        out.append(csvCell(cell));
+    return (out.join(QLatin1Char(',')) + QStringLiteral("\r\n")).toUtf8();
+}
+
+QByteArray units(const std::vector<UnitSummary> &units, Format format)
+{
+    const auto firstTime = [](const std::optional<bool> &passed) {
+        return passed ? (*passed ? QStringLiteral("yes") : QStringLiteral("no")) : QString();
+    };
+    if (format == Format::Json) {
+        QJsonArray array;
+        for (const UnitSummary &u : units) {
+            array.append(QJsonObject{
+                {QStringLiteral("unit"), u.unit},
+                {QStringLiteral("part"), u.part.isEmpty() ? QJsonValue() : QJsonValue(u.part)},
+                {QStringLiteral("runs"), u.runs},
+                {QStringLiteral("firstRunUtc"), u.firstStartUtc},
+                {QStringLiteral("lastRunUtc"), u.lastStartUtc},
+                {QStringLiteral("latestResult"), u.latestResult.isEmpty() ? QJsonValue() : QJsonValue(u.latestResult)},
+                {QStringLiteral("passedFirstTime"), u.passedFirstTime ? QJsonValue(*u.passedFirstTime) : QJsonValue()},
+            });
+        }
+        return QJsonDocument(array).toJson(QJsonDocument::Indented);
+    }
+    const QStringList header{QStringLiteral("Unit"),
+                             QStringLiteral("Part"),
+                             QStringLiteral("Runs"),
+                             QStringLiteral("First run (UTC)"),
+                             QStringLiteral("Last run (UTC)"),
+                             QStringLiteral("Latest result"),
+                             QStringLiteral("Passed first time")};
+    Rows rows;
+    for (const UnitSummary &u : units)
+        rows.push_back({u.unit, u.part, QString::number(u.runs), u.firstStartUtc, u.lastStartUtc, u.latestResult,
+                        firstTime(u.passedFirstTime)});
+    if (format == Format::Csv)
+        return csv(header, rows);
+    return table(header, rows, {false, false, true, false, false, false, false});
+}
+
+QByteArray yield(const std::vector<YieldSummary> &list, Format format)
+{
+    const auto percent = [](qint64 part, qint64 whole) {
+        return whole > 0 ? std::optional<double>(double(part) * 100.0 / double(whole)) : std::nullopt;
+    };
+    if (format == Format::Json) {
+        QJsonArray array;
+        for (const YieldSummary &y : list) {
+            array.append(QJsonObject{
+                {QStringLiteral("station"), y.station},
+                {QStringLiteral("part"), y.part.isEmpty() ? QJsonValue() : QJsonValue(y.part)},
+                {QStringLiteral("units"), y.units},
+                {QStringLiteral("passedFirstTime"), y.passedFirstTime},
+                {QStringLiteral("firstPassYieldPercent"), rateJson(percent(y.passedFirstTime, y.units))},
+                {QStringLiteral("passedFinally"), y.passedFinally},
+                {QStringLiteral("finalYieldPercent"), rateJson(percent(y.passedFinally, y.units))},
+            });
+        }
+        return QJsonDocument(array).toJson(QJsonDocument::Indented);
+    }
+    const QStringList header{QStringLiteral("Station"),
+                             QStringLiteral("Part"),
+                             QStringLiteral("Units"),
+                             QStringLiteral("Passed first time"),
+                             QStringLiteral("First-pass yield %"),
+                             QStringLiteral("Passed finally"),
+                             QStringLiteral("Final yield %")};
+    Rows rows;
+    for (const YieldSummary &y : list)
+        rows.push_back({y.station, y.part, QString::number(y.units), QString::number(y.passedFirstTime),
+                        rateText(percent(y.passedFirstTime, y.units)), QString::number(y.passedFinally),
+                        rateText(percent(y.passedFinally, y.units))});
+    if (format == Format::Csv)
+        return csv(header, rows);
+    return table(header, rows, {false, false, true, true, true, true, true});
+}
+
 QByteArray runs(const std::vector<RunSummary> &runs, Format format)
 {
+    const auto optionalText = [](const QString &text) { return text.isNull() ? QJsonValue() : QJsonValue(text); };
     if (format == Format::Json) {
         QJsonArray array;
         for (const RunSummary &r : runs) {
             array.append(QJsonObject{
                 {QStringLiteral("runId"), r.runId},
                 {QStringLiteral("start"), r.startLocal},
+                {QStringLiteral("startUtc"), r.startUtc},
                 {QStringLiteral("end"), r.endLocal.isEmpty() ? QJsonValue() : QJsonValue(r.endLocal)},
+                {QStringLiteral("durationSeconds"), r.durationSeconds ? QJsonValue(*r.durationSeconds) : QJsonValue()},
                 {QStringLiteral("host"), r.host},
-                {QStringLiteral("unit"), r.unit.isNull() ? QJsonValue() : QJsonValue(r.unit)},
-                {QStringLiteral("operator"), r.operatorName.isNull() ? QJsonValue() : QJsonValue(r.operatorName)},
+                {QStringLiteral("station"), r.station},
+                {QStringLiteral("unit"), optionalText(r.unit)},
+                {QStringLiteral("part"), r.part.isEmpty() ? QJsonValue() : QJsonValue(r.part)},
+                {QStringLiteral("operator"), optionalText(r.operatorName)},
                 {QStringLiteral("mode"), r.mode},
                 {QStringLiteral("baud"), r.baud},
                 {QStringLiteral("ending"), r.ending},
                 {QStringLiteral("passed"), r.passed ? QJsonValue(*r.passed) : QJsonValue()},
+                {QStringLiteral("result"), r.result.isEmpty() ? QJsonValue() : QJsonValue(r.result)},
+                {QStringLiteral("limits"), r.limits.isEmpty() ? QJsonValue() : QJsonValue(r.limits)},
                 {QStringLiteral("exchanges"), r.exchanges},
                 {QStringLiteral("errors"), r.errors},
             });
         }
         return QJsonDocument(array).toJson(QJsonDocument::Indented);
     }
-    const QStringList header{QStringLiteral("Start"),    QStringLiteral("Host"),    QStringLiteral("Unit"),
-                             QStringLiteral("Operator"), QStringLiteral("Mode"),    QStringLiteral("Baud"),
-                             QStringLiteral("Ending"),   QStringLiteral("Verdict"), QStringLiteral("Exchanges"),
-                             QStringLiteral("Errors"),   QStringLiteral("Run id")};
+    const QStringList header{QStringLiteral("Start"),      QStringLiteral("Start (UTC)"), QStringLiteral("Station"),
+                             QStringLiteral("Host"),       QStringLiteral("Unit"),        QStringLiteral("Part"),
+                             QStringLiteral("Operator"),   QStringLiteral("Mode"),        QStringLiteral("Baud"),
+                             QStringLiteral("Ending"),     QStringLiteral("Verdict"),     QStringLiteral("Result"),
+                             QStringLiteral("Duration s"), QStringLiteral("Limits"),      QStringLiteral("Exchanges"),
+                             QStringLiteral("Errors"),     QStringLiteral("Run id")};
     Rows rows;
     for (const RunSummary &r : runs)
-        rows.push_back({r.startLocal, r.host, r.unit, r.operatorName, r.mode, r.baud, r.ending, verdictText(r.passed),
-                        QString::number(r.exchanges), QString::number(r.errors), r.runId});
+        rows.push_back({r.startLocal, r.startUtc, r.station, r.host, r.unit, r.part, r.operatorName, r.mode, r.baud,
+                        r.ending, verdictText(r.passed), r.result, durationText(r.durationSeconds),
+                        limitsText(r.limits), QString::number(r.exchanges), QString::number(r.errors), r.runId});
     if (format == Format::Csv)
         return csv(header, rows);
-    return table(header, rows, {false, false, false, false, false, true, false, false, true, true, false});
+    return table(header, rows,
+                 {false, false, false, false, false, false, false, false, true, false, false, false, true, false, true,
+                  true, false});
 }
 
 QByteArray byLoop(const std::vector<LoopSummary> &loops, Format format)

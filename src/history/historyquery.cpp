@@ -4,6 +4,7 @@
 #include "history/sqlerror.h"
 
 #include <QDateTime>
+#include <QJsonDocument>
 #include <QSqlQuery>
 #include <QTimeZone>
 
@@ -15,6 +16,8 @@ QString runCondition(const RunFilter &filter)
     QString where = QStringLiteral("1 = 1");
     if (filter.unit)
         where += QStringLiteral(" AND r.unit = :unit");
+    if (filter.part)
+        where += QStringLiteral(" AND r.part = :part");
     if (!filter.sinceUtc.isEmpty())
         where += QStringLiteral(" AND r.start_utc >= :since");
     if (filter.failedOnly)
@@ -32,6 +35,8 @@ void bindFilter(QSqlQuery &q, const RunFilter &filter)
 {
     if (filter.unit)
         q.bindValue(QStringLiteral(":unit"), *filter.unit);
+    if (filter.part)
+        q.bindValue(QStringLiteral(":part"), *filter.part);
     if (!filter.sinceUtc.isEmpty())
         q.bindValue(QStringLiteral(":since"), filter.sinceUtc);
     if (filter.limit)
@@ -60,6 +65,40 @@ std::optional<double> rate(qint64 errors, qint64 exchanges)
     return double(errors) * 100.0 / double(exchanges);
 }
 
+// Runs recorded before stations were named count under their host.
+QString stationOf(const QString &r) { return QStringLiteral("COALESCE(%1station, %1host)").arg(r); }
+
+// The run's result as recorded, else as its ending and verdict tell it
+// (runs recorded before results were).
+QString resultOf(const QString &r)
+{
+    return QStringLiteral("COALESCE(%1result, CASE WHEN %1ending IN ('port lost', 'open failed') THEN 'error'"
+                          " WHEN %1ending IN ('interrupted', 'abandoned') THEN 'aborted'"
+                          " WHEN %1ending = 'running' THEN NULL"
+                          " WHEN %1verdict_passed = 1 THEN 'passed' WHEN %1verdict_passed = 0 THEN 'failed' END)")
+        .arg(r);
+}
+
+std::optional<double> secondsBetween(const QString &startUtc, const QString &endUtc)
+{
+    const QDateTime start = QDateTime::fromString(startUtc, Qt::ISODateWithMs);
+    const QDateTime end = QDateTime::fromString(endUtc, Qt::ISODateWithMs);
+    if (!start.isValid() || !end.isValid())
+        return std::nullopt;
+    return double(start.msecsTo(end)) / 1000.0;
+}
+
+// The limits a batch run was judged by, from its own options.
+QJsonObject limitsOf(const QString &batchOptionsJson)
+{
+    const QJsonObject options = QJsonDocument::fromJson(batchOptionsJson.toUtf8()).object();
+    QJsonObject limits;
+    for (const char *key : {"perLoop", "maxErrors", "maxErrorRate"})
+        if (options.contains(QLatin1String(key)))
+            limits.insert(QLatin1String(key), options.value(QLatin1String(key)));
+    return limits;
+}
+
 } // namespace
 
 namespace HistoryQuery {
@@ -69,10 +108,11 @@ std::vector<RunSummary> runs(QSqlDatabase db, const RunFilter &filter, QString *
     QSqlQuery q(db);
     const QString sql =
         QStringLiteral("SELECT r.run_id, r.start_local, r.start_utc, r.end_local, r.host, r.unit, r.operator_name,"
-                       " r.mode, r.baud, r.ending, r.verdict_passed, t.exchanges, t.errors"
+                       " r.mode, r.baud, r.ending, r.verdict_passed, t.exchanges, t.errors,"
+                       " %2, r.part, %3, r.duration_seconds, r.end_utc, r.batch_options"
                        " FROM runs r LEFT JOIN loops t ON t.run_id = r.run_id AND t.label = 'total'"
                        " WHERE %1 ORDER BY r.start_utc DESC, r.run_id")
-            .arg(runCondition(filter));
+            .arg(runCondition(filter), stationOf(QStringLiteral("r.")), resultOf(QStringLiteral("r.")));
     std::vector<RunSummary> out;
     if (!run(q, sql, filter, error))
         return out;
@@ -92,6 +132,14 @@ std::vector<RunSummary> runs(QSqlDatabase db, const RunFilter &filter, QString *
             s.passed = q.value(10).toLongLong() != 0;
         s.exchanges = q.value(11).toLongLong();
         s.errors = q.value(12).toLongLong();
+        s.station = q.value(13).toString();
+        s.part = q.value(14).toString();
+        s.result = q.value(15).toString();
+        if (!q.value(16).isNull())
+            s.durationSeconds = q.value(16).toDouble();
+        else
+            s.durationSeconds = secondsBetween(s.startUtc, q.value(17).toString());
+        s.limits = limitsOf(q.value(18).toString());
         out.push_back(s);
     }
     return out;
@@ -163,6 +211,75 @@ std::vector<LoopSummary> byLoop(QSqlDatabase db, const RunFilter &filter, QStrin
     return out;
 }
 
+std::vector<UnitSummary> units(QSqlDatabase db, const RunFilter &filter, QString *error)
+{
+    // Each unit's runs numbered from the newest and, among those with a
+    // verdict, from the oldest.
+    const QString sql =
+        QStringLiteral("SELECT unit, COUNT(*), MIN(start_utc), MAX(start_utc),"
+                       " MAX(CASE WHEN newest = 1 THEN part END), MAX(CASE WHEN newest = 1 THEN res END),"
+                       " MAX(CASE WHEN judged = 1 AND oldest = 1 THEN res END)"
+                       " FROM (SELECT r.unit, r.part, r.start_utc, %2 AS res,"
+                       " CASE WHEN %2 IN ('passed', 'failed') THEN 1 ELSE 0 END AS judged,"
+                       " ROW_NUMBER() OVER (PARTITION BY r.unit ORDER BY r.start_utc DESC, r.run_id DESC) AS newest,"
+                       " ROW_NUMBER() OVER (PARTITION BY r.unit, CASE WHEN %2 IN ('passed', 'failed') THEN 1 ELSE 0 END"
+                       " ORDER BY r.start_utc, r.run_id) AS oldest"
+                       " FROM runs r WHERE r.unit IS NOT NULL AND %1) x"
+                       " GROUP BY unit ORDER BY unit")
+            .arg(runCondition(filter), resultOf(QStringLiteral("r.")));
+    QSqlQuery q(db);
+    std::vector<UnitSummary> out;
+    if (!run(q, sql, filter, error))
+        return out;
+    while (q.next()) {
+        UnitSummary u;
+        u.unit = q.value(0).toString();
+        u.runs = q.value(1).toLongLong();
+        u.firstStartUtc = q.value(2).toString();
+        u.lastStartUtc = q.value(3).toString();
+        u.part = q.value(4).toString();
+        u.latestResult = q.value(5).toString();
+        if (!q.value(6).isNull())
+            u.passedFirstTime = q.value(6).toString() == QLatin1String("passed");
+        out.push_back(u);
+    }
+    return out;
+}
+
+std::vector<YieldSummary> yield(QSqlDatabase db, const RunFilter &filter, QString *error)
+{
+    // A unit counts once per station and part: first-time pass by its
+    // oldest judged run there, final pass by its newest.
+    const QString sql =
+        QStringLiteral(
+            "SELECT station, part, COUNT(*), SUM(first_pass), SUM(final_pass) FROM"
+            " (SELECT station, part, unit,"
+            " MAX(CASE WHEN oldest = 1 AND res = 'passed' THEN 1 ELSE 0 END) AS first_pass,"
+            " MAX(CASE WHEN newest = 1 AND res = 'passed' THEN 1 ELSE 0 END) AS final_pass"
+            " FROM (SELECT station, part, unit, res,"
+            " ROW_NUMBER() OVER (PARTITION BY station, part, unit ORDER BY start_utc, run_id) AS oldest,"
+            " ROW_NUMBER() OVER (PARTITION BY station, part, unit ORDER BY start_utc DESC, run_id DESC) AS newest"
+            " FROM (SELECT %2 AS station, COALESCE(r.part, '') AS part, r.unit, r.start_utc, r.run_id, %3 AS res"
+            " FROM runs r WHERE r.unit IS NOT NULL AND %1) judged WHERE res IN ('passed', 'failed')) numbered"
+            " GROUP BY station, part, unit) per_unit"
+            " GROUP BY station, part ORDER BY station, part")
+            .arg(runCondition(filter), stationOf(QStringLiteral("r.")), resultOf(QStringLiteral("r.")));
+    QSqlQuery q(db);
+    std::vector<YieldSummary> out;
+    if (!run(q, sql, filter, error))
+        return out;
+    while (q.next()) {
+        YieldSummary y;
+        y.station = q.value(0).toString();
+        y.part = q.value(1).toString();
+        y.units = q.value(2).toLongLong();
+        y.passedFirstTime = q.value(3).toLongLong();
+        y.passedFinally = q.value(4).toLongLong();
+        out.push_back(y);
+    }
+    return out;
+}
+
 std::vector<LoopRatePoint> loopRates(QSqlDatabase db, const RunFilter &filter, QString *error)
 {
     QSqlQuery q(db);
@@ -184,6 +301,11 @@ std::vector<LoopRatePoint> loopRates(QSqlDatabase db, const RunFilter &filter, Q
     }
     return out;
 }
+
+QString runConditionSql(const RunFilter &filter) { return runCondition(filter); }
+void bindFilter(QSqlQuery &q, const RunFilter &filter) { ::bindFilter(q, filter); }
+QString stationSql(const QString &alias) { return stationOf(alias); }
+QString resultSql(const QString &alias) { return resultOf(alias); }
 
 QString sinceUtcText(const QString &text)
 {

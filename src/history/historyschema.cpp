@@ -147,6 +147,17 @@ const std::vector<QStringList> &steps()
             QStringLiteral("ALTER TABLE runs ADD COLUMN passes_not_on_counter BIGINT"),
             QStringLiteral("ALTER TABLE runs ADD COLUMN errors_not_on_counter BIGINT"),
         },
+        // 9
+        {
+            // What a quality engineer sorts by: the bench's station name,
+            // the unit's part number, the run's length and what it came to
+            // (passed, failed, error, aborted). Older runs leave them empty;
+            // the questions read the host and the ending for them.
+            QStringLiteral("ALTER TABLE runs ADD COLUMN station TEXT"),
+            QStringLiteral("ALTER TABLE runs ADD COLUMN part TEXT"),
+            QStringLiteral("ALTER TABLE runs ADD COLUMN duration_seconds DOUBLE PRECISION"),
+            QStringLiteral("ALTER TABLE runs ADD COLUMN result TEXT"),
+        },
     };
     return all;
 }

@@ -20,13 +20,14 @@
 // and a batch run's own options (batch_options).
 // Version 8: what the run's total counted beside the window's counters
 // (passes_not_on_counter, errors_not_on_counter).
+// Version 9: station, part, duration_seconds and result of each run.
 
 #include <QSqlDatabase>
 #include <QString>
 
 namespace HistorySchema {
 
-inline constexpr int kCurrentVersion = 8;
+inline constexpr int kCurrentVersion = 9;
 
 // The version the database holds, 0 for an empty one; -1 when unreadable.
 int version(QSqlDatabase &db);

@@ -98,6 +98,12 @@ std::optional<HistoryTarget> HistoryTarget::serverFromIni(const QString &setting
     return t;
 }
 
+QString HistoryTarget::stationFromIni(const QString &settingsDir)
+{
+    const IniFile ini(QDir(settingsDir).filePath(QStringLiteral("Vodrik2.INI")));
+    return ini.readString(QStringLiteral("HISTORY"), QStringLiteral("Station"), QString()).trimmed();
+}
+
 QString HistoryTarget::displayName() const
 {
     if (kind == Kind::Sqlite)

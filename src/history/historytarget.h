@@ -31,6 +31,10 @@ struct HistoryTarget {
     // the entry is there but unusable.
     static std::optional<HistoryTarget> serverFromIni(const QString &settingsDir, QString *error);
 
+    // "Station" of the same section: the bench's name in the plant's
+    // figures; empty when not set (the record then names the host).
+    static QString stationFromIni(const QString &settingsDir);
+
     // For messages: the URL without anything secret, or the file path.
     QString displayName() const;
     bool isServer() const { return kind == Kind::Postgres; }

@@ -26,6 +26,42 @@ QString runEndText(RunEnd ending)
     return QStringLiteral("running");
 }
 
+QString runResultText(RunResult result)
+{
+    switch (result) {
+    case RunResult::Passed:
+        return QStringLiteral("passed");
+    case RunResult::Failed:
+        return QStringLiteral("failed");
+    case RunResult::Error:
+        return QStringLiteral("error");
+    case RunResult::Aborted:
+        return QStringLiteral("aborted");
+    }
+    return QStringLiteral("error");
+}
+
+std::optional<RunResult> RunRecord::resultOf() const
+{
+    if (result)
+        return result;
+    switch (ending) {
+    case RunEnd::Running:
+        return std::nullopt;
+    case RunEnd::PortLost:
+    case RunEnd::OpenFailed:
+        return RunResult::Error;
+    case RunEnd::Interrupted:
+        return RunResult::Aborted;
+    case RunEnd::Stopped:
+    case RunEnd::Closed:
+        break;
+    }
+    if (runPassed)
+        return *runPassed ? RunResult::Passed : RunResult::Failed;
+    return std::nullopt;
+}
+
 QString RunRecord::currentBootId()
 {
     QFile f(QStringLiteral("/proc/sys/kernel/random/boot_id"));
@@ -41,6 +77,7 @@ RunRecord RunRecord::startingNow()
     record.toolVersion = ::toolVersion();
     record.toolCommit = ::toolCommit();
     record.host = QSysInfo::machineHostName();
+    record.station = record.host;
     record.pid = QCoreApplication::applicationPid();
     record.bootId = currentBootId();
     record.started = QDateTime::currentDateTime();

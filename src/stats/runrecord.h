@@ -17,6 +17,13 @@
 // The record's word for it: "running", "stopped", "port lost"...
 QString runEndText(RunEnd ending);
 
+// What a run came to, told apart from how it ended: the unit passed or
+// failed its limits, the bench failed (a port lost or never opened, a loop
+// selection refused), or the run was cut short (a signal) before a verdict.
+enum class RunResult : std::uint8_t { Passed, Failed, Error, Aborted };
+// "passed", "failed", "error", "aborted"
+QString runResultText(RunResult result);
+
 struct RunRecord {
     struct Field {
         QString field;
@@ -51,6 +58,9 @@ struct RunRecord {
     QString toolVersion; // toolVersion() and toolCommit() unless a test says otherwise
     QString toolCommit;
     QString host;
+    // The bench as the plant names it ([HISTORY] Station=), the host name
+    // unless set.
+    QString station;
     // The process that makes the record: with the host, a later program
     // tells a run still going from one whose process is gone.
     qint64 pid = 0;
@@ -66,16 +76,23 @@ struct RunRecord {
     std::optional<QString> lineRate;
     Counters countersAtStart;
     Counters countersAtEnd;
-    // Batch mode only.
-    std::optional<QString> unit;
+    std::optional<QString> unit; // the window's "Unit under test" or batch mode's --unit
+    std::optional<QString> part; // the unit's part number, when named
     std::optional<QString> operatorName;
     std::vector<Field> batchOptions; // the run's own options: loops, per loop, limits
     std::vector<LoopVerdict> loopVerdicts;
     std::optional<bool> runPassed;
+    // Batch mode says it with its verdicts; otherwise it follows from the
+    // ending (resultOf()).
+    std::optional<RunResult> result;
 
     // A record for a run starting now on this machine, with this build's
     // version and a new run id.
     static RunRecord startingNow();
     static QString currentBootId();
+    // The run's result as the record gives it: the one batch mode set, else
+    // an error or abort read from the ending, else the verdict; none for a
+    // window run that ended normally, or one still running.
+    std::optional<RunResult> resultOf() const;
     void addSetupChange(std::int64_t wallClockMs, const QString &field, const QString &value);
 };

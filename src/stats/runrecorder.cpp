@@ -39,6 +39,9 @@ void RunRecorder::start()
         m_record.setup.push_back({QLatin1String(key.key), key.value(m_setup)});
     m_record.setup.push_back({QStringLiteral("Interval"), m_setup.switchInterval()});
     m_record.unit = m_unit;
+    m_record.part = m_part;
+    if (!m_station.isEmpty())
+        m_record.station = m_station;
     m_record.operatorName = m_operatorName;
     m_record.batchOptions = m_batchOptions;
     m_record.countersAtStart = {m_engine.nPassCount(), m_engine.nErrorCount()};
@@ -142,9 +145,15 @@ void RunRecorder::setUnit(const QString &unit)
     m_unit = unit.isEmpty() ? std::nullopt : std::optional<QString>(unit);
 }
 
-void RunRecorder::setVerdicts(std::vector<RunRecord::LoopVerdict> loops, std::optional<bool> runPassed,
-                              std::optional<RunEnd> ending)
+void RunRecorder::setPart(const QString &part)
 {
+    m_part = part.isEmpty() ? std::nullopt : std::optional<QString>(part);
+}
+
+void RunRecorder::setVerdicts(std::vector<RunRecord::LoopVerdict> loops, std::optional<bool> runPassed,
+                              std::optional<RunEnd> ending, std::optional<RunResult> result)
+{
+    m_record.result = result;
     m_record.loopVerdicts = std::move(loops);
     m_record.runPassed = runPassed;
     if (ending)

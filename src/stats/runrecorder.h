@@ -47,12 +47,17 @@ public:
     // The unit under test that runs started from here on record (the
     // window's "Unit under test"); none when empty.
     void setUnit(const QString &unit);
+    // The unit's part number that runs started from here on record; none
+    // when empty.
+    void setPart(const QString &part);
+    // The bench's name in the plant ([HISTORY] Station=); empty: the host name.
+    void setStation(const QString &station) { m_station = station; }
     // The test port was given by its device path: records name it by that.
     void nameTestPortByPath(bool on) { m_testPortByPath = on; }
     // Batch mode: the loops' verdicts and the run's, and how the run ended
     // when batch mode knows better (a signal); written with the next write.
     void setVerdicts(std::vector<RunRecord::LoopVerdict> loops, std::optional<bool> runPassed,
-                     std::optional<RunEnd> ending = std::nullopt);
+                     std::optional<RunEnd> ending = std::nullopt, std::optional<RunResult> result = std::nullopt);
     // Batch mode: a run's end is written by saveNow() once the verdicts are
     // in, not when the engine tells the end, so the record's end is written
     // once and never without its verdicts.
@@ -103,6 +108,8 @@ private:
     QString m_lastWriteError;
     std::optional<QString> m_unit;
     std::optional<QString> m_operatorName;
+    std::optional<QString> m_part;
+    QString m_station;
     std::vector<RunRecord::Field> m_batchOptions;
     bool m_testPortByPath = false;
     bool m_holdEnd = false;

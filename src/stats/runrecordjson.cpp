@@ -121,12 +121,16 @@ QJsonObject RunRecordJson::toObject(const RunRecord &record, const LoopStatistic
         {QStringLiteral("commit"), record.toolCommit},
     };
     o[QStringLiteral("host")] = record.host;
+    if (!record.station.isEmpty())
+        o[QStringLiteral("station")] = record.station;
     if (record.pid > 0)
         o[QStringLiteral("process")] =
             QJsonObject{{QStringLiteral("pid"), record.pid}, {QStringLiteral("bootId"), record.bootId}};
     o[QStringLiteral("start")] = instant(record.started);
     o[QStringLiteral("end")] = record.ended ? QJsonValue(instant(*record.ended)) : QJsonValue();
     o[QStringLiteral("ending")] = runEndText(record.ending);
+    if (record.ended)
+        o[QStringLiteral("durationSeconds")] = double(record.started.msecsTo(*record.ended)) / 1000.0;
 
     QJsonObject setup;
     for (const RunRecord::Field &field : record.setup)
@@ -167,6 +171,8 @@ QJsonObject RunRecordJson::toObject(const RunRecord &record, const LoopStatistic
 
     if (record.unit)
         o[QStringLiteral("unit")] = *record.unit;
+    if (record.part)
+        o[QStringLiteral("part")] = *record.part;
     if (record.operatorName)
         o[QStringLiteral("operator")] = *record.operatorName;
     if (!record.batchOptions.empty()) {
@@ -177,6 +183,8 @@ QJsonObject RunRecordJson::toObject(const RunRecord &record, const LoopStatistic
     }
     if (record.runPassed)
         o[QStringLiteral("verdict")] = QJsonObject{{QStringLiteral("passed"), *record.runPassed}};
+    if (const std::optional<RunResult> result = record.resultOf())
+        o[QStringLiteral("result")] = runResultText(*result);
     return o;
 }
 

@@ -7,3 +7,11 @@ void UnitUnderTest::setUnit(const QString &unit)
     m_unit = unit;
     Q_EMIT unitChanged(m_unit);
 }
+
+void UnitUnderTest::setPart(const QString &part)
+{
+    if (part == m_part)
+        return;
+    m_part = part;
+    Q_EMIT partChanged(m_part);
+}

@@ -31,6 +31,7 @@
 #include <QTest>
 #include <QSerialPort>
 #include <QSignalSpy>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
 
@@ -345,17 +346,21 @@ void TestBatch::loopLists()
 void TestBatch::healthyUnitPassesEveryLoop_data()
 {
     QTest::addColumn<QString>("loopSwitch");
-    QTest::newRow("loop COM port") << u"com"_qs;
-    QTest::newRow("parallel port") << u"lpt"_qs;
+    QTest::addColumn<QString>("station"); // [HISTORY] Station=; empty: none set
+    QTest::newRow("loop COM port") << u"com"_qs << QString();
+    QTest::newRow("parallel port") << u"lpt"_qs << u"line 3 / bench B"_qs;
 }
 
 void TestBatch::healthyUnitPassesEveryLoop()
 {
     QFETCH(QString, loopSwitch);
+    QFETCH(QString, station);
     ProgramDir dir;
+    if (!station.isEmpty())
+        dir.writeFile(u"Vodrik2.INI"_qs, u"[HISTORY]\r\nStation=%1\r\n"_qs.arg(station).toUtf8());
     Sim sim(dir, {});
     QVERIFY(sim.ready());
-    const Batch b = runBatch(dir, healthyRun(dir, loopSwitch));
+    const Batch b = runBatch(dir, healthyRun(dir, loopSwitch) + QStringList{u"--part"_qs, u"PN-4711/B"_qs});
     QVERIFY2(b.exitCode == 0, qPrintable(b.errors));
     QVERIFY2(b.errors.contains(u"PASS"_qs), qPrintable(b.errors));
 
@@ -371,6 +376,10 @@ void TestBatch::healthyUnitPassesEveryLoop()
     QCOMPARE(record.value(u"unit"_qs).toString(), u"SN-1"_qs);
     QCOMPARE(record.value(u"operator"_qs).toString(), u"ann"_qs);
     QCOMPARE(record.value(u"verdict"_qs).toObject().value(u"passed"_qs), QJsonValue(true));
+    QCOMPARE(record.value(u"result"_qs).toString(), u"passed"_qs);
+    QCOMPARE(record.value(u"part"_qs).toString(), u"PN-4711/B"_qs);
+    QCOMPARE(record.value(u"station"_qs).toString(), station.isEmpty() ? QSysInfo::machineHostName() : station);
+    QVERIFY(record.value(u"durationSeconds"_qs).toDouble() > 0);
     // The setup under the keys the window's record uses, the batch's own
     // options apart.
     QCOMPARE(record.value(u"setup"_qs).toObject().keys(),
@@ -488,6 +497,7 @@ void TestBatch::faultyLoopFailsAlone()
     const QJsonObject record = readJson(dir.filePath(u"r.json"_qs));
     QVERIFY(schemaErrors(record).isEmpty());
     QCOMPARE(record.value(u"verdict"_qs).toObject().value(u"passed"_qs), QJsonValue(false));
+    QCOMPARE(record.value(u"result"_qs).toString(), u"failed"_qs);
 }
 
 void TestBatch::missingPortIsUnavailable()
@@ -850,6 +860,8 @@ void TestBatch::endedRunWritesInterruptedReport()
     QCOMPARE(record.value(u"ending"_qs).toString(), u"interrupted"_qs);
     QVERIFY(schemaErrors(record).isEmpty());
     QCOMPARE(record.value(u"verdict"_qs).toObject().value(u"passed"_qs), QJsonValue(false));
+    // Cut short, not failed by the unit.
+    QCOMPARE(record.value(u"result"_qs).toString(), u"aborted"_qs);
     QCOMPARE(junitCases(dir.filePath(u"j.xml"_qs)).size(), 8);
     QCOMPARE(QDir(temporary.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{});
 }
@@ -967,7 +979,8 @@ void TestBatch::lostTestDeviceEndsWithIoError()
     // Far longer than the test waits: only the lost device ends this run.
     runBatch(dir,
              port + QStringList{u"--switch"_qs, u"none"_qs, u"--loops"_qs, u"3"_qs, u"--seconds"_qs, u"3600"_qs,
-              u"--mode"_qs, mode, u"--report"_qs, dir.filePath(u"r.json"_qs), u"--junit"_qs, dir.filePath(u"j.xml"_qs)},
+                                u"--mode"_qs, mode, u"--report"_qs, dir.filePath(u"r.json"_qs), u"--junit"_qs,
+                                dir.filePath(u"j.xml"_qs)},
              &p);
     QVERIFY(p.waitForStarted(kStartMs));
     QTRY_VERIFY_WITH_TIMEOUT(peer.receivedCount() >= someBytes || p.state() == QProcess::NotRunning, kRunMs);
@@ -991,6 +1004,8 @@ void TestBatch::lostTestDeviceEndsWithIoError()
     const QStringList invalid = schemaErrors(record);
     QVERIFY2(invalid.isEmpty(), qPrintable(invalid.join(u'\n')));
     QCOMPARE(record.value(u"verdict"_qs).toObject().value(u"passed"_qs), QJsonValue(false));
+    // The bench's error, not the unit's failure.
+    QCOMPARE(record.value(u"result"_qs).toString(), u"error"_qs);
     // The exchanges before the loss are in the record, under the loop run.
     qint64 passes = 0;
     for (const QJsonValue &row : record.value(u"loops"_qs).toArray())

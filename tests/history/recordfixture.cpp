@@ -21,23 +21,31 @@ QJsonObject makeRecord(const RecordShape &shape)
     r.started = shape.start.toLocalTime();
     if (shape.ended) {
         r.ended = r.started.addSecs(40);
-        r.ending = RunEnd::Stopped;
+        r.ending = shape.ending;
     }
+    r.station = shape.station;
+    r.part = shape.part;
+    r.result = shape.result;
     const bool firstFormat = shape.runId.isEmpty();
     if (shape.batch || !firstFormat) {
-        r.setup = {{QStringLiteral("Baud"), QStringLiteral("9600")},   {QStringLiteral("ComP"), QStringLiteral("1")},
-                   {QStringLiteral("LPort"), QStringLiteral("2")},     {QStringLiteral("PPort"), QString()},
-                   {QStringLiteral("UseComm"), yesNo(true)},           {QStringLiteral("SendString"), yesNo(false)},
+        r.setup = {{QStringLiteral("Baud"), QStringLiteral("9600")}, {QStringLiteral("ComP"), QStringLiteral("1")},
+                   {QStringLiteral("LPort"), QStringLiteral("2")},   {QStringLiteral("PPort"), QString()},
+                   {QStringLiteral("UseComm"), yesNo(true)},         {QStringLiteral("SendString"), yesNo(false)},
                    {QStringLiteral("DoLoop"), yesNo(true)}};
         if (shape.batch)
             r.setup.push_back({QStringLiteral("Loops"), QStringLiteral("1,2,3,4,5,6,7,8")});
     } else {
         r.setup = {
-            {QStringLiteral("baud"), QStringLiteral("9600")},         {QStringLiteral("COM port"), QStringLiteral("1")},
-            {QStringLiteral("LPT/loop port"), QStringLiteral("2")},   {QStringLiteral("override address"), QString()},
-            {QStringLiteral("loop"), QStringLiteral("1")},            {QStringLiteral("string mode"), onOff(false)},
-            {QStringLiteral("loop switching"), onOff(true)},          {QStringLiteral("COM switching"), onOff(true)},
-            {QStringLiteral("automatic switching"), onOff(true)},     {QStringLiteral("interval"), QStringLiteral("3000")},
+            {QStringLiteral("baud"), QStringLiteral("9600")},
+            {QStringLiteral("COM port"), QStringLiteral("1")},
+            {QStringLiteral("LPT/loop port"), QStringLiteral("2")},
+            {QStringLiteral("override address"), QString()},
+            {QStringLiteral("loop"), QStringLiteral("1")},
+            {QStringLiteral("string mode"), onOff(false)},
+            {QStringLiteral("loop switching"), onOff(true)},
+            {QStringLiteral("COM switching"), onOff(true)},
+            {QStringLiteral("automatic switching"), onOff(true)},
+            {QStringLiteral("interval"), QStringLiteral("3000")},
         };
     }
     r.devices = {{QStringLiteral("test port"), QStringLiteral("COM1 /dev/ttyUSB0")},
@@ -75,8 +83,8 @@ QJsonObject makeRecord(const RecordShape &shape)
                 e.lineErrors.brk = 4;
                 e.lineErrors.bufferOverrun = 5;
             }
-            if (e.outcome == ExchangeOutcome::Pass || e.outcome == ExchangeOutcome::Mismatch
-                || e.outcome == ExchangeOutcome::ShortReply) {
+            if (e.outcome == ExchangeOutcome::Pass || e.outcome == ExchangeOutcome::Mismatch ||
+                e.outcome == ExchangeOutcome::ShortReply) {
                 e.repliedAtNs = sentNs + 1'050'000 + (i * 37'000) % 160'000;
                 e.bytesReceived = 1;
             }
@@ -107,10 +115,14 @@ QJsonObject makeRecord(const RecordShape &shape)
         for (int loop = 1; loop <= 8; ++loop) {
             const bool ok = !shape.faultyLoops.contains(loop);
             passed = passed && ok;
-            r.loopVerdicts.push_back({LoopKey::of(loop, true), ok,
-                                      ok ? QString() : QStringLiteral("errors over 0 (\"max\")")});
+            r.loopVerdicts.push_back(
+                {LoopKey::of(loop, true), ok, ok ? QString() : QStringLiteral("errors over 0 (\"max\")")});
         }
         r.runPassed = passed;
+        r.batchOptions = {{QStringLiteral("loops"), QStringLiteral("1,2,3,4,5,6,7,8")},
+                          {QStringLiteral("perLoop"), QString::number(shape.exchangesPerLoop)},
+                          {QStringLiteral("maxErrors"), QStringLiteral("0")},
+                          {QStringLiteral("giveUpAfter"), QStringLiteral("20")}};
     }
     QJsonObject o = RunRecordJson::toObject(r, s);
     if (!firstFormat) {

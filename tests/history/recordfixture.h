@@ -5,6 +5,8 @@
 // change, batch verdicts), in the first format (no run id, the window's
 // worded setup keys) or the newer one.
 
+#include "stats/runrecord.h"
+
 #include <QDateTime>
 #include <QJsonObject>
 #include <QList>
@@ -16,7 +18,12 @@ struct RecordShape {
     QDateTime start = QDateTime(QDate(2026, 11, 2), QTime(9, 15, 0, 250), Qt::UTC);
     std::optional<QString> unit;
     std::optional<QString> operatorName;
+    std::optional<QString> part;
+    QString station; // empty: none recorded (older records)
     bool batch = false;
+    // How an ended run ended, and what batch mode said it came to.
+    RunEnd ending = RunEnd::Stopped;
+    std::optional<RunResult> result;
     bool ended = true;
     // Empty: a first-format record (no run id; window keys in words).
     QString runId;

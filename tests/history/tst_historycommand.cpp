@@ -8,6 +8,7 @@
 
 #include "history/historycommand.h"
 #include "commandprobe.h"
+#include "core/buildinfo.h"
 #include "history/historystore.h"
 #include "history/normalizedrecord.h"
 #include "recordfixture.h"
@@ -17,6 +18,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTemporaryDir>
@@ -282,11 +284,268 @@ private Q_SLOTS:
         const auto after = [&lines](const QByteArray &unit) {
             for (const QByteArray &line : lines)
                 if (line.contains(unit))
-                    return line.mid(line.indexOf(unit) + unit.size(), 60);
+                    return line.mid(line.indexOf(unit) + unit.size(), 80);
             return QByteArray();
         };
-        QVERIFY(after("\u6d4b\u8bd5\u5355\u5143"_ba).startsWith(QByteArray(40 + 2 + 8 + 2, ' ') + "window"));
-        QVERIFY(after("abcdefghij").startsWith(QByteArray(38 + 2 + 8 + 2, ' ') + "window"));
+        // Then "Part" (4 wide, empty) and "Operator" (8 wide, empty).
+        QVERIFY(after("\u6d4b\u8bd5\u5355\u5143"_ba).startsWith(QByteArray(40 + 2 + 4 + 2 + 8 + 2, ' ') + "window"));
+        QVERIFY(after("abcdefghij").startsWith(QByteArray(38 + 2 + 4 + 2 + 8 + 2, ' ') + "window"));
+    }
+
+    // Each run keeps the bench's station, the unit's part, its start in UTC
+    // and length, the limits it was judged by, and what it came to: a bench
+    // error or an abort apart from the unit failing. Runs recorded before
+    // these were kept read them from the host and the ending.
+    void runsKeepStationPartLimitsAndResult_data()
+    {
+        QTest::addColumn<QString>("station");
+        QTest::addColumn<QString>("part");
+        QTest::addColumn<bool>("batch");
+        QTest::addColumn<bool>("faulty");
+        QTest::addColumn<int>("ending");
+        QTest::addColumn<int>("result"); // -1: none recorded
+        QTest::addColumn<bool>("olderRecord"); // no station, duration or result in it
+        QTest::addColumn<QString>("expectedStation");
+        QTest::addColumn<QString>("expectedResult");
+        const int stopped = int(RunEnd::Stopped);
+        const int lost = int(RunEnd::PortLost);
+        const int interrupted = int(RunEnd::Interrupted);
+        QTest::newRow("passed at a named station")
+            << "line 3"
+            << "PN-1" << true << false << stopped << int(RunResult::Passed) << false << "line 3"
+            << "passed";
+        QTest::newRow("failed by the unit")
+            << "line 3"
+            << "PN-1" << true << true << stopped << int(RunResult::Failed) << false << "line 3"
+            << "failed";
+        QTest::newRow("the bench's error") << "line 3"
+                                           << "" << true << true << lost << int(RunResult::Error) << false << "line 3"
+                                           << "error";
+        QTest::newRow("aborted by a signal")
+            << ""
+            << "" << true << true << interrupted << int(RunResult::Aborted) << false << "bench1"
+            << "aborted";
+        QTest::newRow("window run, port lost") << ""
+                                               << "" << false << true << lost << -1 << false << "bench1"
+                                               << "error";
+        QTest::newRow("window run, stopped") << ""
+                                             << "" << false << true << stopped << -1 << false << "bench1"
+                                             << "";
+        QTest::newRow("older record, port lost") << ""
+                                                 << "" << true << false << lost << -1 << true << "bench1"
+                                                 << "error";
+        QTest::newRow("older record, failed") << ""
+                                              << "" << true << true << stopped << -1 << true << "bench1"
+                                              << "failed";
+    }
+    void runsKeepStationPartLimitsAndResult()
+    {
+        QFETCH(QString, station);
+        QFETCH(QString, part);
+        QFETCH(bool, batch);
+        QFETCH(bool, faulty);
+        QFETCH(int, ending);
+        QFETCH(int, result);
+        QFETCH(bool, olderRecord);
+        QFETCH(QString, expectedStation);
+        QFETCH(QString, expectedResult);
+        const QString db =
+            m_dir.filePath(QStringLiteral("quality-%1.sqlite").arg(QString::fromUtf8(QTest::currentDataTag())));
+        RecordShape shape;
+        shape.runId = QStringLiteral("the-run");
+        shape.batch = batch;
+        shape.unit = QStringLiteral("SN-9");
+        shape.station = station;
+        if (!part.isEmpty())
+            shape.part = part;
+        shape.faultyLoops = faulty ? QList<int>{5} : QList<int>{};
+        shape.ending = RunEnd(ending);
+        if (result >= 0)
+            shape.result = RunResult(result);
+        QJsonObject record = makeRecord(shape);
+        if (olderRecord)
+            for (const char *key : {"station", "durationSeconds", "result"})
+                record.remove(QLatin1String(key));
+        {
+            HistoryStore store(HistoryTarget::sqlite(db));
+            QCOMPARE(store.open(), QString());
+            QCOMPARE(store.write(record).outcome, HistoryStore::Outcome::Written);
+            // What went in comes back whole.
+            QString why;
+            QCOMPARE(store.record(QStringLiteral("the-run")).value(), NormalizedRecord::from(record, &why)->record);
+        }
+        const Answer a = ask({"--history", "--database", db, "--format", "json"});
+        QCOMPARE(a.code, 0);
+        const QJsonObject run = QJsonDocument::fromJson(a.out).array().at(0).toObject();
+        QCOMPARE(run.value("station").toString(), expectedStation);
+        QCOMPARE(run.value("part").toString(), part);
+        QCOMPARE(run.value("result").toString(), expectedResult);
+        QCOMPARE(run.value("startUtc").toString(), QStringLiteral("2026-11-02T09:15:00.250Z"));
+        QCOMPARE(run.value("durationSeconds").toDouble(), 40.0);
+        QCOMPARE(run.value("limits").toObject().value("perLoop").toString(), batch ? QStringLiteral("12") : QString());
+        QCOMPARE(run.value("limits").toObject().value("maxErrors").toString(), batch ? QStringLiteral("0") : QString());
+
+        const Answer table = ask({"--history", "--database", db});
+        QVERIFY(table.out.startsWith("Start "));
+        QVERIFY2(table.out.contains(batch ? "12 per loop, max 0 errors" : "  40.0  "), table.out.constData());
+    }
+
+    // Units' first-time and final verdicts, and the yields per station and
+    // part: bench errors and aborted runs judge no unit, runs without a unit
+    // count nowhere.
+    void unitsAndYield_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QStringList>("expected"); // one line per row, fields joined by '|'
+        QTest::newRow("units") << QStringList{"--units"}
+                               << QStringList{"U1|PN-1|1|passed|yes", "U2|PN-1|2|passed|no", "U3|PN-1|2|error|no",
+                                              "U4|PN-1|2|passed|yes", "U5|PN-2|1|aborted|",  "U6|PN-2|1|passed|yes"};
+        QTest::newRow("yield") << QStringList{"--yield"}
+                               << QStringList{"line 1|PN-1|4|2|50.00|3|75.00", "line 2|PN-2|1|1|100.00|1|100.00"};
+        QTest::newRow("yield of a part") << QStringList{"--yield", "--part", "PN-2"}
+                                         << QStringList{"line 2|PN-2|1|1|100.00|1|100.00"};
+        QTest::newRow("yield since the second day")
+            << QStringList{"--yield", "--since", "2026-11-03T00:00Z"} << QStringList{"line 1|PN-1|2|2|100.00|2|100.00"};
+    }
+    void unitsAndYield()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QStringList, expected);
+        const QString db = m_dir.filePath(QStringLiteral("yield.sqlite"));
+        if (!QFile::exists(db)) {
+            HistoryStore store(HistoryTarget::sqlite(db));
+            QCOMPARE(store.open(), QString());
+            struct Run {
+                const char *unit;
+                int day;
+                std::optional<RunResult> result;
+            };
+            const std::vector<Run> runs{{"U1", 2, RunResult::Passed}, {"U2", 2, RunResult::Failed},
+                                        {"U2", 3, RunResult::Passed}, {"U3", 2, RunResult::Failed},
+                                        {"U3", 3, RunResult::Error},  {"U4", 2, RunResult::Error},
+                                        {"U4", 3, RunResult::Passed}, {"U5", 2, RunResult::Aborted},
+                                        {"U6", 2, RunResult::Passed}, {"", 3, std::nullopt}};
+            int n = 0;
+            for (const Run &r : runs) {
+                RecordShape shape;
+                shape.runId = QStringLiteral("run-%1").arg(++n);
+                shape.batch = r.result.has_value();
+                if (*r.unit)
+                    shape.unit = QString::fromUtf8(r.unit);
+                const bool second = QByteArray(r.unit) >= "U5";
+                shape.station = second ? QStringLiteral("line 2") : QStringLiteral("line 1");
+                shape.part = second ? QStringLiteral("PN-2") : QStringLiteral("PN-1");
+                shape.start = QDateTime(QDate(2026, 11, r.day), QTime(9, n), Qt::UTC);
+                shape.result = r.result;
+                shape.faultyLoops = r.result == RunResult::Passed ? QList<int>{} : QList<int>{5};
+                QCOMPARE(store.write(makeRecord(shape)).outcome, HistoryStore::Outcome::Written);
+            }
+        }
+        const Answer a = ask(QStringList{"--history", "--database", db, "--format", "csv"} + args);
+        QVERIFY2(a.code == 0, a.err.constData());
+        QStringList rows;
+        const QList<QByteArray> lines = a.out.trimmed().split('\n');
+        for (qsizetype i = 1; i < lines.size(); ++i) {
+            QStringList cells = QString::fromUtf8(lines.at(i).trimmed()).split(u',');
+            if (args.first() == "--units") // the run times are the fixture's own
+                cells = QStringList{cells.at(0), cells.at(1), cells.at(2), cells.at(5), cells.value(6)};
+            rows.append(cells.join(u'|'));
+        }
+        QCOMPARE(rows, expected);
+    }
+
+    // The loop rows of every selected run, whole, as CSV and JSON.
+    void loopRowsExport()
+    {
+        const QString db = m_dir.filePath(QStringLiteral("export.sqlite"));
+        {
+            HistoryStore store(HistoryTarget::sqlite(db));
+            QCOMPARE(store.open(), QString());
+            const QStringList units{"SN-1", "=1+2, \"x\""};
+            for (int i = 0; i < units.size(); ++i) {
+                RecordShape shape;
+                shape.runId = QStringLiteral("run-%1").arg(i);
+                shape.batch = true;
+                shape.unit = units.at(i);
+                shape.start = shape.start.addSecs(i);
+                QCOMPARE(store.write(makeRecord(shape)).outcome, HistoryStore::Outcome::Written);
+            }
+        }
+        const qint64 rows = count(db, QStringLiteral("SELECT COUNT(*) FROM loops"));
+        QVERIFY(rows > 2);
+        const Answer csv = ask({"--history", "--loops", "--database", db});
+        QVERIFY2(csv.code == 0, csv.err.constData());
+        const QList<QByteArray> lines = csv.out.split('\n');
+        QCOMPARE(lines.size(), rows + 2); // header, the rows, the empty rest
+        QVERIFY(lines.at(0).startsWith("run_id,start_utc,station,unit,part,result,label,loop_number,"));
+        QVERIFY2(csv.out.contains(",\"'=1+2, \"\"x\"\"\","), csv.out.constData());
+        const Answer json = ask({"--history", "--loops", "--database", db, "--format", "json", "--unit", "SN-1"});
+        QVERIFY2(json.code == 0, json.err.constData());
+        const QJsonArray array = QJsonDocument::fromJson(json.out).array();
+        QCOMPARE(array.size(), rows / 2);
+        QJsonObject five;
+        for (const QJsonValue &v : array)
+            if (v.toObject().value("loop").toObject().value("label").toString() == QStringLiteral("5"))
+                five = v.toObject();
+        QCOMPARE(five.value("unit").toString(), QStringLiteral("SN-1"));
+        QCOMPARE(five.value("loop").toObject().value("label").toString(), QStringLiteral("5"));
+        QCOMPARE(five.value("loop").toObject().value("errorKinds").toObject().size(), 4);
+        QCOMPARE(five.value("loop").toObject().value("verdict").toObject().value("passed").toBool(true), false);
+        QCOMPARE(ask({"--history", "--loops", "--format", "table", "--database", db}).code, 64);
+    }
+
+    // A unit's certificate, read back as a reader of the PDF sees it: the
+    // unit, its part and station, each run with its date, length, result and
+    // limits, the latest run's loops, the tool's version and commit.
+    void certificateReadsBack_data()
+    {
+        QTest::addColumn<QString>("unit");
+        QTest::newRow("plain") << "SN-CERT-1";
+        QTest::newRow("odd characters") << "Ünit \"7\" / ü";
+    }
+    void certificateReadsBack()
+    {
+        QFETCH(QString, unit);
+        const QString pdftotext = QStandardPaths::findExecutable(QStringLiteral("pdftotext"));
+        if (pdftotext.isEmpty())
+            QSKIP("pdftotext not installed (scripts/install-deps installs poppler-utils)");
+        const QString db = m_dir.filePath(QStringLiteral("certificate.sqlite"));
+        {
+            HistoryStore store(HistoryTarget::sqlite(db));
+            QCOMPARE(store.open(), QString());
+            for (int i = 0; i < 2; ++i) {
+                RecordShape shape;
+                shape.runId = QStringLiteral("%1-run-%2").arg(unit).arg(i);
+                shape.batch = true;
+                shape.unit = unit;
+                shape.part = QStringLiteral("PN-4711");
+                shape.station = QStringLiteral("line 3");
+                shape.start = QDateTime(QDate(2026, 11, 2 + i), QTime(9, 30), Qt::UTC);
+                shape.faultyLoops = i == 0 ? QList<int>{5} : QList<int>{};
+                shape.result = i == 0 ? RunResult::Failed : RunResult::Passed;
+                QCOMPARE(store.write(makeRecord(shape)).outcome, HistoryStore::Outcome::Written);
+            }
+        }
+        const QString pdf = m_dir.filePath(QStringLiteral("certificate.pdf"));
+        const Answer a = ask({"--history", "--database", db, "--unit", unit, "--certificate", pdf});
+        QVERIFY2(a.code == 0, a.err.constData());
+        QProcess reader;
+        reader.start(pdftotext, {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+        QVERIFY(reader.waitForFinished(30000));
+        QCOMPARE(reader.exitCode(), 0);
+        const QString text = QString::fromUtf8(reader.readAllStandardOutput());
+        for (const QString &expected :
+             {QStringLiteral("Test certificate"), QStringLiteral("Unit: ") + unit, QStringLiteral("Part: PN-4711"),
+              QStringLiteral("Station: line 3"), QStringLiteral("2026-11-03 09:30:00 UTC"),
+              QStringLiteral("2026-11-02 09:30:00 UTC"), QStringLiteral("40.0"), QStringLiteral("passed"),
+              QStringLiteral("failed"), QStringLiteral("12 per loop, max 0 errors"),
+              QStringLiteral("Loops of the latest run"), QStringLiteral("total"), toolVersion(), toolCommit()})
+            QVERIFY2(text.contains(expected), qPrintable(expected + QStringLiteral(" not in:\n") + text));
+        // No runs of a unit: no certificate, and nothing written.
+        const QString none = m_dir.filePath(QStringLiteral("none.pdf"));
+        QCOMPARE(ask({"--history", "--database", db, "--unit", "SN-NEVER", "--certificate", none}).code, 69);
+        QVERIFY(!QFile::exists(none));
+        QCOMPARE(ask({"--history", "--database", db, "--certificate", none}).code, 64);
     }
 
     void noHistoryYetCreatesNone()
@@ -342,5 +601,6 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestHistoryCommand)
+// A GUI application: the certificate draws its PDF with fonts.
+QTEST_MAIN(TestHistoryCommand)
 #include "tst_historycommand.moc"

@@ -13,6 +13,9 @@
 #include "stats/unitundertest.h"
 
 #include <QChart>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QPushButton>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLineSeries>
@@ -75,8 +78,8 @@ private Q_SLOTS:
         rightClick(*f.form->pnlSetup2, QPoint(170, 20));
         QMenu *menu = poppedUpMenu();
         QVERIFY(menu);
-        QCOMPARE(entriesOf(*menu), QStringList({QStringLiteral("Loop Statistics\u2026\tF2"),
-                                                QStringLiteral("Run History\u2026\tF4")}));
+        QCOMPARE(entriesOf(*menu),
+                 QStringList({QStringLiteral("Loop Statistics\u2026\tF2"), QStringLiteral("Run History\u2026\tF4")}));
         choose(*menu, menu->actions().at(1));
         QTRY_VERIFY(window->isVisible());
         QCOMPARE(f.form->findChildren<HistoryWindow *>().size(), 1);
@@ -85,6 +88,10 @@ private Q_SLOTS:
         window->unitUnderTestBox()->setFocus();
         QTest::keyClicks(window->unitUnderTestBox(), QStringLiteral("SN-77'; --"));
         QCOMPARE(f.form->unitUnderTest().unit(), QStringLiteral("SN-77'; --"));
+        // And the part number beside it.
+        QTest::mouseClick(window->partBox(), Qt::LeftButton);
+        QTest::keyClicks(window->partBox(), QStringLiteral("PN-4711"));
+        QCOMPARE(f.form->unitUnderTest().part(), QStringLiteral("PN-4711"));
         QCOMPARE(f.ui.errors, QStringList());
     }
 
@@ -102,7 +109,7 @@ private Q_SLOTS:
 
         // Newest first.
         QCOMPARE(column(*window.runsTable(), 1), QStringList({QStringLiteral("SN-1"), QStringLiteral("O'Hara \"7\""),
-                                                             QStringLiteral("SN-2"), QStringLiteral("SN-1")}));
+                                                              QStringLiteral("SN-2"), QStringLiteral("SN-1")}));
         // The newest run's loops: 1 to 8, the other loop, the total.
         QCOMPARE(window.loopsTable()->rowCount(), 10);
         QCOMPARE(window.loopsTable()->item(4, StatisticsTable::Loop)->text(), QStringLiteral("5"));
@@ -149,6 +156,40 @@ private Q_SLOTS:
         window.hide();
         QVERIFY(!window.isReading());
         QCOMPARE(reported, QStringList());
+    }
+
+    // "Save Certificate…" writes the chosen run's unit's certificate where
+    // the operator names it; a run without a unit has none to save.
+    void savesTheChosenUnitsCertificate()
+    {
+        const QString path = m_dir.filePath(QStringLiteral("certificate/history.sqlite"));
+        fillHistory(path);
+        UnitUnderTest unit;
+        HistoryWindow window([](const std::function<void()> &h) { h(); }, HistoryTarget::sqlite(path), unit);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window.runsTable()->setFocus();
+        QTest::keyClick(window.runsTable(), Qt::Key_Down); // the second newest: O'Hara "7"
+        QVERIFY(window.saveCertificateButton()->isEnabled());
+        QTest::mouseClick(window.saveCertificateButton(), Qt::LeftButton);
+        QFileDialog *dialog = nullptr;
+        QTRY_VERIFY((dialog = window.findChild<QFileDialog *>()) && dialog->isVisible());
+        QCOMPARE(dialog->selectedFiles().value(0).section(u'/', -1), QStringLiteral("certificate-O_Hara__7_.pdf"));
+        auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        QVERIFY(name);
+        const QString pdf = m_dir.filePath(QStringLiteral("certificate/ohara"));
+        // In the history's folder, as the operator would have gone there.
+        dialog->setDirectory(m_dir.filePath(QStringLiteral("certificate")));
+        name->selectAll();
+        QTest::keyClicks(name, QStringLiteral("ohara"));
+        auto *buttons = dialog->findChild<QDialogButtonBox *>();
+        QVERIFY(buttons && buttons->button(QDialogButtonBox::Save));
+        QTest::mouseClick(buttons->button(QDialogButtonBox::Save), Qt::LeftButton);
+        QTRY_VERIFY2(window.status()->text().startsWith(QLatin1String("Certificate of unit O'Hara \"7\" saved")),
+                     qPrintable(window.status()->text()));
+        QFile file(pdf + QStringLiteral(".pdf"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(file.read(5) == "%PDF-");
     }
 
     void noHistoryYet()
