@@ -447,8 +447,10 @@ void TestReliability::hostileReplies()
         if (!stringMode) // one step per exchange (27 wraps to 1 at the next check)
             QCOMPARE((f.form->engine().nCellPos() - 1) % 26, (exchange + 1) % 26);
 
-        // Let the rest of a long reply arrive before the next send flushes it.
-        runEventsFor(30);
+        // No wait for the rest of a long reply: the peer wrote it whole
+        // before the reply could be judged, and the next send's flush
+        // discards what the driver holds together with what the kernel has
+        // not yet handed to it.
         QVERIFY(RunEngineProbe::testCom(f.form->engine())->InBuffUsed() <= TestSerialPort::kInputQueueSize);
     }
     QVERIFY(f.ui.errors.isEmpty());
