@@ -131,7 +131,12 @@ PruneReport prune(HistoryStore &store, const QString &beforeUtc)
     QSqlQuery tidy(db);
     QString error;
     if (exec(tidy, QStringLiteral("DELETE FROM loop_totals WHERE runs = 0 AND exchanges = 0 AND errors = 0"), &error))
-        exec(tidy, QStringLiteral("DELETE FROM loop_unit_failures WHERE runs = 0"), &error);
+        if (exec(tidy, QStringLiteral("DELETE FROM loop_unit_failures WHERE runs = 0"), &error))
+            // Setups no run names any more.
+            exec(tidy,
+                 QStringLiteral("DELETE FROM setups WHERE NOT EXISTS"
+                                " (SELECT 1 FROM runs r WHERE r.setup_key = setups.setup_key)"),
+                 &error);
     report.error = finish(store, error);
     if (report.error.isEmpty())
         report.runs = int(old.size());

@@ -103,16 +103,80 @@ QJsonObject limitsOf(const QString &batchOptionsJson)
 
 namespace HistoryQuery {
 
+QString sqlOf(Question question, const RunFilter &filter)
+{
+    const bool everyRun =
+        !filter.unit && !filter.part && filter.sinceUtc.isEmpty() && !filter.failedOnly && !filter.limit;
+    switch (question) {
+    case Question::Runs:
+        return QStringLiteral(
+                   "SELECT r.run_id, r.start_local, r.start_utc, r.end_local, r.host, r.unit, r.operator_name,"
+                   " r.mode, r.baud, r.ending, r.verdict_passed, t.exchanges, t.errors,"
+                   " %2, r.part, %3, r.duration_seconds, r.end_utc, r.batch_options"
+                   " FROM runs r LEFT JOIN loops t ON t.run_id = r.run_id AND t.label = 'total'"
+                   " WHERE %1 ORDER BY r.start_utc DESC, r.run_id")
+            .arg(runCondition(filter), stationOf(QStringLiteral("r.")), resultOf(QStringLiteral("r.")));
+    case Question::LoopSums:
+        if (everyRun)
+            return LoopTotals::sumsSql();
+        return QStringLiteral(
+                   "SELECT l.label, SUM(CASE WHEN l.exchanges > 0 THEN 1 ELSE 0 END), SUM(l.exchanges),"
+                   " SUM(l.errors), MIN(l.loop_number), MAX(l.switched) FROM loops l WHERE l.label <> 'total'"
+                   " AND l.run_id IN (SELECT r.run_id FROM runs r WHERE %1) GROUP BY l.label"
+                   " HAVING SUM(CASE WHEN l.exchanges > 0 THEN 1 ELSE 0 END) > 0")
+            .arg(runCondition(filter));
+    case Question::LoopUnitsFailed:
+        if (everyRun)
+            return LoopTotals::unitsFailedSql();
+        // From the selected runs to their loop rows (the key), not through
+        // every failing row of the history.
+        return QStringLiteral("SELECT l.label, COUNT(DISTINCT %2) FROM loops l JOIN runs u ON u.run_id = l.run_id"
+                              " WHERE l.label <> 'total' AND %3"
+                              " AND l.run_id IN (SELECT r.run_id FROM runs r WHERE %1) GROUP BY l.label")
+            .arg(runCondition(filter), LoopTotals::unitOrNone(QStringLiteral("u.")),
+                 LoopTotals::failedOnLoop(QStringLiteral("l.")));
+    case Question::Units: {
+        // Each unit's runs numbered from the newest and, among those with a
+        // verdict, from the oldest.
+        return QStringLiteral(
+                   "SELECT unit, COUNT(*), MIN(start_utc), MAX(start_utc),"
+                   " MAX(CASE WHEN newest = 1 THEN part END), MAX(CASE WHEN newest = 1 THEN res END),"
+                   " MAX(CASE WHEN judged = 1 AND oldest = 1 THEN res END)"
+                   " FROM (SELECT r.unit, r.part, r.start_utc, %2 AS res,"
+                   " CASE WHEN %2 IN ('passed', 'failed') THEN 1 ELSE 0 END AS judged,"
+                   " ROW_NUMBER() OVER (PARTITION BY r.unit ORDER BY r.start_utc DESC, r.run_id DESC) AS newest,"
+                   " ROW_NUMBER() OVER (PARTITION BY r.unit, CASE WHEN %2 IN ('passed', 'failed') THEN 1 ELSE 0 END"
+                   " ORDER BY r.start_utc, r.run_id) AS oldest"
+                   " FROM runs r WHERE r.unit IS NOT NULL AND %1) x"
+                   " GROUP BY unit ORDER BY unit")
+            .arg(runCondition(filter), resultOf(QStringLiteral("r.")));
+    }
+    case Question::Yield: {
+        // A unit counts once per station and part: first-time pass by its
+        // oldest judged run there, final pass by its newest.
+        return QStringLiteral(
+                   "SELECT station, part, COUNT(*), SUM(first_pass), SUM(final_pass) FROM"
+                   " (SELECT station, part, unit,"
+                   " MAX(CASE WHEN oldest = 1 AND res = 'passed' THEN 1 ELSE 0 END) AS first_pass,"
+                   " MAX(CASE WHEN newest = 1 AND res = 'passed' THEN 1 ELSE 0 END) AS final_pass"
+                   " FROM (SELECT station, part, unit, res,"
+                   " ROW_NUMBER() OVER (PARTITION BY station, part, unit ORDER BY start_utc, run_id) AS oldest,"
+                   " ROW_NUMBER() OVER (PARTITION BY station, part, unit ORDER BY start_utc DESC, run_id DESC) AS "
+                   "newest"
+                   " FROM (SELECT %2 AS station, COALESCE(r.part, '') AS part, r.unit, r.start_utc, r.run_id, %3 AS res"
+                   " FROM runs r WHERE r.unit IS NOT NULL AND %1) judged WHERE res IN ('passed', 'failed')) numbered"
+                   " GROUP BY station, part, unit) per_unit"
+                   " GROUP BY station, part ORDER BY station, part")
+            .arg(runCondition(filter), stationOf(QStringLiteral("r.")), resultOf(QStringLiteral("r.")));
+    }
+    }
+    return QString();
+}
+
 std::vector<RunSummary> runs(QSqlDatabase db, const RunFilter &filter, QString *error)
 {
     QSqlQuery q(db);
-    const QString sql =
-        QStringLiteral("SELECT r.run_id, r.start_local, r.start_utc, r.end_local, r.host, r.unit, r.operator_name,"
-                       " r.mode, r.baud, r.ending, r.verdict_passed, t.exchanges, t.errors,"
-                       " %2, r.part, %3, r.duration_seconds, r.end_utc, r.batch_options"
-                       " FROM runs r LEFT JOIN loops t ON t.run_id = r.run_id AND t.label = 'total'"
-                       " WHERE %1 ORDER BY r.start_utc DESC, r.run_id")
-            .arg(runCondition(filter), stationOf(QStringLiteral("r.")), resultOf(QStringLiteral("r.")));
+    const QString sql = sqlOf(Question::Runs, filter);
     std::vector<RunSummary> out;
     if (!run(q, sql, filter, error))
         return out;
@@ -147,18 +211,10 @@ std::vector<RunSummary> runs(QSqlDatabase db, const RunFilter &filter, QString *
 
 std::vector<LoopSummary> byLoop(QSqlDatabase db, const RunFilter &filter, QString *error)
 {
-    const bool everyRun = !filter.unit && filter.sinceUtc.isEmpty() && !filter.failedOnly && !filter.limit;
     // The sums per loop; over every run from the sums the writer keeps, else
     // over the selected runs' loop rows.
     QSqlQuery sums(db);
-    const QString sumsSql =
-        everyRun
-            ? LoopTotals::sumsSql()
-            : QStringLiteral("SELECT l.label, SUM(CASE WHEN l.exchanges > 0 THEN 1 ELSE 0 END), SUM(l.exchanges),"
-                             " SUM(l.errors), MIN(l.loop_number), MAX(l.switched) FROM loops l WHERE l.label <> 'total'"
-                             " AND l.run_id IN (SELECT r.run_id FROM runs r WHERE %1) GROUP BY l.label"
-                             " HAVING SUM(CASE WHEN l.exchanges > 0 THEN 1 ELSE 0 END) > 0")
-                  .arg(runCondition(filter));
+    const QString sumsSql = sqlOf(Question::LoopSums, filter);
     std::vector<LoopSummary> out;
     if (!run(sums, sumsSql, filter, error))
         return out;
@@ -181,15 +237,7 @@ std::vector<LoopSummary> byLoop(QSqlDatabase db, const RunFilter &filter, QStrin
     // run's verdict on it failed (errors, in a run without verdicts); runs
     // without a unit count as the unit "(no unit)".
     QSqlQuery units(db);
-    const QString unitsSql =
-        everyRun ? LoopTotals::unitsFailedSql()
-                 // From the selected runs to their loop rows (the key), not through
-                 // every failing row of the history.
-                 : QStringLiteral("SELECT l.label, COUNT(DISTINCT %2) FROM loops l JOIN runs u ON u.run_id = l.run_id"
-                                  " WHERE l.label <> 'total' AND %3"
-                                  " AND l.run_id IN (SELECT r.run_id FROM runs r WHERE %1) GROUP BY l.label")
-                       .arg(runCondition(filter), LoopTotals::unitOrNone(QStringLiteral("u.")),
-                            LoopTotals::failedOnLoop(QStringLiteral("l.")));
+    const QString unitsSql = sqlOf(Question::LoopUnitsFailed, filter);
     if (!run(units, unitsSql, filter, error))
         return out;
     while (units.next())
@@ -213,20 +261,7 @@ std::vector<LoopSummary> byLoop(QSqlDatabase db, const RunFilter &filter, QStrin
 
 std::vector<UnitSummary> units(QSqlDatabase db, const RunFilter &filter, QString *error)
 {
-    // Each unit's runs numbered from the newest and, among those with a
-    // verdict, from the oldest.
-    const QString sql =
-        QStringLiteral("SELECT unit, COUNT(*), MIN(start_utc), MAX(start_utc),"
-                       " MAX(CASE WHEN newest = 1 THEN part END), MAX(CASE WHEN newest = 1 THEN res END),"
-                       " MAX(CASE WHEN judged = 1 AND oldest = 1 THEN res END)"
-                       " FROM (SELECT r.unit, r.part, r.start_utc, %2 AS res,"
-                       " CASE WHEN %2 IN ('passed', 'failed') THEN 1 ELSE 0 END AS judged,"
-                       " ROW_NUMBER() OVER (PARTITION BY r.unit ORDER BY r.start_utc DESC, r.run_id DESC) AS newest,"
-                       " ROW_NUMBER() OVER (PARTITION BY r.unit, CASE WHEN %2 IN ('passed', 'failed') THEN 1 ELSE 0 END"
-                       " ORDER BY r.start_utc, r.run_id) AS oldest"
-                       " FROM runs r WHERE r.unit IS NOT NULL AND %1) x"
-                       " GROUP BY unit ORDER BY unit")
-            .arg(runCondition(filter), resultOf(QStringLiteral("r.")));
+    const QString sql = sqlOf(Question::Units, filter);
     QSqlQuery q(db);
     std::vector<UnitSummary> out;
     if (!run(q, sql, filter, error))
@@ -248,22 +283,7 @@ std::vector<UnitSummary> units(QSqlDatabase db, const RunFilter &filter, QString
 
 std::vector<YieldSummary> yield(QSqlDatabase db, const RunFilter &filter, QString *error)
 {
-    // A unit counts once per station and part: first-time pass by its
-    // oldest judged run there, final pass by its newest.
-    const QString sql =
-        QStringLiteral(
-            "SELECT station, part, COUNT(*), SUM(first_pass), SUM(final_pass) FROM"
-            " (SELECT station, part, unit,"
-            " MAX(CASE WHEN oldest = 1 AND res = 'passed' THEN 1 ELSE 0 END) AS first_pass,"
-            " MAX(CASE WHEN newest = 1 AND res = 'passed' THEN 1 ELSE 0 END) AS final_pass"
-            " FROM (SELECT station, part, unit, res,"
-            " ROW_NUMBER() OVER (PARTITION BY station, part, unit ORDER BY start_utc, run_id) AS oldest,"
-            " ROW_NUMBER() OVER (PARTITION BY station, part, unit ORDER BY start_utc DESC, run_id DESC) AS newest"
-            " FROM (SELECT %2 AS station, COALESCE(r.part, '') AS part, r.unit, r.start_utc, r.run_id, %3 AS res"
-            " FROM runs r WHERE r.unit IS NOT NULL AND %1) judged WHERE res IN ('passed', 'failed')) numbered"
-            " GROUP BY station, part, unit) per_unit"
-            " GROUP BY station, part ORDER BY station, part")
-            .arg(runCondition(filter), stationOf(QStringLiteral("r.")), resultOf(QStringLiteral("r.")));
+    const QString sql = sqlOf(Question::Yield, filter);
     QSqlQuery q(db);
     std::vector<YieldSummary> out;
     if (!run(q, sql, filter, error))

@@ -95,6 +95,11 @@ std::vector<YieldSummary> yield(QSqlDatabase db, const RunFilter &filter, QStrin
 // Oldest first, the filter's last runs, every loop row of each.
 std::vector<LoopRatePoint> loopRates(QSqlDatabase db, const RunFilter &filter, QString *error);
 
+// The statement each question asks (bound as bindFilter() binds), for
+// checking which indexes it uses.
+enum class Question { Runs, LoopSums, LoopUnitsFailed, Units, Yield };
+QString sqlOf(Question question, const RunFilter &filter);
+
 // What the questions share, for other readers of the runs: the filter as a
 // condition on the runs aliased "r", its values bound, and a run's station
 // and result as expressions over the alias ("r.").

@@ -1,8 +1,10 @@
 #include "history/historyschema.h"
 
 #include "history/looptotals.h"
+#include "history/recordformat.h"
 #include "history/sqlerror.h"
 
+#include <QJsonObject>
 #include <QSqlDriver>
 #include <QSqlQuery>
 #include <QStringList>
@@ -158,11 +160,61 @@ const std::vector<QStringList> &steps()
             QStringLiteral("ALTER TABLE runs ADD COLUMN duration_seconds DOUBLE PRECISION"),
             QStringLiteral("ALTER TABLE runs ADD COLUMN result TEXT"),
         },
+        // 10
+        {
+            // A bench runs the same setup for days: each distinct setup is
+            // kept once (setups), each run names it (runs.setup_key), instead
+            // of ten key/value rows and their index per run. The old rows are
+            // brought over by moveSetups() before their table goes.
+            QStringLiteral("CREATE TABLE setups (setup_key TEXT PRIMARY KEY, setup_json TEXT NOT NULL)"),
+            QStringLiteral("ALTER TABLE runs ADD COLUMN setup_key TEXT REFERENCES setups (setup_key)"),
+        },
     };
     return all;
 }
 
 bool isPostgres(QSqlDatabase &db) { return db.driverName() == QLatin1String("QPSQL"); }
+
+// Version 10's move: each run's key/value rows become its setup's JSON,
+// kept once per distinct setup; then the old table goes.
+QString moveSetups(QSqlDatabase &db)
+{
+    QSqlQuery read(db);
+    read.setForwardOnly(true);
+    const QString readSql =
+        QStringLiteral("SELECT run_id, setup_key, setup_value FROM setup ORDER BY run_id, setup_key");
+    if (!read.exec(readSql))
+        return sqlErrorText(read.lastError(), readSql);
+    std::vector<std::pair<QString, QJsonObject>> runs;
+    while (read.next()) {
+        const QString runId = read.value(0).toString();
+        if (runs.empty() || runs.back().first != runId)
+            runs.emplace_back(runId, QJsonObject());
+        runs.back().second.insert(read.value(1).toString(), read.value(2).toString());
+    }
+    read.finish();
+    QSqlQuery keep(db);
+    keep.prepare(QStringLiteral("INSERT INTO setups (setup_key, setup_json) VALUES (:key, :json)"
+                                " ON CONFLICT (setup_key) DO NOTHING"));
+    QSqlQuery name(db);
+    name.prepare(QStringLiteral("UPDATE runs SET setup_key = :key WHERE run_id = :run_id"));
+    for (const auto &[runId, setup] : runs) {
+        const QString json = RecordFormat::setupText(setup);
+        const QString key = RecordFormat::setupKeyOf(json);
+        keep.bindValue(QStringLiteral(":key"), key);
+        keep.bindValue(QStringLiteral(":json"), json);
+        if (!keep.exec())
+            return sqlErrorText(keep.lastError(), keep.lastQuery());
+        name.bindValue(QStringLiteral(":key"), key);
+        name.bindValue(QStringLiteral(":run_id"), runId);
+        if (!name.exec())
+            return sqlErrorText(name.lastError(), name.lastQuery());
+    }
+    QSqlQuery drop(db);
+    if (!drop.exec(QStringLiteral("DROP TABLE setup")))
+        return sqlErrorText(drop.lastError(), drop.lastQuery());
+    return QString();
+}
 
 bool exec(QSqlDatabase &db, const QString &sql, QString *error)
 {
@@ -255,6 +307,10 @@ QString migrate(QSqlDatabase &db, int target)
         for (const QString &sql : steps().at(std::size_t(step - 1)))
             if (!exec(db, sql, &error))
                 return fail(error);
+        if (step == 10) {
+            if (const QString why = moveSetups(db); !why.isEmpty())
+                return fail(why);
+        }
         QSqlQuery q(db);
         q.prepare(QStringLiteral("UPDATE schema_version SET version = :v"));
         q.bindValue(QStringLiteral(":v"), qint64(step));

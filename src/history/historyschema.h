@@ -21,13 +21,15 @@
 // Version 8: what the run's total counted beside the window's counters
 // (passes_not_on_counter, errors_not_on_counter).
 // Version 9: station, part, duration_seconds and result of each run.
+// Version 10: each distinct setup kept once (setups), named by its runs
+// (runs.setup_key), in place of the per-run key/value table.
 
 #include <QSqlDatabase>
 #include <QString>
 
 namespace HistorySchema {
 
-inline constexpr int kCurrentVersion = 9;
+inline constexpr int kCurrentVersion = 10;
 
 // The version the database holds, 0 for an empty one; -1 when unreadable.
 int version(QSqlDatabase &db);

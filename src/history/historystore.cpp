@@ -3,6 +3,7 @@
 #include "history/historycolumns.h"
 #include "history/historyschema.h"
 #include "history/looptotals.h"
+#include "history/recordformat.h"
 #include "history/sqlerror.h"
 
 #include <QAtomicInt>
@@ -10,6 +11,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QStringList>
@@ -34,12 +36,12 @@ QString runUpsertSql()
     QStringList updates;
     for (const JsonColumn &c : columns)
         updates.append(QStringLiteral("%1 = excluded.%1").arg(QLatin1String(c.column)));
-    for (const char *extra : {"mode", "baud", "progress", "content_hash", "written_utc"})
+    for (const char *extra : {"mode", "baud", "setup_key", "progress", "content_hash", "written_utc"})
         updates.append(QStringLiteral("%1 = excluded.%1").arg(QLatin1String(extra)));
     // A write with less progress is an older one (a stale file, a late
     // periodic write); the same content again changes nothing.
-    return QStringLiteral("INSERT INTO runs (run_id, %1, mode, baud, progress, content_hash, written_utc)"
-                          " VALUES (:run_id, %2, :mode, :baud, :progress, :content_hash, :written_utc)"
+    return QStringLiteral("INSERT INTO runs (run_id, %1, mode, baud, setup_key, progress, content_hash, written_utc)"
+                          " VALUES (:run_id, %2, :mode, :baud, :setup_key, :progress, :content_hash, :written_utc)"
                           " ON CONFLICT (run_id) DO UPDATE SET %3"
                           " WHERE runs.progress < excluded.progress"
                           " OR (runs.progress = excluded.progress AND runs.content_hash <> excluded.content_hash)")
@@ -258,8 +260,21 @@ HistoryStore::Result HistoryStore::writeOne(const NormalizedRecord &n)
         existed = old.next();
         oldUnit = existed ? old.value(0) : QVariant();
     }
+    // The setup, kept once however many runs share it.
+    const QString setupJson = RecordFormat::setupText(n.record.value(QLatin1String("setup")).toObject());
+    const QString setupKey = RecordFormat::setupKeyOf(setupJson);
+    {
+        QSqlQuery keep(db);
+        keep.prepare(QStringLiteral("INSERT INTO setups (setup_key, setup_json) VALUES (:key, :json)"
+                                    " ON CONFLICT (setup_key) DO NOTHING"));
+        keep.bindValue(QStringLiteral(":key"), setupKey);
+        keep.bindValue(QStringLiteral(":json"), setupJson);
+        if (!keep.exec())
+            return {Outcome::Failed, failedStatement(keep)};
+    }
     QSqlQuery q(db);
     q.prepare(runUpsertSql());
+    q.bindValue(QStringLiteral(":setup_key"), setupKey);
     q.bindValue(QStringLiteral(":run_id"), n.runId);
     bindColumns(q, HistoryColumns::run(), n.record);
     q.bindValue(QStringLiteral(":mode"), n.mode);
@@ -276,7 +291,7 @@ HistoryStore::Result HistoryStore::writeOne(const NormalizedRecord &n)
             return {Outcome::Failed, error};
     }
 
-    for (const char *table : {"loops", "setup", "setup_changes"}) {
+    for (const char *table : {"loops", "setup_changes"}) {
         QSqlQuery del(db);
         del.prepare(QStringLiteral("DELETE FROM %1 WHERE run_id = :run_id").arg(QLatin1String(table)));
         del.bindValue(QStringLiteral(":run_id"), n.runId);
@@ -309,17 +324,6 @@ HistoryStore::Result HistoryStore::writeOne(const NormalizedRecord &n)
             if (!queue.exec())
                 return {Outcome::Failed, failedStatement(queue)};
         }
-    }
-
-    QSqlQuery setup(db);
-    setup.prepare(QStringLiteral("INSERT INTO setup (run_id, setup_key, setup_value) VALUES (:run_id, :k, :v)"));
-    const QJsonObject fields = n.record.value(QLatin1String("setup")).toObject();
-    for (auto it = fields.begin(); it != fields.end(); ++it) {
-        setup.bindValue(QStringLiteral(":run_id"), n.runId);
-        setup.bindValue(QStringLiteral(":k"), it.key());
-        setup.bindValue(QStringLiteral(":v"), it.value().toString());
-        if (!setup.exec())
-            return {Outcome::Failed, failedStatement(setup)};
     }
 
     QSqlQuery change(db);
@@ -382,12 +386,12 @@ std::optional<QJsonObject> HistoryStore::record(const QString &runId) const
     record.insert(QStringLiteral("loops"), rows);
 
     QSqlQuery setup(db);
-    setup.prepare(QStringLiteral("SELECT setup_key, setup_value FROM setup WHERE run_id = :run_id"));
+    setup.prepare(QStringLiteral("SELECT s.setup_json FROM runs r JOIN setups s ON s.setup_key = r.setup_key"
+                                 " WHERE r.run_id = :run_id"));
     setup.bindValue(QStringLiteral(":run_id"), runId);
     setup.exec();
-    QJsonObject fields;
-    while (setup.next())
-        fields.insert(setup.value(0).toString(), setup.value(1).toString());
+    const QJsonObject fields =
+        setup.next() ? QJsonDocument::fromJson(setup.value(0).toString().toUtf8()).object() : QJsonObject();
     record.insert(QStringLiteral("setup"), fields);
 
     QSqlQuery changes(db);

@@ -20,14 +20,16 @@ HistoryWriter::HistoryWriter(Places places, QObject *parent) : QObject(parent)
         QMutexLocker lock(&m_mutex);
         m_busy = true; // until the start-up's catch-up is done
     }
-    QMetaObject::invokeMethod(m_worker, [w = m_worker] { w->startUp(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        m_worker, [w = m_worker] { w->startUp(); }, Qt::QueuedConnection);
 }
 
 HistoryWriter::~HistoryWriter()
 {
     // What was submitted is still written; the connections close on their
     // own thread.
-    QMetaObject::invokeMethod(m_worker, [w = m_worker] { w->shutDown(); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        m_worker, [w = m_worker] { w->shutDown(); }, Qt::BlockingQueuedConnection);
     m_thread.quit();
     m_thread.wait();
     delete m_worker;
@@ -40,7 +42,8 @@ void HistoryWriter::submit(const QJsonObject &record)
     m_pending.insert(runId, record);
     if (!m_drainPosted) {
         m_drainPosted = true;
-        QMetaObject::invokeMethod(m_worker, [w = m_worker] { w->drain(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            m_worker, [w = m_worker] { w->drain(); }, Qt::QueuedConnection);
     }
 }
 
@@ -56,7 +59,8 @@ bool HistoryWriter::waitIdle(int msecs)
 
 void HistoryWriter::setRetryInterval(int ms)
 {
-    QMetaObject::invokeMethod(m_worker, [w = m_worker, ms] { w->setRetryInterval(ms); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        m_worker, [w = m_worker, ms] { w->setRetryInterval(ms); }, Qt::QueuedConnection);
 }
 
 void HistoryWriter::retryNow()
@@ -65,7 +69,8 @@ void HistoryWriter::retryNow()
         QMutexLocker lock(&m_mutex);
         m_busy = true;
     }
-    QMetaObject::invokeMethod(m_worker, [w = m_worker] { w->retry(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        m_worker, [w = m_worker] { w->retry(); }, Qt::QueuedConnection);
 }
 
 HistoryWriter::Places HistoryWriter::placesFor(const QString &settingsDir, const QString &databaseUrl, QString *error)
@@ -81,7 +86,7 @@ HistoryWriter::Places HistoryWriter::placesFor(const QString &settingsDir, const
         }
     }
     const QString dataHome = qEnvironmentVariable("XDG_DATA_HOME");
-    places.runsDirectory = (dataHome.isEmpty() ? QDir::homePath() + QStringLiteral("/.local/share") : dataHome)
-        + QStringLiteral("/vodrik2/runs");
+    places.runsDirectory = (dataHome.isEmpty() ? QDir::homePath() + QStringLiteral("/.local/share") : dataHome) +
+                           QStringLiteral("/vodrik2/runs");
     return places;
 }

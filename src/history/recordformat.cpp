@@ -1,6 +1,7 @@
 #include "history/recordformat.h"
 
 #include <QCryptographicHash>
+#include <QJsonDocument>
 #include <QUuid>
 #include <array>
 #include <utility>
@@ -79,6 +80,16 @@ QString modeOf(const QJsonObject &record)
         record.value(QLatin1String("setup")).toObject().contains(QLatin1String("Loops")))
         return QStringLiteral("batch");
     return QStringLiteral("window");
+}
+
+QString setupText(const QJsonObject &setup)
+{
+    return QString::fromUtf8(QJsonDocument(setup).toJson(QJsonDocument::Compact));
+}
+
+QString setupKeyOf(const QString &setupText)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(setupText.toUtf8(), QCryptographicHash::Sha256).toHex());
 }
 
 } // namespace RecordFormat

@@ -33,4 +33,9 @@ namespace RecordFormat {
 // "window" or "batch": the record's own "mode" when it names one; batch
 // records of format 1 are known by their "Loops" setup field or verdict.
 QString modeOf(const QJsonObject &record);
+
+// A run's setup as the history keeps it, once per distinct setup: the
+// object as compact JSON (keys in order), and its key in the setups table.
+QString setupText(const QJsonObject &setup);
+QString setupKeyOf(const QString &setupText);
 } // namespace RecordFormat

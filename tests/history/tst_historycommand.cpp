@@ -46,7 +46,8 @@ QString dump(const QString &path)
     for (const char *sql :
          {"SELECT run_id, format, host, start_utc, end_utc, unit, mode, baud, progress, content_hash"
           " FROM runs ORDER BY run_id",
-          "SELECT * FROM loops ORDER BY run_id, label", "SELECT * FROM setup ORDER BY run_id, setup_key",
+          "SELECT * FROM loops ORDER BY run_id, label",
+          "SELECT r.run_id, s.setup_json FROM runs r JOIN setups s ON s.setup_key = r.setup_key ORDER BY r.run_id",
           "SELECT * FROM setup_changes ORDER BY run_id, seq"}) {
         QSqlQuery q(store.database());
         q.exec(QLatin1String(sql));
@@ -575,7 +576,10 @@ private Q_SLOTS:
         QCOMPARE(count(db, QStringLiteral("SELECT COUNT(*) FROM runs")), 2 * kRuns + kShared);
         QCOMPARE(count(db, QStringLiteral("SELECT COUNT(*) FROM loops")), (2 * kRuns + kShared) * 10);
         QCOMPARE(count(db, QStringLiteral("SELECT COUNT(*) FROM runs WHERE end_utc IS NULL")), 0);
-        QCOMPARE(count(db, QStringLiteral("SELECT COUNT(*) FROM setup")), (2 * kRuns + kShared) * 7);
+        // Every run names its setup; the benches' one setup is kept once.
+        QCOMPARE(count(db, QStringLiteral("SELECT COUNT(*) FROM runs WHERE setup_key IS NOT NULL")),
+                 2 * kRuns + kShared);
+        QCOMPARE(count(db, QStringLiteral("SELECT COUNT(*) FROM setups")), 1);
     }
 
     // Several programs making a new history at once: each waits for the

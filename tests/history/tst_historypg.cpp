@@ -161,8 +161,9 @@ private Q_SLOTS:
         // A zero character from before records were cleaned: the upload
         // cleans it too.
         QSqlQuery nul(bench.database());
-        QVERIFY(nul.exec(QStringLiteral("UPDATE setup SET setup_value = 'a' || char(0) || 'b'"
-                                        " WHERE run_id = 'run-3' AND setup_key = 'Baud'")));
+        QVERIFY(nul.exec(QStringLiteral("INSERT INTO setups (setup_key, setup_json)"
+                                        " VALUES ('with-nul', '{\"Baud\":\"a\\u0000b\"}')")));
+        QVERIFY(nul.exec(QStringLiteral("UPDATE runs SET setup_key = 'with-nul' WHERE run_id = 'run-3'")));
 
         UploadReport report = HistoryUpload::uploadMissing(bench, plant);
         QCOMPARE(report.error, QString());
@@ -171,9 +172,11 @@ private Q_SLOTS:
         QVERIFY2(report.refused.first().startsWith(QLatin1String("run-2: ")), qPrintable(report.refused.first()));
         QVERIFY(report.refused.first().contains(QLatin1String("unit refused")));
         QCOMPARE(count(plant, QStringLiteral("SELECT COUNT(*) FROM runs")), 2);
-        QCOMPARE(count(plant, QStringLiteral("SELECT COUNT(*) FROM setup WHERE run_id = 'run-3'"
-                                             " AND setup_value = 'a' || chr(65533) || 'b'")),
-                 1);
+        QCOMPARE(
+            count(plant, QStringLiteral("SELECT COUNT(*) FROM runs r JOIN setups s ON s.setup_key = r.setup_key"
+                                        " WHERE r.run_id = 'run-3' AND s.setup_json = '{\"Baud\":\"a' || chr(65533)"
+                                        " || 'b\"}'")),
+            1);
         QCOMPARE(count(bench, QStringLiteral("SELECT COUNT(*) FROM upload_refused WHERE run_id = 'run-2'")), 1);
 
         // Marked: not tried (nor said) again after the next run.

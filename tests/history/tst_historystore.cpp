@@ -16,6 +16,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSqlDatabase>
+#include <QRegularExpression>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
@@ -206,6 +207,17 @@ private Q_SLOTS:
                                           " exchanges, errors) VALUES ('old-run', '5', 4, 5, 1, 100, 7)")));
             QVERIFY(q.exec(QStringLiteral("INSERT INTO loops (run_id, label, row_order, exchanges, errors)"
                                           " VALUES ('old-run', 'total', -1, 100, 7)")));
+            // The setup as version 1 kept it: a row per key, for each run.
+            for (const char *run : {"old-run", "older-run"}) {
+                if (QByteArray(run) == "older-run")
+                    QVERIFY(q.exec(QStringLiteral(
+                        "INSERT INTO runs (run_id, format, host, start_utc, ending, mode, progress, content_hash,"
+                        " written_utc) VALUES ('older-run', 1, 'bench9', '2025-01-01T00:00:00.000Z', 'stopped',"
+                        " 'window', 5, 'y', '2025-01-01T00:01:00.000Z')")));
+                for (const char *kv : {"'Baud', '9600'", "'Loop', '5'"})
+                    QVERIFY(q.exec(QStringLiteral("INSERT INTO setup (run_id, setup_key, setup_value) VALUES ('%1', %2)")
+                                       .arg(QLatin1String(run), QLatin1String(kv))));
+            }
             db.close();
         }
         QSqlDatabase::removeDatabase(QStringLiteral("v1"));
@@ -229,15 +241,82 @@ private Q_SLOTS:
         QCOMPARE(store.setState(QStringLiteral("k"), QStringLiteral("v")), QString());
         QCOMPARE(store.state(QStringLiteral("k")), QStringLiteral("v"));
         QSqlQuery q(db);
+        // Version 10: the runs' one setup kept once, each run's record whole.
+        QCOMPARE(count(store, QStringLiteral("SELECT COUNT(*) FROM setups")), 1);
+        for (const char *run : {"old-run", "older-run"})
+            QCOMPARE(store.record(QLatin1String(run))->value(u"setup"_s).toObject(),
+                     (QJsonObject{{u"Baud"_s, u"9600"_s}, {u"Loop"_s, u"5"_s}}));
         // Version 5: the runs never uploaded are owed to the server.
         QCOMPARE(count(store, QStringLiteral("SELECT COUNT(*) FROM upload_queue WHERE run_id = 'old-run'")), 1);
         QCOMPARE(store.write(makeRecord({})).outcome, HistoryStore::Outcome::Written);
-        QCOMPARE(count(store, QStringLiteral("SELECT COUNT(*) FROM runs")), 2);
+        QCOMPARE(count(store, QStringLiteral("SELECT COUNT(*) FROM runs")), 3);
+        QVERIFY(q.exec(QStringLiteral("DELETE FROM runs WHERE run_id = 'older-run'")));
         QCOMPARE(byLoopLines(HistoryQuery::byLoop(db, {}, &why)), plainByLoopLines(db, {}, &why));
         // Foreign keys are on: a run's rows go with it.
         QVERIFY(q.exec(QStringLiteral("DELETE FROM runs WHERE run_id = 'old-run'")));
         QCOMPARE(count(store, QStringLiteral("SELECT COUNT(*) FROM loops WHERE run_id = 'old-run'")), 0);
         QCOMPARE(count(store, QStringLiteral("SELECT COUNT(*) FROM upload_queue")), 1);
+    }
+
+    // The questions reach the runs and loop rows through an index, never by
+    // reading every row: the plan SQLite makes for each says so.
+    void questionsUseAnIndex_data()
+    {
+        QTest::addColumn<int>("question");
+        QTest::addColumn<QString>("unit");
+        QTest::addColumn<QString>("since");
+        QTest::addColumn<int>("limit"); // 0: none
+        QTest::addColumn<QStringList>("indexes"); // each must be in the plan
+        using Q = HistoryQuery::Question;
+        QTest::newRow("the latest runs") << int(Q::Runs) << QString() << QString() << 20 << QStringList{u"runs_start"_s};
+        QTest::newRow("a unit's runs") << int(Q::Runs) << u"SN-1"_s << QString() << 0 << QStringList{u"runs_unit"_s};
+        QTest::newRow("runs since a date")
+            << int(Q::Runs) << QString() << u"2026-11-01T00:00:00.000Z"_s << 0 << QStringList{u"runs_start"_s};
+        QTest::newRow("a unit's loops") << int(Q::LoopSums) << u"SN-1"_s << QString() << 0
+                                        << QStringList{u"runs_unit"_s, u"loops_by_run"_s};
+        QTest::newRow("a week's loops") << int(Q::LoopSums) << QString() << u"2026-11-01T00:00:00.000Z"_s << 0
+                                        << QStringList{u"runs_start"_s, u"loops_by_run"_s};
+        QTest::newRow("a week's failing units") << int(Q::LoopUnitsFailed) << QString()
+                                                << u"2026-11-01T00:00:00.000Z"_s << 0
+                                                << QStringList{u"runs_start"_s, u"loops_by_run"_s};
+        QTest::newRow("a unit's summary") << int(Q::Units) << u"SN-1"_s << QString() << 0
+                                          << QStringList{u"runs_unit"_s};
+    }
+    void questionsUseAnIndex()
+    {
+        QFETCH(int, question);
+        QFETCH(QString, unit);
+        QFETCH(QString, since);
+        QFETCH(int, limit);
+        QFETCH(QStringList, indexes);
+        auto store = freshStore();
+        for (int i = 0; i < 3; ++i) {
+            RecordShape shape;
+            shape.runId = QStringLiteral("run-%1").arg(i);
+            shape.unit = QStringLiteral("SN-%1").arg(i);
+            QCOMPARE(store->write(makeRecord(shape)).outcome, HistoryStore::Outcome::Written);
+        }
+        QSqlQuery analyse(store->database());
+        QVERIFY(analyse.exec(u"ANALYZE"_s));
+        RunFilter filter;
+        if (!unit.isEmpty())
+            filter.unit = unit;
+        filter.sinceUtc = since;
+        if (limit)
+            filter.limit = limit;
+        QSqlQuery q(store->database());
+        QVERIFY(q.prepare(u"EXPLAIN QUERY PLAN "_s + HistoryQuery::sqlOf(HistoryQuery::Question(question), filter)));
+        HistoryQuery::bindFilter(q, filter);
+        QVERIFY(q.exec());
+        QStringList plan;
+        while (q.next())
+            plan.append(q.value(3).toString());
+        const QString text = plan.join(u'\n');
+        for (const QString &index : indexes)
+            QVERIFY2(text.contains(index), qPrintable(text));
+        // No step reads all of runs or loops.
+        for (const QString &step : plan)
+            QVERIFY2(!QRegularExpression(u"^SCAN (runs|loops|r|l|t|u)$"_s).match(step).hasMatch(), qPrintable(text));
     }
 
     // Refused before anything is set on it: the newer program's file keeps
