@@ -3,6 +3,7 @@
 #include "history/historycertificate.h"
 #include "history/historyquery.h"
 #include "history/historystore.h"
+#include "history/loopcolours.h"
 #include "stats/statisticstable.h"
 #include "stats/unitundertest.h"
 
@@ -117,7 +118,7 @@ HistoryWindow::HistoryWindow(Guard guard, HistoryTarget target, UnitUnderTest &u
 {
     setObjectName(QStringLiteral("frmRunHistory"));
     setWindowTitle(QStringLiteral("Run History"));
-    resize(1240, 800);
+    resize(kPreferredSize);
 
     m_unitUnderTest = new QLineEdit(m_unit.unit(), this);
     m_unitUnderTest->setObjectName(QStringLiteral("edtUnitUnderTest"));
@@ -162,6 +163,7 @@ HistoryWindow::HistoryWindow(Guard guard, HistoryTarget target, UnitUnderTest &u
     m_chart->setTitle(QStringLiteral("Error rate per loop over the last runs"));
     m_chart->setAnimationOptions(QChart::NoAnimation);
     m_chart->legend()->setAlignment(Qt::AlignRight);
+    m_chart->legend()->setVisible(true);
     auto *chartView = new QChartView(m_chart, this);
     chartView->setObjectName(QStringLiteral("chtLoopRates"));
     chartView->setRenderHint(QPainter::Antialiasing);
@@ -235,7 +237,7 @@ bool HistoryWindow::openStore()
     }
     auto store = std::make_unique<HistoryStore>(m_target);
     if (const QString error = store->open(); !error.isEmpty()) {
-        m_status->setText(QStringLiteral("Run history not readable: %1").arg(error));
+        m_status->setText(QStringLiteral("Run history not readable: %1 (%2)").arg(error, m_target.displayName()));
         return false;
     }
     m_store = std::move(store);
@@ -374,6 +376,10 @@ void HistoryWindow::fillChart()
             line = new QLineSeries;
             line->setName(p.label);
             line->setPointsVisible(true);
+            // Its own colour: eight loops told apart, in the legend too.
+            QPen pen(loopColour(p.label.section(u' ', 0, 0).toInt()));
+            pen.setWidthF(2);
+            line->setPen(pen);
             order.append(p.label);
         }
         line->append(x, *p.errorRatePercent);

@@ -31,12 +31,16 @@ public:
     using Guard = std::function<void(const std::function<void()> &)>;
 
     static constexpr int kMostRuns = 200;
+    // What it asks of the screen: the runs' ten columns, the loops' table
+    // and a chart with room for its labels.
+    static constexpr QSize kPreferredSize{1240, 800};
     static constexpr int kChartRuns = 20;
     // The unit filter is applied once typing pauses this long.
     static constexpr int kFilterPauseMs = 300;
 
     HistoryWindow(Guard guard, HistoryTarget target, UnitUnderTest &unitUnderTest, QWidget *parent = nullptr);
     ~HistoryWindow() override;
+    QSize sizeHint() const override { return kPreferredSize; }
 
     // Reads the runs again (and the chosen run's loops and the chart).
     void refresh();

@@ -531,7 +531,7 @@ void TTestForm::showRunHistory()
 {
     if (!m_historyWindow) {
         m_historyWindow = new HistoryWindow([this](const std::function<void()> &h) { guarded(h); },
-                                            HistoryTarget::localDefault(), m_unitUnderTest, this);
+                                            m_run->historyShown(), m_unitUnderTest, this);
         placeBeside(*m_historyWindow);
     }
     m_historyWindow->show();

@@ -16,8 +16,10 @@ void RunAssembly::keepRecords(const RecordPlaces &places)
     if (m_recorder)
         return;
     QString historyError;
-    m_history = std::make_unique<HistoryWriter>(
-        HistoryWriter::placesFor(places.historySettingsDir, places.databaseUrl, &historyError));
+    HistoryWriter::Places historyPlaces =
+        HistoryWriter::placesFor(places.historySettingsDir, places.databaseUrl, &historyError);
+    m_historyShown = historyPlaces.server ? *historyPlaces.server : historyPlaces.local;
+    m_history = std::make_unique<HistoryWriter>(std::move(historyPlaces));
     if (!historyError.isEmpty())
         m_ui.diagnostic(QStringLiteral("vodrik2: ") + historyError);
     OperatorUi &ui = m_ui;

@@ -46,6 +46,9 @@ public:
     // After keepRecords().
     RunRecorder &recorder() { return *m_recorder; }
     HistoryWriter &history() { return *m_history; }
+    // The history the Run History window reads: the plant's server when the
+    // settings name one, else the bench's own. After keepRecords().
+    const HistoryTarget &historyShown() const { return m_historyShown; }
 
 private:
     RunSetup &m_setup;
@@ -55,4 +58,5 @@ private:
     std::unique_ptr<RunEngine> m_engine;
     std::unique_ptr<HistoryWriter> m_history;
     std::unique_ptr<RunRecorder> m_recorder;
+    HistoryTarget m_historyShown = HistoryTarget::localDefault();
 };

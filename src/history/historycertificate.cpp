@@ -4,6 +4,7 @@
 #include "history/historyoutput.h"
 #include "history/historyquery.h"
 #include "history/historystore.h"
+#include "history/loopcolours.h"
 #include "history/sqlerror.h"
 
 #include <QDateTime>
@@ -21,12 +22,6 @@
 #include <vector>
 
 namespace {
-
-// Eight loops, eight colours told apart in print and by most colour-blind
-// readers (Okabe and Ito's palette, then grey).
-const QColor kLoopColours[8] = {QColor(0x00, 0x72, 0xB2), QColor(0xE6, 0x9F, 0x00), QColor(0x00, 0x9E, 0x73),
-                                QColor(0xCC, 0x79, 0xA7), QColor(0xD5, 0x5E, 0x00), QColor(0x56, 0xB4, 0xE9),
-                                QColor(0x33, 0x33, 0x33), QColor(0xF0, 0xE4, 0x42)};
 
 QString shownTime(const QString &utcText)
 {
@@ -134,7 +129,8 @@ void drawChart(Sheet &sheet, const std::vector<std::pair<QString, std::optional<
         const auto &[label, rate] = loops[i];
         const qreal x = left + slot * qreal(i);
         const qreal h = plotHeight * rate.value_or(0) / scale;
-        p.fillRect(QRectF(x + slot * 0.15, top + plotHeight - h, slot * 0.7, h), kLoopColours[i % 8]);
+        p.fillRect(QRectF(x + slot * 0.15, top + plotHeight - h, slot * 0.7, h),
+                   loopColour(loops[i].first.section(u' ', 0, 0).toInt()));
         // The figure above its bar: a rate of 0 shows as a number, not as nothing.
         if (rate)
             p.drawText(QRectF(x, top + plotHeight - h - sheet.lineHeight(), slot, sheet.lineHeight()),

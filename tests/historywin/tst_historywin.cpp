@@ -13,6 +13,9 @@
 #include "stats/unitundertest.h"
 
 #include <QChart>
+#include <QLegend>
+#include <QLegendMarker>
+#include <QScreen>
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QPushButton>
@@ -70,6 +73,16 @@ private Q_SLOTS:
         QVERIFY(window);
         QCOMPARE(window->windowTitle(), QStringLiteral("Run History"));
         QVERIFY(QTest::qWaitForWindowActive(window));
+        // At a usable size: what it asks for, or as much of the screen as
+        // there is.
+        const QSize screen = window->screen()->availableSize();
+        QVERIFY2(window->width() >= std::min(HistoryWindow::kPreferredSize.width(), screen.width()) * 3 / 4 &&
+                     window->height() >= std::min(HistoryWindow::kPreferredSize.height(), screen.height()) * 3 / 4,
+                 qPrintable(QStringLiteral("%1x%2 on %3x%4")
+                                .arg(window->width())
+                                .arg(window->height())
+                                .arg(screen.width())
+                                .arg(screen.height())));
         QTest::keyClick(window->windowHandle(), Qt::Key_Escape);
         QTRY_VERIFY(!window->isVisible());
         QVERIFY(!window->isReading());
@@ -141,6 +154,28 @@ private Q_SLOTS:
         for (int i = 1; i < five->count(); ++i)
             QVERIFY(five->at(i).y() > five->at(i - 1).y());
         QCOMPARE(one->at(3).y(), 0.0);
+        // Eight loops, eight colours far apart, each named in the legend.
+        QList<QColor> colours;
+        for (QAbstractSeries *s : series) {
+            const auto *line = qobject_cast<QLineSeries *>(s);
+            if (line && QStringList({u"1"_qs, u"2"_qs, u"3"_qs, u"4"_qs, u"5"_qs, u"6"_qs, u"7"_qs, u"8"_qs})
+                            .contains(line->name()))
+                colours.append(line->pen().color());
+        }
+        QCOMPARE(colours.size(), 8);
+        for (int a = 0; a < colours.size(); ++a)
+            for (int b = a + 1; b < colours.size(); ++b) {
+                const int distance = std::abs(colours[a].red() - colours[b].red()) +
+                                     std::abs(colours[a].green() - colours[b].green()) +
+                                     std::abs(colours[a].blue() - colours[b].blue());
+                QVERIFY2(distance > 75, qPrintable(QStringLiteral("loops %1 and %2").arg(a + 1).arg(b + 1)));
+            }
+        QVERIFY(window.ratesChart()->legend()->isVisible());
+        QStringList named;
+        for (QLegendMarker *marker : window.ratesChart()->legend()->markers())
+            named << marker->label();
+        for (QAbstractSeries *s : series)
+            QVERIFY2(named.contains(s->name()), qPrintable(s->name()));
 
         // The unit filter, typed: only that unit's runs, matched exactly.
         window.unitFilterBox()->setFocus();
@@ -190,6 +225,28 @@ private Q_SLOTS:
         QFile file(pdf + QStringLiteral(".pdf"));
         QVERIFY(file.open(QIODevice::ReadOnly));
         QVERIFY(file.read(5) == "%PDF-");
+    }
+
+    // With the plant's server named in the settings, F4 reads it (here one
+    // that does not answer, and says so by its name).
+    void f4ReadsThePlantsServer()
+    {
+        FormFixture f;
+        f.form.reset();
+        const QByteArray ini = f.dir.readFile(QStringLiteral("Vodrik2.INI"));
+        f.dir.writeFile(QStringLiteral("Vodrik2.INI"),
+                        ini + "\r\n[HISTORY]\r\nDatabase=postgresql://bench@127.0.0.1:1/plant?connect_timeout=2\r\n");
+        f.form = std::make_unique<TTestForm>(f.ui, f.dir.path());
+        QVERIFY(shownActive(*f.form));
+        HistoryWindow *window = openedByKey(*f.form, Qt::Key_F4, [&f] { return f.form->historyWindow(); });
+        QVERIFY(window);
+        QTRY_VERIFY2(window->status()->text().contains(QLatin1String("postgresql://bench@127.0.0.1:1/plant")),
+                     qPrintable(window->status()->text()));
+        QVERIFY(window->status()->text().startsWith(QLatin1String("Run history not readable")));
+        f.form.reset();
+        // Whether the bench's writer got to say the server was away before
+        // the window closed is not this test's question.
+        (void)f.ui.diagnostics.list();
     }
 
     void noHistoryYet()
