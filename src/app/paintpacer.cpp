@@ -3,6 +3,7 @@
 #include <QBackingStore>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QImage>
 #include <QLineEdit>
 #include <QScreen>
 #include <QWidget>
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 
 PaintPacer::PaintPacer(QWidget *window, int frameIntervalMs)
       : QObject(window), m_window(window), m_frameIntervalMs(frameIntervalMs)
@@ -44,17 +46,20 @@ std::int64_t PaintPacer::frameNs() const
     return std::int64_t(1e9 / (hz >= 1 ? hz : 60));
 }
 
-void PaintPacer::paintInFrame(QWidget *widget, const QRect &part, const QRect &shown)
+void PaintPacer::paintInFrame(QWidget *widget, const QRect &part, const QRect &shown, const QRect &moved, int dx)
 {
     QBackingStore *store = m_window->backingStore();
     if (!m_window->isVisible() || !widget->isVisible() || !store || !m_window->windowHandle() ||
         store->size() != m_window->size()) {
         // Nothing on screen to hold back (or the window not laid out yet).
-        repaintNow(widget, part);
+        repaintNow(widget, dx != 0 ? part | moved : part);
         return;
     }
     const QPoint at = widget->mapTo(m_window, QPoint());
-    const QRect painted = part.translated(at) & m_window->rect();
+    QRect painted = part.translated(at) & m_window->rect();
+    const QRect movedArea = moved.translated(at) & m_window->rect();
+    if (dx != 0 && !movedArea.isEmpty() && !movePixels(store, movedArea, dx))
+        painted |= movedArea;
     if (!painted.isEmpty()) {
         store->beginPaint(painted);
         if (widget->testAttribute(Qt::WA_OpaquePaintEvent)) {
@@ -77,6 +82,38 @@ void PaintPacer::paintInFrame(QWidget *widget, const QRect &part, const QRect &s
     }
     if (!m_presentTimer.isActive())
         m_presentTimer.start(int(((now / frame + 1) * frame - now + 999999) / 1000000));
+}
+
+bool PaintPacer::movePixels(QBackingStore *store, const QRect &area, int dx)
+{
+    // A plain image at one device pixel per pixel: its rows move in memory.
+    // They are read before the store is told what is painted, since a store
+    // with an alpha channel clears that first. Another kind of device or
+    // scale is painted again instead.
+    QPaintDevice *device = store->paintDevice();
+    if (device->devType() != QInternal::Image)
+        return false;
+    auto *image = static_cast<QImage *>(device);
+    if (image->devicePixelRatio() != 1.0 || image->depth() % 8 != 0 || !image->rect().contains(area))
+        return false;
+    const QRect from = area.translated(-dx, 0) & area; // what stays in view
+    const int bytesPerPixel = image->depth() / 8;
+    const qsizetype rowBytes = qsizetype(from.width()) * bytesPerPixel;
+    QByteArray rows;
+    if (!from.isEmpty()) {
+        rows.resize(rowBytes * from.height());
+        const QImage &source = *image;
+        for (int y = 0; y < from.height(); ++y)
+            std::memcpy(rows.data() + y * rowBytes, source.constScanLine(from.top() + y) + from.left() * bytesPerPixel,
+                        size_t(rowBytes));
+    }
+    store->beginPaint(area);
+    const int to = from.left() + dx;
+    for (int y = 0; y < from.height(); ++y)
+        std::memcpy(image->scanLine(from.top() + y) + to * bytesPerPixel, rows.constData() + y * rowBytes,
+                    size_t(rowBytes));
+    store->endPaint();
+    return true;
 }
 
 void PaintPacer::presentPainted()

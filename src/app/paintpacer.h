@@ -25,6 +25,7 @@
 #include <vector>
 
 class QLineEdit;
+class QBackingStore;
 class QWidget;
 
 class PaintPacer : public QObject {
@@ -45,7 +46,10 @@ public:
     // Paints that part of the widget now; the window system gets it with the
     // display's frame, together with `shown` (a part whose pixels were moved
     // in place). The first step in a new frame hands over the frame's steps.
-    void paintInFrame(QWidget *widget, const QRect &part, const QRect &shown);
+    // `moved` (with dx not 0): the widget's pixels there move dx sideways
+    // first, in the backing store itself, or are painted again where that
+    // cannot be done.
+    void paintInFrame(QWidget *widget, const QRect &part, const QRect &shown, const QRect &moved = {}, int dx = 0);
     // Hands what was painted and is still held to the window system now.
     void presentPainted();
     // The clock the display's frames are reckoned on (monotonic nanoseconds)
@@ -62,6 +66,9 @@ protected:
 
 private:
     void paintHeldFrame();
+    // Moves the pixels of `area` dx sideways in the store's image; false
+    // where that cannot be done.
+    static bool movePixels(QBackingStore *store, const QRect &area, int dx);
     void applyHeldTexts();
     std::int64_t frameNs() const;
 

@@ -86,7 +86,9 @@ void TTestForm::appendReceiveString(const QString &text)
 {
     // The whole line goes to the screen with the frame: a step may have
     // moved its pixels along.
-    m_paintPacer->paintInFrame(edtSRX, edtSRX->grow(text), edtSRX->rect());
+    GrowingLineEdit::Move move;
+    const QRect part = edtSRX->grow(text, &move);
+    m_paintPacer->paintInFrame(edtSRX, part, edtSRX->rect(), move.area, move.dx);
 }
 
 void TTestForm::finishReceiveString()

@@ -3,6 +3,7 @@
 #include "app/widgets/growinglineedit.h"
 #include "core/ansi.h"
 #include "app/widgets/leddisplay.h"
+#include "app/paintpacer.h"
 
 #include <QAccessible>
 #include <QCoreApplication>
@@ -18,6 +19,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -581,6 +583,7 @@ void TstWidgets::growingLineShowsEachStepAsTheLineEditWould_data()
     QTest::addColumn<int>("pieceLength");
     QTest::addColumn<int>("rounds");
     QTest::addColumn<bool>("boldAfterFirst");
+    QTest::addColumn<bool>("paced");
     QString block;
     for (int code = 51; code <= 150; ++code)
         block += QChar(code);
@@ -588,21 +591,32 @@ void TstWidgets::growingLineShowsEachStepAsTheLineEditWould_data()
     for (int code = 128; code <= 255; ++code)
         if (code != 0xad) // a soft hyphen at the end shows otherwise than in the line edit: not settled yet
             upperHalf += char(code);
-    QTest::newRow("the string block") << bytesToText(textToBytes(block)) << 1 << 1 << false;
-    QTest::newRow("narrow and wide letters") << QStringLiteral("iiiiWWWWmm..llMM1111jjjjAV") << 1 << 1 << false;
+    QTest::newRow("the string block") << bytesToText(textToBytes(block)) << 1 << 1 << false << false;
+    QTest::newRow("narrow and wide letters")
+        << QStringLiteral("iiiiWWWWmm..llMM1111jjjjAV") << 1 << 1 << false << false;
     // Their spacing depends on the letter after them.
-    QTest::newRow("pairs that kern") << QStringLiteral("AVAWAYTaToTeLTPaVaWaYoFaLVAAVVTTyy") << 1 << 1 << false;
-    QTest::newRow("a descender left of the start") << QStringLiteral("jgyjfjjgyp") << 1 << 1 << false;
+    QTest::newRow("pairs that kern") << QStringLiteral("AVAWAYTaToTeLTPaVaWaYoFaLVAAVVTTyy") << 1 << 1 << false
+                                     << false;
+    QTest::newRow("a descender left of the start") << QStringLiteral("jgyjfjjgyp") << 1 << 1 << false << false;
     QTest::newRow("spaces, some at the end")
-        << QStringLiteral("a b  c   ") + QString(40, u'W') + QStringLiteral("  ") << 1 << 1 << false;
+        << QStringLiteral("a b  c   ") + QString(40, u'W') + QStringLiteral("  ") << 1 << 1 << false << false;
     QTest::newRow("other white space at the end")
         << QStringLiteral("a\u00a0b\u00a0\u00a0") + QString(40, u'W') + QStringLiteral("\u0085\u00a0 \u00a0") << 1 << 1
-        << false;
-    QTest::newRow("the upper half of the code page") << bytesToText(upperHalf) << 1 << 1 << false;
-    QTest::newRow("pieces of three") << bytesToText(textToBytes(block)) << 3 << 1 << false;
-    QTest::newRow("a second growth after a long line") << block << 1 << 2 << false;
+        << false << false;
+    QTest::newRow("the upper half of the code page") << bytesToText(upperHalf) << 1 << 1 << false << false;
+    QTest::newRow("pieces of three") << bytesToText(textToBytes(block)) << 3 << 1 << false << false;
+    QTest::newRow("a second growth after a long line") << block << 1 << 2 << false << false;
     // Glyphs shaped for the first font must not be drawn in the second.
-    QTest::newRow("a second growth in another font") << block << 1 << 2 << true;
+    QTest::newRow("a second growth in another font") << block << 1 << 2 << true << false;
+    // Painted into the window's backing store and shown with the frame, as
+    // the window shows a received block: the pixels a scroll carries along
+    // are moved in the store.
+    QTest::newRow("the string block, shown with the frame")
+        << bytesToText(textToBytes(block)) << 1 << 1 << false << true;
+    QTest::newRow("pieces of three, shown with the frame")
+        << bytesToText(textToBytes(block)) << 3 << 1 << false << true;
+    QTest::newRow("spaces at the end, shown with the frame")
+        << QStringLiteral("a b  c   ") + QString(40, u'W') + QStringLiteral("  ") << 1 << 1 << false << true;
 }
 
 // Every step of a growth leaves on screen exactly what a line edit given the
@@ -616,22 +630,44 @@ void TstWidgets::growingLineShowsEachStepAsTheLineEditWould()
     QFETCH(int, pieceLength);
     QFETCH(int, rounds);
     QFETCH(bool, boldAfterFirst);
+    QFETCH(bool, paced);
     GrowingLineBeside lines;
+    // As the window has it: the pacer holds the frames of the window, and a
+    // repaint asked for goes through it.
+    std::optional<PaintPacer> pacer;
+    if (paced)
+        pacer.emplace(&lines.window, 16);
+    const auto repaint = [&](QWidget *line) {
+        if (pacer)
+            pacer->repaintNow(line);
+        else
+            line->repaint();
+    };
+    const auto step = [&](const QString &piece) {
+        if (!pacer) {
+            lines.growing->repaint(lines.growing->grow(piece));
+            return;
+        }
+        GrowingLineEdit::Move move;
+        const QRect part = lines.growing->grow(piece, &move);
+        pacer->paintInFrame(lines.growing, part, lines.growing->rect(), move.area, move.dx);
+        pacer->presentPainted();
+    };
     QVERIFY(QTest::qWaitForWindowExposed(&lines.window));
     flushPaints();
     for (int round = 0; round < rounds; ++round) {
         if (round > 0 && boldAfterFirst)
             lines.window.setFont(Fonts::msSansSerif(13, false));
         lines.growing->startGrowth();
-        lines.growing->repaint();
+        repaint(lines.growing);
         lines.expected->clear();
-        lines.expected->repaint();
+        repaint(lines.expected);
         QVERIFY(lines.same());
         for (qsizetype i = 0; i < text.size(); i += pieceLength) {
-            lines.growing->repaint(lines.growing->grow(text.mid(i, pieceLength)));
+            step(text.mid(i, pieceLength));
             const QString shown = text.left(i + pieceLength);
             lines.expected->setText(shown);
-            lines.expected->repaint();
+            repaint(lines.expected);
             QCOMPARE(lines.growing->shownText(), shown);
             if (!lines.same())
                 QFAIL(qPrintable(QStringLiteral("round %1, %2 characters of %3 differ")

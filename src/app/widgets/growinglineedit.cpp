@@ -172,8 +172,12 @@ void GrowingLineEdit::startGrowth()
     placeLine();
 }
 
-QRect GrowingLineEdit::grow(const QString &piece)
+QRect GrowingLineEdit::grow(const QString &piece) { return grow(piece, nullptr); }
+
+QRect GrowingLineEdit::grow(const QString &piece, Move *move)
 {
+    if (move)
+        *move = Move{};
     if (!m_growing)
         startGrowth();
     if (piece.isEmpty())
@@ -196,13 +200,20 @@ QRect GrowingLineEdit::grow(const QString &piece)
     m_placement = placementOf(m_naturalWidth, added.x + added.advance, before.scroll);
     if (!first && m_ascent != ascentBefore)
         return m_band; // a taller face came: the baseline of every glyph moved
-    // The text scrolled: the band is painted again whole. Moving its pixels
-    // in place instead costs a round trip to an X server at every step (the
-    // window system must be done reading the old pixels before they move),
-    // far more than painting the few dozen glyphs a line shows.
-    if (m_placement.scroll != before.scroll)
-        return m_band;
+    // The text scrolled. Moving the band's pixels through the window system
+    // (QWidget::scroll) costs a round trip to an X server at every step (it
+    // must be done reading the old pixels before they move), more than
+    // painting the few dozen glyphs a line shows: either the caller moves
+    // them where it paints, or the band is painted again whole.
     QRect part;
+    if (const int moved = m_placement.scroll - before.scroll; moved != 0) {
+        if (!move)
+            return m_band;
+        *move = Move{m_band, -moved};
+        // The strip the move uncovered, painted with the step.
+        part = moved > 0 ? QRect(m_band.right() + 1 - moved, m_band.y(), moved, m_band.height())
+                         : QRect(m_band.x(), m_band.y(), -moved, m_band.height());
+    }
     // The new piece and the one before it, whose glyphs or spacing it may change.
     changed |= added.ink.translated(added.x, 0);
     if (!first) {

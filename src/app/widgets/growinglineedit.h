@@ -28,8 +28,16 @@ public:
     // Empties the line and starts a growth; the whole line needs painting.
     void startGrowth();
     // Appends the piece; gives the part of the widget the step changed and
-    // that is still to be painted (pixels that only moved are moved here).
+    // that is still to be painted.
     QRect grow(const QString &piece);
+    // Pixels that only moved sideways when the text scrolled.
+    struct Move {
+        QRect area; // the band, in the widget's coordinates
+        int dx = 0; // 0: nothing moved
+    };
+    // As grow(), for a caller that moves the band's pixels itself when the
+    // text scrolled: the part then leaves out what the move carries along.
+    QRect grow(const QString &piece, Move *move);
     // The line edit takes the grown text (painted with the next frame).
     void endGrowth();
 
