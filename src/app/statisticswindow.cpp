@@ -77,7 +77,31 @@ QChart *emptyChart(const QString &title)
 }
 
 // Replaces the chart's bars with one set over the given categories.
-void showBars(QChart *chart, const QStringList &categories, const QList<qreal> &values, const QString &axisTitle)
+// A round trip's lower bound as the axis shows it: "40", "1.5k", "156k",
+// "3.3M" (µs), short enough to stand level under its bar.
+QString compactMicroseconds(qulonglong us)
+{
+    const auto scaled = [](double v, const char *unit) {
+        return (v < 10 ? QString::number(v, 'f', 1) : QString::number(qRound64(v))) + QLatin1String(unit);
+    };
+    if (us < 1000)
+        return QString::number(us);
+    if (us < 1'000'000)
+        return scaled(double(us) / 1e3, "k");
+    return scaled(double(us) / 1e6, "M");
+}
+
+// How many round-trip bars the chart has room for with their labels level
+// and whole: the plot is the view less the value axis.
+int roundTripBarsThatFit(const QChartView *view, const QFont &labelFont)
+{
+    const int label = QFontMetrics(labelFont).horizontalAdvance(QStringLiteral("8.8M")) + 10;
+    constexpr int kValueAxisRoom = 110;
+    return std::max(2, (view->width() - kValueAxisRoom) / label);
+}
+
+void showBars(QChart *chart, const QStringList &categories, const QList<qreal> &values, const QString &axisTitle,
+              bool levelLabels = false)
 {
     chart->removeAllSeries();
     for (QAbstractAxis *axis : chart->axes())
@@ -89,7 +113,7 @@ void showBars(QChart *chart, const QStringList &categories, const QList<qreal> &
     chart->addSeries(series);
     auto *x = new QBarCategoryAxis;
     x->append(categories);
-    x->setLabelsAngle(categories.size() > 9 ? -90 : 0);
+    x->setLabelsAngle(!levelLabels && categories.size() > 9 ? -90 : 0);
     chart->addAxis(x, Qt::AlignBottom);
     series->attachAxis(x);
     auto *y = new QValueAxis;
@@ -266,16 +290,19 @@ void StatisticsWindow::fillRoundTrips(const LoopStatistics &statistics)
     const QString label = key ? QStringLiteral("loop ") + key->label() : QStringLiteral("total");
 
     const std::vector<RoundTripHistogram::Bucket> buckets = row.roundTrip.filledBuckets();
-    const size_t perBar = std::max<size_t>(1, (buckets.size() + kMostRoundTripBars - 1) / kMostRoundTripBars);
+    // As many bars as have room for a level label: rotated labels in a
+    // small window were cut to "⋮".
+    const size_t most =
+        size_t(std::min(kMostRoundTripBars, roundTripBarsThatFit(m_roundTripView, m_roundTripChart->font())));
+    const size_t perBar = std::max<size_t>(1, (buckets.size() + most - 1) / most);
     QStringList bounds;
     QList<qreal> counts;
-    const QLocale locale = groupingLocale();
     for (size_t first = 0; first < buckets.size(); first += perBar) {
         const size_t last = std::min(buckets.size(), first + perBar) - 1;
         std::uint64_t count = 0;
         for (size_t i = first; i <= last; ++i)
             count += buckets[i].count;
-        bounds << locale.toString(qulonglong(buckets[first].lowerUs));
+        bounds << compactMicroseconds(qulonglong(buckets[first].lowerUs));
         counts << qreal(count);
     }
     QString shown = label + u':' + bounds.join(u',');
@@ -285,7 +312,7 @@ void StatisticsWindow::fillRoundTrips(const LoopStatistics &statistics)
         return;
     m_roundTripShown = shown;
     m_roundTripChart->setTitle(QStringLiteral("Round trip (\u00b5s), ") + label);
-    showBars(m_roundTripChart, bounds, counts, QStringLiteral("Exchanges"));
+    showBars(m_roundTripChart, bounds, counts, QStringLiteral("Exchanges"), true);
 }
 
 QString StatisticsWindow::tableText() const
@@ -335,6 +362,16 @@ void StatisticsWindow::showEvent(QShowEvent *event)
     QWidget::showEvent(event);
     refresh();
     m_timer->start();
+}
+
+void StatisticsWindow::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    // The bars that fit change with the width.
+    if (isVisible() && m_source.statistics) {
+        m_roundTripShown.clear();
+        m_guard([this] { fillRoundTrips(statistics()); });
+    }
 }
 
 void StatisticsWindow::hideEvent(QHideEvent *event)

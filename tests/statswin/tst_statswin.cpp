@@ -27,6 +27,10 @@
 #include <QScreen>
 #include <QTableWidget>
 #include <QTest>
+#include <cmath>
+#include <QFontMetricsF>
+#include <QRegularExpression>
+#include <QBarCategoryAxis>
 #include <QTimer>
 
 namespace {
@@ -99,6 +103,8 @@ private Q_SLOTS:
     void tableShowsTheRun_data();
     void tableShowsTheRun();
     void chartsShowRatesAndRoundTrips();
+    void roundTripAxisShowsNumbers_data();
+    void roundTripAxisShowsNumbers();
     void refreshesOnlyWhileShown();
     void copyGivesTabSeparatedTable();
     void saveReportsItsOutcome_data();
@@ -168,7 +174,8 @@ void TestStatisticsWindow::errorCheckingPanelMenu()
     rightClick(*panel, free);
     QMenu *menu = poppedUpMenu();
     QVERIFY(menu);
-    QCOMPARE(entriesOf(*menu), QStringList({QStringLiteral("Loop Statistics\u2026\tF2"), QStringLiteral("Run History\u2026\tF4")}));
+    QCOMPARE(entriesOf(*menu),
+             QStringList({QStringLiteral("Loop Statistics\u2026\tF2"), QStringLiteral("Run History\u2026\tF4")}));
     choose(*menu, menu->actions().first());
     QVERIFY(f.form->statisticsWindow());
     QVERIFY(QTest::qWaitForWindowExposed(f.form->statisticsWindow()));
@@ -282,6 +289,44 @@ void TestStatisticsWindow::chartsShowRatesAndRoundTrips()
     QCOMPARE(table->currentRow(), row3);
     QCOMPARE(barValues(w.window.roundTripChart()), QList<qreal>{1500});
     QVERIFY(w.window.roundTripChart()->title().endsWith(QStringLiteral("loop 3")));
+}
+
+// Round trips from 40 µs to seconds: at any size of the window each bar's
+// label is a number standing level under it, whole, never cut to "⋮".
+void TestStatisticsWindow::roundTripAxisShowsNumbers_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("as it asks") << StatisticsWindow::kPreferredSize;
+    QTest::newRow("small") << QSize(600, 450);
+    QTest::newRow("smallest useful") << StatisticsWindow::kSmallestUsefulSize;
+}
+
+void TestStatisticsWindow::roundTripAxisShowsNumbers()
+{
+    QFETCH(QSize, size);
+    WindowOverRun w;
+    for (int i = 0; i < 400; ++i)
+        w.statistics.add(
+            KnownRun::exchange(5, true, true, KnownRun::kStartMs + 300 + i, std::int64_t(40 * std::pow(1.03, i))));
+    w.window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w.window));
+    w.window.resize(size);
+    QTRY_COMPARE(w.window.size(), size);
+    QChart *chart = w.window.roundTripChart();
+    QTRY_VERIFY(!chart->axes(Qt::Horizontal).isEmpty());
+    auto *axis = qobject_cast<QBarCategoryAxis *>(chart->axes(Qt::Horizontal).first());
+    QVERIFY(axis);
+    QCOMPARE(axis->labelsAngle(), 0);
+    const QStringList labels = axis->categories();
+    QVERIFY2(labels.size() >= 2, qPrintable(labels.join(u' ')));
+    static const QRegularExpression number(QStringLiteral("^[0-9]+(\\.[0-9])?[kM]?$"));
+    const QFontMetricsF metrics(axis->labelsFont());
+    const qreal slot = chart->plotArea().width() / qreal(labels.size());
+    for (const QString &label : labels) {
+        QVERIFY2(number.match(label).hasMatch(), qPrintable(label));
+        QVERIFY2(metrics.horizontalAdvance(label) <= slot,
+                 qPrintable(QStringLiteral("%1 in %2 px").arg(label).arg(slot)));
+    }
 }
 
 void TestStatisticsWindow::refreshesOnlyWhileShown()
