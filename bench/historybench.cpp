@@ -1,9 +1,11 @@
 // vodrik-bench-history: what the run history costs.
 //
 //   vodrik-bench-history [--runs N | --reuse FILE] [--repeat K] [--seconds S] [--dir DIR]
-//     by-loop: N runs (default 100000) of 8 loops each written into a fresh
-//       SQLite history under DIR, then "--history --by-loop" (and the plain
-//       run list) asked K times (default 5): each answer's time.
+//     questions: N runs (default 100000) of 8 loops each, on 5000 units of
+//       4 parts at 3 stations, written into a fresh SQLite history under DIR
+//       (its size on disk said), then "--history --by-loop", "--units",
+//       "--yield" (and the plain run list) asked K times (default 5): each
+//       answer's time.
 //     exchange: one-byte exchanges on a pseudo-terminal against an echoing
 //       process for S seconds (default 5) each, with no history and with a
 //       history writer taking a whole run record every 100 ms (600 times the
@@ -28,6 +30,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QJsonObject>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QUuid>
 
@@ -61,12 +64,15 @@ bool fillHistory(const QString &path, int runs)
         std::fprintf(stderr, "open: %s\n", qPrintable(e));
         return false;
     }
+    // Three in four runs pass; a unit comes back after a failure.
     std::vector<QJsonObject> shapes;
     for (int s = 0; s < 16; ++s) {
         RecordShape shape;
         shape.batch = true;
-        shape.faultyLoops = s % 4 == 0 ? QList<int>{} : QList<int>{1 + s % 8};
+        shape.faultyLoops = s % 4 != 0 ? QList<int>{} : QList<int>{1 + s % 8};
         shape.faultEvery = 2 + s % 5;
+        shape.result = shape.faultyLoops.isEmpty() ? RunResult::Passed : RunResult::Failed;
+        shape.station = QStringLiteral("line %1").arg(1 + s % 3);
         shapes.push_back(makeRecord(shape));
     }
     const QDateTime first(QDate(2025, 1, 1), QTime(0, 0), Qt::UTC);
@@ -77,6 +83,7 @@ bool fillHistory(const QString &path, int runs)
         record.insert(QStringLiteral("format"), 2);
         record.insert(QStringLiteral("runId"), QUuid::createUuid().toString(QUuid::WithoutBraces));
         record.insert(QStringLiteral("unit"), QStringLiteral("SN-%1").arg(i % 5000, 5, 10, QLatin1Char('0')));
+        record.insert(QStringLiteral("part"), QStringLiteral("PN-%1").arg(i % 5000 % 4));
         const QDateTime start = first.addSecs(qint64(i) * 300);
         record.insert(QStringLiteral("start"),
                       QJsonObject{{QStringLiteral("utc"), start.toString(Qt::ISODateWithMs)},
@@ -92,7 +99,16 @@ bool fillHistory(const QString &path, int runs)
             batch.clear();
         }
     }
+    // All of it in the file itself, for its size.
+    QSqlQuery checkpoint(store.database());
+    checkpoint.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
     return true;
+}
+
+// The history's size on disk, its write-ahead log included.
+double megabytes(const QString &path)
+{
+    return double(QFileInfo(path).size() + QFileInfo(path + QStringLiteral("-wal")).size()) / 1e6;
 }
 
 struct Timing {
@@ -183,15 +199,29 @@ int main(int argc, char *argv[])
         std::printf("history: %d runs written in %.1f s\n", o.runs, double(fill.elapsed()) / 1000);
         std::fflush(stdout);
     }
+    std::printf("history: %.1f MB on disk (%s)\n", megabytes(path), qPrintable(path));
+    std::fflush(stdout);
     const QStringList byLoop{QStringLiteral("vodrik2"), QStringLiteral("--history"), QStringLiteral("--by-loop"),
                              QStringLiteral("--database"), path};
     const QStringList list{QStringLiteral("vodrik2"), QStringLiteral("--history"), QStringLiteral("--database"), path};
-    const QStringList unit{QStringLiteral("vodrik2"),    QStringLiteral("--history"), QStringLiteral("--by-loop"),
-                           QStringLiteral("--unit"),     QStringLiteral("SN-00042"),  QStringLiteral("--database"),
+    const QStringList unit{QStringLiteral("vodrik2"),
+                           QStringLiteral("--history"),
+                           QStringLiteral("--by-loop"),
+                           QStringLiteral("--unit"),
+                           QStringLiteral("SN-00042"),
+                           QStringLiteral("--database"),
                            path};
-    for (const auto &[name, command] :
-         {std::pair{"--history --by-loop", byLoop}, std::pair{"--history", list},
-          std::pair{"--history --by-loop --unit SN-00042", unit}}) {
+    const QStringList units{QStringLiteral("vodrik2"), QStringLiteral("--history"), QStringLiteral("--units"),
+                            QStringLiteral("--database"), path};
+    const QStringList yield{QStringLiteral("vodrik2"), QStringLiteral("--history"), QStringLiteral("--yield"),
+                            QStringLiteral("--database"), path};
+    const QStringList yieldOfPart{QStringLiteral("vodrik2"),    QStringLiteral("--history"),  QStringLiteral("--yield"),
+                                  QStringLiteral("--part"),     QStringLiteral("PN-2"),       QStringLiteral("--since"),
+                                  QStringLiteral("2025-06-01"), QStringLiteral("--database"), path};
+    for (const auto &[name, command] : {std::pair{"--history --by-loop", byLoop}, std::pair{"--history", list},
+                                        std::pair{"--history --by-loop --unit SN-00042", unit},
+                                        std::pair{"--history --units", units}, std::pair{"--history --yield", yield},
+                                        std::pair{"--history --yield --part PN-2 --since 2025-06-01", yieldOfPart}}) {
         std::vector<double> times;
         std::vector<double> cpu;
         for (int k = 0; k < o.repeat; ++k) {
@@ -229,8 +259,8 @@ int main(int argc, char *argv[])
     const auto perExchangeUs = [](const ExchangeResult &r) {
         return r.exchanges > 0 ? r.seconds * 1e6 / double(r.exchanges) : 0.0;
     };
-    std::printf("exchange, history off: %lld exchanges in %.2f s, %.2f us each\n", static_cast<long long>(off.exchanges),
-                off.seconds, perExchangeUs(off));
+    std::printf("exchange, history off: %lld exchanges in %.2f s, %.2f us each\n",
+                static_cast<long long>(off.exchanges), off.seconds, perExchangeUs(off));
     std::printf("exchange, history on:  %lld exchanges in %.2f s, %.2f us each (%d records submitted)\n",
                 static_cast<long long>(on.exchanges), on.seconds, perExchangeUs(on), on.submits);
     if (o.smoke && (off.exchanges == 0 || on.exchanges == 0))
