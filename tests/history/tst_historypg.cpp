@@ -25,6 +25,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 HistoryTarget server(const QString &database)
@@ -310,6 +312,48 @@ private Q_SLOTS:
         // SN-0042, and the window's runs under "(no unit)".
         QCOMPARE(loops.at(4).unitsFailed, 2);
         QCOMPARE(loops.at(4).runs, 3);
+    }
+
+    // The plant's server answers the quality engineer's questions as the
+    // bench's own history does: the runs with station, part, result and
+    // limits, the units, the yields and the loop rows, the same bytes.
+    void qualityAnswersAsOnTheBench()
+    {
+        HistoryStore plant(server(freshDatabase()));
+        QCOMPARE(plant.open(), QString());
+        HistoryStore bench(HistoryTarget::sqlite(m_dir.filePath(QStringLiteral("quality/history.sqlite"))));
+        QCOMPARE(bench.open(), QString());
+        const std::vector<std::pair<const char *, std::optional<RunResult>>> runs{
+            {"U1", RunResult::Failed}, {"U1", RunResult::Passed},  {"U2", RunResult::Error},
+            {"U2", RunResult::Passed}, {"U3", RunResult::Aborted}, {"", std::nullopt}};
+        int n = 0;
+        for (const auto &[unit, result] : runs) {
+            RecordShape shape;
+            shape.runId = QStringLiteral("q-%1").arg(++n);
+            shape.batch = result.has_value();
+            if (*unit)
+                shape.unit = QString::fromUtf8(unit);
+            shape.part = n % 2 ? QStringLiteral("PN-1") : QStringLiteral("PN-2");
+            shape.station = n > 3 ? QStringLiteral("line 2") : QString();
+            shape.start = shape.start.addSecs(n * 60);
+            shape.result = result;
+            shape.faultyLoops = result == RunResult::Passed ? QList<int>{} : QList<int>{5};
+            const QJsonObject record = makeRecord(shape);
+            QCOMPARE(bench.write(record).outcome, HistoryStore::Outcome::Written);
+            QCOMPARE(plant.write(record).outcome, HistoryStore::Outcome::Written);
+        }
+        for (const QStringList &question :
+             {QStringList{u"--history"_s, u"--format"_s, u"json"_s},
+              QStringList{u"--history"_s, u"--units"_s, u"--format"_s, u"json"_s},
+              QStringList{u"--history"_s, u"--yield"_s, u"--format"_s, u"csv"_s},
+              QStringList{u"--history"_s, u"--yield"_s, u"--part"_s, u"PN-1"_s, u"--format"_s, u"csv"_s},
+              QStringList{u"--history"_s, u"--loops"_s, u"--format"_s, u"json"_s}}) {
+            const Answer onBench = ask(question + QStringList{u"--database"_s, bench.target().sqlitePath});
+            const Answer onServer = ask(
+                question + QStringList{u"--database"_s, QStringLiteral("postgresql:///") + plant.target().database});
+            QVERIFY2(onBench.code == 0 && onServer.code == 0, onServer.err.constData());
+            QCOMPARE(onServer.out, onBench.out);
+        }
     }
 
     // As a plant sets a bench up: no password anywhere but libpq's password
