@@ -49,10 +49,10 @@ QJsonObject runIdlePart(const BenchOptions &options, const QString &slavePath, E
     rig.runFor(0.5);
     const QString request = QStringLiteral("Sending Request > ");
     const int polls0 = rig.logLinesStartingWith(request);
-    const std::int32_t timeouts0 = rig.form().engine().nErrorCount();
+    const std::int32_t timeouts0 = rig.form().engine().snapshot().errors;
     const Cost polling = measure(rig, options.idleSeconds);
     const int polls = rig.logLinesStartingWith(request) - polls0;
-    const std::int32_t timeouts = rig.form().engine().nErrorCount() - timeouts0;
+    const std::int32_t timeouts = rig.form().engine().snapshot().errors - timeouts0;
     rig.stop();
 
     QJsonObject o;

@@ -67,7 +67,7 @@ QJsonObject runMemoryPart(const BenchOptions &options, const QString &slavePath,
     longRun.insert(QLatin1String("growth_kb_per_1e5"), growthPer1e5);
     longRun.insert(QLatin1String("projected_rss_kb_at_1e6"),
                    double(rssFirst) + growthPer1e5 * double(1000000 - firstDone) / 1e5);
-    longRun.insert(QLatin1String("errors"), rig.form().engine().nErrorCount());
+    longRun.insert(QLatin1String("errors"), rig.form().engine().snapshot().errors);
     o.insert(QLatin1String("long_run"), longRun);
     rig.stop();
 

@@ -53,14 +53,14 @@ struct Window {
 [[gnu::noinline]] Window measure(ToolRig &rig, double seconds)
 {
     const std::int64_t e0 = rig.exchanges();
-    const std::int64_t err0 = rig.form().engine().nErrorCount();
+    const std::int64_t err0 = rig.form().engine().snapshot().errors;
     const bench::CpuTime c0 = bench::processCpu();
     const std::int64_t t0 = bench::monotonicNs();
     rig.runFor(seconds);
     const std::int64_t t1 = bench::monotonicNs();
     const bench::CpuTime c1 = bench::processCpu();
-    return {rig.exchanges() - e0, rig.form().engine().nErrorCount() - err0, double(t1 - t0) / 1e9, c1.user - c0.user,
-            c1.sys - c0.sys};
+    return {rig.exchanges() - e0, rig.form().engine().snapshot().errors - err0, double(t1 - t0) / 1e9,
+            c1.user - c0.user, c1.sys - c0.sys};
 }
 
 Window toWindow(const BareLoopResult &r) { return {r.exchanges, r.ok ? 0 : 1, r.seconds, r.cpuSeconds, 0}; }
@@ -154,7 +154,7 @@ QJsonObject runRatePart(const BenchOptions &options, const QString &slavePath, E
     // The receive side of a string exchange on its own: clear the receive
     // edit, then append and repaint it once per byte, 100 times, and compare.
     rig.setStringMode(true);
-    const QByteArray block = rig.form().engine().cTxData();
+    const QByteArray block = rig.form().engine().snapshot().sent;
     const int calls = std::max(5, int(options.rateSeconds * 4));
     const bench::CpuTime c0 = bench::processCpu();
     const std::int64_t t0 = bench::monotonicNs();

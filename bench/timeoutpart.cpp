@@ -44,7 +44,7 @@ QJsonObject runTimeoutPart(const BenchOptions &options, const QString &slavePath
     QJsonObject o;
     o.insert(QLatin1String("single_ms"), spanStats(single));
     o.insert(QLatin1String("string_ms"), spanStats(string));
-    o.insert(QLatin1String("passes"), rig.form().engine().nPassCount());
+    o.insert(QLatin1String("passes"), rig.form().engine().snapshot().passes);
     o.insert(QLatin1String("tool"), rig.diagnostics());
     return o;
 }

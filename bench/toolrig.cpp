@@ -94,7 +94,8 @@ bool ToolRig::runUntil(const std::function<bool()> &done, double timeoutSeconds)
 
 std::int64_t ToolRig::exchanges() const
 {
-    return std::int64_t(m_form->engine().nPassCount()) + std::int64_t(m_form->engine().nErrorCount());
+    const RunSnapshot now = m_form->engine().snapshot();
+    return std::int64_t(now.passes) + std::int64_t(now.errors);
 }
 
 int ToolRig::logLinesStartingWith(const QString &text) const
@@ -117,7 +118,8 @@ QJsonObject ToolRig::diagnostics() const
     o.insert(QLatin1String("operator_errors"), QJsonArray::fromStringList(m_ui.errors));
     o.insert(QLatin1String("operator_messages"), QJsonArray::fromStringList(m_ui.messages));
     o.insert(QLatin1String("log_tail"), QJsonArray::fromStringList(tail));
-    o.insert(QLatin1String("passes"), m_form->engine().nPassCount());
-    o.insert(QLatin1String("errors"), m_form->engine().nErrorCount());
+    const RunSnapshot now = m_form->engine().snapshot();
+    o.insert(QLatin1String("passes"), now.passes);
+    o.insert(QLatin1String("errors"), now.errors);
     return o;
 }

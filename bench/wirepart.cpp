@@ -90,11 +90,11 @@ void toolSegment(ToolRig &rig, int baud, bool stringMode, double seconds, Lane &
     rig.runUntil([&] { return rig.exchanges() > e0; }, 30);
     rig.runFor(0.2);
     const std::int64_t e1 = rig.exchanges();
-    const std::int64_t err1 = rig.form().engine().nErrorCount();
+    const std::int64_t err1 = rig.form().engine().snapshot().errors;
     const std::int64_t t0 = bench::monotonicNs();
     rig.runFor(seconds);
     const std::int64_t t1 = bench::monotonicNs();
-    lane.add(rig.exchanges() - e1, rig.form().engine().nErrorCount() - err1, double(t1 - t0) / 1e9);
+    lane.add(rig.exchanges() - e1, rig.form().engine().snapshot().errors - err1, double(t1 - t0) / 1e9);
     rig.stop();
 }
 
@@ -127,7 +127,7 @@ QJsonObject figuresJson(const Figures &f, int baud, bool stringMode)
 QJsonObject drawingJson(ToolRig &rig, int rounds)
 {
     rig.setStringMode(true);
-    const QByteArray block = rig.form().engine().cTxData();
+    const QByteArray block = rig.form().engine().snapshot().sent;
     if (block.size() != 100)
         return QJsonObject{{QLatin1String("not_measured"), QStringLiteral("failed: no block was sent")}};
     const int calls = 40;
@@ -171,7 +171,8 @@ QJsonObject drawingJson(ToolRig &rig, int rounds)
     draw.insert(QLatin1String("wall_us_per_step"), perBlock * 1e3 / 100);
     draw.insert(QLatin1String("cpu_ms_per_block"), cpu.value(QLatin1String("median")).toDouble());
     draw.insert(QLatin1String("wall_ms_per_block_rounds"), wall);
-    draw.insert(QLatin1String("repaint_floor_ms_per_block"), spanStats(floorMs).value(QLatin1String("median")).toDouble());
+    draw.insert(QLatin1String("repaint_floor_ms_per_block"),
+                spanStats(floorMs).value(QLatin1String("median")).toDouble());
     draw.insert(QLatin1String("repaint_floor_cpu_ms_per_block"),
                 spanStats(floorCpuMs).value(QLatin1String("median")).toDouble());
     draw.insert(QLatin1String("goal_ms_per_block"), 101 * characterUs(115200) / 2 / 1e3);
@@ -222,8 +223,7 @@ QJsonObject runWirePart(const BenchOptions &options)
                 f.script.notMeasured = QStringLiteral("skipped: not asked for in this run");
             const double seconds = segmentSeconds(baud, stringMode);
             for (int round = 0; round < rounds; ++round) {
-                const BareLoopResult bare =
-                    runBareLoop(laneSim.slavePath(), stringMode ? 100 : 1, seconds, baud);
+                const BareLoopResult bare = runBareLoop(laneSim.slavePath(), stringMode ? 100 : 1, seconds, baud);
                 f.bare.add(bare.exchanges, bare.ok ? 0 : 1, bare.seconds);
                 if (f.script.notMeasured.isEmpty()) {
                     const PyserialLoopResult r = runPyserialLoop(laneSim.slavePath(), stringMode, seconds, baud);
@@ -260,8 +260,9 @@ QJsonObject runWirePart(const BenchOptions &options)
                 f.bare.add(bare.exchanges, bare.ok ? 0 : 1, bare.seconds);
                 toolSegment(usbRig, 115200, stringMode, seconds, f.tool);
             }
-            o.insert(QStringLiteral("usb%1ms_%2_115200").arg(latency).arg(QLatin1String(stringMode ? "string" : "single")),
-                     figuresJson(f, 115200, stringMode));
+            o.insert(
+                QStringLiteral("usb%1ms_%2_115200").arg(latency).arg(QLatin1String(stringMode ? "string" : "single")),
+                figuresJson(f, 115200, stringMode));
         }
     }
 
@@ -309,12 +310,17 @@ QJsonArray wireRows(const QJsonObject &wire, const QString &where)
             if (QLatin1String(mode) == QLatin1String("single") && baud == 115200) {
                 const double extra = f.value(QLatin1String("tool_beyond_wire_us")).toDouble() -
                                      f.value(QLatin1String("bare_beyond_wire_us")).toDouble();
-                goal += QStringLiteral(", beyond the wire <= bare + 10 us (%1%2 us)").arg(QLatin1String(extra < 0 ? "" : "+")).arg(extra, 0, 'f', 1);
+                goal += QStringLiteral(", beyond the wire <= bare + 10 us (%1%2 us)")
+                            .arg(QLatin1String(extra < 0 ? "" : "+"))
+                            .arg(extra, 0, 'f', 1);
                 met = met && extra <= 10;
             }
             if (tool.value(QLatin1String("errors")).toDouble() > 0)
                 met = false;
-            row(QStringLiteral("7 wire %1 @%2%3: tool / bare / pyserial /s, limit").arg(QLatin1String(mode)).arg(baud).arg(where),
+            row(QStringLiteral("7 wire %1 @%2%3: tool / bare / pyserial /s, limit")
+                    .arg(QLatin1String(mode))
+                    .arg(baud)
+                    .arg(where),
                 QStringLiteral("%1 / %2 / %3, limit %4 (tool %5 of it, %6 errors)")
                     .arg(perSecond(tool), perSecond(f.value(QLatin1String("bare")).toObject()),
                          perSecond(f.value(QLatin1String("pyserial")).toObject()))
@@ -330,7 +336,9 @@ QJsonArray wireRows(const QJsonObject &wire, const QString &where)
                 wire.value(QStringLiteral("usb%1ms_%2_115200").arg(latency).arg(QLatin1String(mode))).toObject();
             if (f.isEmpty())
                 continue;
-            row(QStringLiteral("7 wire USB %1 ms, %2 @115200: tool / bare /s%3").arg(latency).arg(QLatin1String(mode), where),
+            row(QStringLiteral("7 wire USB %1 ms, %2 @115200: tool / bare /s%3")
+                    .arg(latency)
+                    .arg(QLatin1String(mode), where),
                 QStringLiteral("%1 / %2 (%3 errors)")
                     .arg(perSecond(f.value(QLatin1String("tool_lane")).toObject()),
                          perSecond(f.value(QLatin1String("bare")).toObject()))

@@ -18,8 +18,9 @@ ExchangeRecorder::ExchangeRecorder(const QString &fileName, QObject *parent) : Q
 void ExchangeRecorder::attach(TTestForm &form)
 {
     m_form = &form;
-    m_lastPass = form.engine().nPassCount();
-    m_lastErrors = form.engine().nErrorCount();
+    const RunSnapshot now = form.engine().snapshot();
+    m_lastPass = now.passes;
+    m_lastErrors = now.errors;
     connect(&form.engine(), &RunEngine::exchangeFinished, this, &ExchangeRecorder::record);
     watch();
 }
@@ -50,14 +51,14 @@ void ExchangeRecorder::record(const ExchangeRecord &r)
     // only keeps the bytes that did arrive.
     const bool timedOut = r.outcome == ExchangeOutcome::TimeOut || r.outcome == ExchangeOutcome::ShortReply;
     const QByteArray outcome = replied ? "reply" : timedOut ? "timeout" : "none";
-    const RunEngine &e = m_form->engine();
+    const RunSnapshot now = m_form->engine().snapshot();
     ++m_count;
     write(QByteArray::number(m_count) + '\t' + QByteArray::number(r.sentAtNs / 1000000) + '\t' +
           QByteArray::number(r.finishedAtNs / 1000000) + '\t' + hex(r.sent) + '\t' + outcome + '\t' +
-          QByteArray::number(e.nPassCount()) + '\t' + QByteArray::number(e.nErrorCount()) + '\t' +
+          QByteArray::number(now.passes) + '\t' + QByteArray::number(now.errors) + '\t' +
           (replied ? hex(r.received) : QByteArray("-")) + '\n');
-    m_lastPass = e.nPassCount();
-    m_lastErrors = e.nErrorCount();
+    m_lastPass = now.passes;
+    m_lastErrors = now.errors;
     if (m_callback)
         m_callback(m_count);
 }
@@ -66,16 +67,16 @@ void ExchangeRecorder::look()
 {
     if (!m_form || !m_file.isOpen())
         return; // not attached yet, or finished
-    const RunEngine &e = m_form->engine();
+    const RunSnapshot now = m_form->engine().snapshot();
     // Only between exchanges: a timer running out after its reply.
-    if (e.testRunning() && !e.bLoopActive())
+    if (now.state == RunState::Running && now.exchangeInFlight)
         return;
-    if (e.nPassCount() != m_lastPass || e.nErrorCount() != m_lastErrors) {
+    if (now.passes != m_lastPass || now.errors != m_lastErrors) {
         ++m_between;
         write(QByteArray("0\t") + QByteArray::number(nowMs()) + '\t' + QByteArray::number(nowMs()) + "\t-\tbetween\t" +
-              QByteArray::number(e.nPassCount()) + '\t' + QByteArray::number(e.nErrorCount()) + "\t-\n");
-        m_lastPass = e.nPassCount();
-        m_lastErrors = e.nErrorCount();
+              QByteArray::number(now.passes) + '\t' + QByteArray::number(now.errors) + "\t-\n");
+        m_lastPass = now.passes;
+        m_lastErrors = now.errors;
     }
 }
 

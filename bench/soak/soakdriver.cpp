@@ -99,9 +99,10 @@ int main(int argc, char *argv[])
     }
     const qint64 startMs = ExchangeRecorder::nowMs();
     recorder.onExchange([&](qint64 done) {
-        if (done % 10000 == 0 || (count <= 10000 && done % 1000 == 0))
-            std::fprintf(stderr, "vodrik_soak: %lld exchanges, pass %d, errors %d\n", done, form.engine().nPassCount(),
-                         form.engine().nErrorCount());
+        if (done % 10000 == 0 || (count <= 10000 && done % 1000 == 0)) {
+            const RunSnapshot now = form.engine().snapshot();
+            std::fprintf(stderr, "vodrik_soak: %lld exchanges, pass %d, errors %d\n", done, now.passes, now.errors);
+        }
         if (done >= count)
             hands::click(*form.btnStop); // the idle handler goes: no further exchange starts
     });
@@ -111,7 +112,7 @@ int main(int argc, char *argv[])
     limit.start(int(parser.value(QStringLiteral("time-limit")).toInt() * 1000));
     QTimer done;
     QObject::connect(&done, &QTimer::timeout, &app, [&] {
-        if (!form.engine().testRunning() && recorder.exchanges() >= count)
+        if (form.engine().snapshot().state != RunState::Running && recorder.exchanges() >= count)
             QCoreApplication::exit(0);
     });
     done.start(50);
@@ -129,7 +130,7 @@ int main(int argc, char *argv[])
     recorder.finish();
     const qint64 ms = ExchangeRecorder::nowMs() - startMs;
     std::printf("exchanges %lld pass %d errors %d between %lld error_reports %d ms %lld rate %.0f/s\n",
-                recorder.exchanges(), form.engine().nPassCount(), form.engine().nErrorCount(),
+                recorder.exchanges(), form.engine().snapshot().passes, form.engine().snapshot().errors,
                 recorder.betweenChanges(), ui.errors, ms, ms > 0 ? recorder.exchanges() * 1000.0 / double(ms) : 0.0);
     if (rc != 0 || ui.errors != 0 || ui.ended || recorder.exchanges() < count)
         return rc != 0 ? rc : 1;

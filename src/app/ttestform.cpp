@@ -193,7 +193,7 @@ TTestForm::TTestForm(OperatorUi &ui, QString programDir, QWidget *parent)
 
 TTestForm::TTestForm(OperatorUi &ui, QString programDir, std::unique_ptr<PortOutput> portOutput,
                      std::unique_ptr<TickSource> ticks, QWidget *parent)
-      : QWidget(parent), m_ui(ui)
+      : QWidget(parent), m_ui(ui), m_programDir(programDir)
 {
     setObjectName(QStringLiteral("TestForm"));
     setWindowTitle(QStringLiteral("ZQX Interface Test Ver : 8.5  X11.3"));
@@ -550,8 +550,7 @@ void TTestForm::showSerialPorts()
 {
     if (!m_serialPortsDialog) {
         m_serialPortsDialog = new SerialPortsDialog(
-            SerialPortCatalog(ComPortMap(engine().programDir())),
-            [this](const std::function<void()> &h) { guarded(h); }, this);
+            SerialPortCatalog(ComPortMap(m_programDir)), [this](const std::function<void()> &h) { guarded(h); }, this);
     }
     m_serialPortsDialog->show();
     m_serialPortsDialog->raise();

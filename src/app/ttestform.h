@@ -182,6 +182,8 @@ private:
     void errorCheckingPanelMenu(QPoint at);
 
     OperatorUi &m_ui;
+    // The program's directory: its settings file and COM map.
+    QString m_programDir;
     // The engine, its recorder and the run history, as batch mode has them.
     std::unique_ptr<RunAssembly> m_run;
     std::unique_ptr<ScreenSaverInhibitor> m_screenSaver;

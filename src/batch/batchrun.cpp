@@ -208,7 +208,7 @@ void BatchRun::endEarly(const EarlyEnd &why, bool stopNow)
         return;
     m_earlyEnd = why;
     m_loopTimer.stop();
-    if (!m_engine.testRunning()) {
+    if (m_engine.snapshot().state != RunState::Running) {
         // A run ended inside an exchange's wait (its port lost) is told
         // ended once that wait comes back: onRunEnded finishes then, so the
         // record says how it ended.
@@ -260,7 +260,7 @@ void BatchRun::finish()
         return;
     m_finishing = true;
     m_loopTimer.stop();
-    if (m_engine.testRunning())
+    if (m_engine.snapshot().state == RunState::Running)
         m_engine.guarded([this] { m_engine.stop(); });
     for (qsizetype i = m_results.size(); i < m_options.loops.size(); ++i) {
         LoopResult notRun;

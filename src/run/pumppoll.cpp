@@ -66,13 +66,9 @@ RunEngine::SendEnd RunEngine::timedSend(std::int32_t Delay, const QByteArray &cD
 
 void RunEngine::sweepStep()
 {
-    m_nLoopCnt = checkedAdd(m_nLoopCnt, 1);
-    if (m_nLoopCnt < m_setup.sweepLoops().value())
-        return;
-    m_nLoopCnt = 0;
-    const std::int32_t baud = m_setup.pumpBaud().value();
-    const std::int32_t step = m_setup.sweepStep().value();
     // The test port is set up at the rate the front end now shows for both.
-    m_view.showSweepBaud(m_setup.sweepIncrease() ? checkedAdd(baud, step) : checkedSub(baud, step));
-    CommsSet();
+    if (const auto next = m_sweep.afterPoll(m_setup)) {
+        m_view.showSweepBaud(*next);
+        CommsSet();
+    }
 }

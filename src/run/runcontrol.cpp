@@ -24,7 +24,7 @@ void RunEngine::create()
     m_bLoopSet = false;
     readLoopWait();
     m_tmr2->setInterval(Protocol::kDefaultSwitchIntervalMs);
-    m_nLoopCnt = 0;
+    m_sweep.restart();
     readOverrideAddress();
 }
 

@@ -113,8 +113,6 @@ void RunEngine::setRunState(RunState state)
 
 void RunEngine::log(const QString &line) { m_view.log(line); }
 
-bool RunEngine::idleHandlerInstalled() const { return m_idle->installed(); }
-
 void RunEngine::endProgram(int exitCode)
 {
     m_ending = true;
@@ -136,8 +134,6 @@ QString RunEngine::testPortDevice() const
     return path;
 }
 
-const LineRate &RunEngine::testPortLineRate() const { return m_TestCom->lineRate(); }
-
 RunSnapshot RunEngine::snapshot() const
 {
     RunSnapshot s;
@@ -157,6 +153,7 @@ RunSnapshot RunEngine::snapshot() const
     // a snapshot raises nothing.
     s.sweepBaud = m_setup.pumpBaud().valueOrZero();
     s.testPortDevice = testPortDevice();
+    s.testPortRate = m_TestCom->lineRate();
     s.loopSelectionDevice = loopSelectionDevice();
     s.loopSelectionRole = loopSelectionRole();
     return s;

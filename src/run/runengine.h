@@ -17,6 +17,7 @@
 // of selecting a loop: loop/), run/savedsettings.cpp.
 
 #include "run/exchangerecord.h"
+#include "run/pumpsweep.h"
 #include "run/runend.h"
 #include "run/runoutcomes.h"
 #include "run/runsnapshot.h"
@@ -103,36 +104,6 @@ public:
     void endProgram(int exitCode);
     bool ending() const { return m_ending; }
 
-    RunState runState() const { return m_state; }
-    bool testRunning() const { return m_state == RunState::Running; }
-
-    // Read-only views for the front ends, the statistics and the tests.
-    std::int32_t nPassCount() const { return m_nPassCount; }
-    std::int32_t nErrorCount() const { return m_nErrorCount; }
-    std::int32_t nCellPos() const { return m_nCellPos; }
-    std::int32_t nCharPos() const { return m_nCharPos; }
-    std::int32_t nMillDelay() const { return m_nMillDelay; }
-    bool bLoopSet() const { return m_bLoopSet; }
-    bool bLoopActive() const { return m_bLoopActive; }
-    bool StopIt() const { return m_StopIt; }
-    bool CommsOK() const { return m_CommsOK; }
-    quint16 TESTHandle() const { return m_TESTHandle; }
-    bool bPortReleased() const { return m_bPortReleased; }
-    const QByteArray &cTxData() const { return m_cTxData; }
-    const std::array<std::uint8_t, 128> &aReceiveData() const { return m_aReceiveData; }
-    // The received block: the receive record's bytes before its first zero.
-    QByteArray receivedBlock() const;
-    bool idleHandlerInstalled() const;
-    // The test port's device as opened ("/dev/ttyUSB0"; empty before the
-    // first opening) and the rate its driver made.
-    QString testPortDevice() const;
-    const LineRate &testPortLineRate() const;
-    // The device the last loop selection wrote to and its role ("loop port",
-    // "port output"); both empty when no port selected the loop.
-    QString loopSelectionRole() const;
-    QString loopSelectionDevice() const;
-    const QString &programDir() const { return m_programDir; }
-
     // The engine's components are its own; tests reach them through
     // RunEngineProbe.
 
@@ -165,6 +136,17 @@ Q_SIGNALS:
     void setupChanged(const QString &field, const QString &value);
 
 private:
+    bool testRunning() const { return m_state == RunState::Running; }
+    // The received block: the receive record's bytes before its first zero.
+    QByteArray receivedBlock() const;
+    // The test port's device as opened ("/dev/ttyUSB0"; empty before the
+    // first opening).
+    QString testPortDevice() const;
+    // The device the last loop selection wrote to and its role ("loop port",
+    // "port output"); both empty when no port selected the loop.
+    QString loopSelectionRole() const;
+    QString loopSelectionDevice() const;
+
     // The run's own operations, under their long-standing names; tests of
     // one rule each reach them through RunEngineProbe.
     void CommsSet();
@@ -269,7 +251,7 @@ private:
     bool m_bLoopActive = false;
     bool m_bLoopSet = false;
     quint16 m_TESTHandle = 0;
-    std::int32_t m_nLoopCnt = 0;
+    PumpSweep m_sweep;
     // The loop COM port switches that went out since the program began.
     std::int32_t m_switchCount = 0;
     std::int32_t m_nMillDelay = 0;

@@ -2,6 +2,7 @@
 // The run as it stands, read in one go: what a front end shows or decides
 // on besides the typed signals. A copy: holding it keeps nothing of the run.
 
+#include "ports/linerate.h"
 #include "run/runstate.h"
 
 #include <QByteArray>
@@ -31,9 +32,11 @@ struct RunSnapshot {
     // has reached, as the setup holds them.
     std::int32_t switchCount = 0;
     std::int32_t sweepBaud = 0;
-    // The devices as resolved: the test port's once it opened, the one the
-    // last loop selection used and its role ("loop port", "port output").
+    // The devices as resolved: the test port's once it opened (and the rate
+    // its driver made), the one the last loop selection used and its role
+    // ("loop port", "port output").
     QString testPortDevice;
+    LineRate testPortRate;
     QString loopSelectionDevice;
     QString loopSelectionRole;
 };

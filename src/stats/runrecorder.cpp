@@ -44,7 +44,8 @@ void RunRecorder::start()
         m_record.station = m_station;
     m_record.operatorName = m_operatorName;
     m_record.batchOptions = m_batchOptions;
-    m_record.countersAtStart = {m_engine.nPassCount(), m_engine.nErrorCount()};
+    const RunSnapshot now = m_engine.snapshot();
+    m_record.countersAtStart = {now.passes, now.errors};
     m_record.countersAtEnd = m_record.countersAtStart;
     m_writer.newRun();
     m_recording = true;
@@ -53,12 +54,12 @@ void RunRecorder::start()
     changed();
 }
 
-void RunRecorder::noteDevices()
+void RunRecorder::noteDevices(const RunSnapshot &now)
 {
     // Resolved at each write: the test port's device is known once it opened.
     m_record.devices.clear();
     const QString com = QStringLiteral("COM") + m_setup.comPort().text();
-    const QString path = m_engine.testPortDevice();
+    const QString &path = now.testPortDevice;
     // A device given by its path is named by it alone: its COM number is
     // only the run's own mapping.
     QString test = path.isEmpty() ? com : com + u' ' + path;
@@ -67,9 +68,9 @@ void RunRecorder::noteDevices()
     m_record.devices.push_back({QStringLiteral("test port"), test});
     // The loop selection's device as the last selection used it: ppdev or
     // the I/O-port device, or the loop port's device.
-    if (!m_engine.loopSelectionDevice().isEmpty())
-        m_record.devices.push_back({m_engine.loopSelectionRole(), m_engine.loopSelectionDevice()});
-    const LineRate &rate = m_engine.testPortLineRate();
+    if (!now.loopSelectionDevice.isEmpty())
+        m_record.devices.push_back({now.loopSelectionRole, now.loopSelectionDevice});
+    const LineRate &rate = now.testPortRate;
     if (rate.differs())
         m_record.lineRate = rate.text();
     else
@@ -169,8 +170,9 @@ QString RunRecorder::saveNow()
 
 QString RunRecorder::write()
 {
-    m_record.countersAtEnd = {m_engine.nPassCount(), m_engine.nErrorCount()};
-    noteDevices();
+    const RunSnapshot now = m_engine.snapshot();
+    m_record.countersAtEnd = {now.passes, now.errors};
+    noteDevices(now);
     // Made once: the file and the history take the same object.
     const QJsonObject json = RunRecordJson::toObject(m_record, m_statistics);
     QString error = m_writer.write(m_record, m_statistics, json);

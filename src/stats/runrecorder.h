@@ -23,6 +23,7 @@
 #include <optional>
 
 class OperatorUi;
+struct RunSnapshot;
 class RunEngine;
 class RunSetup;
 
@@ -89,7 +90,7 @@ private:
     void addExchange(const ExchangeRecord &record);
     void loopSelected(std::int32_t loop, bool switched);
     void setupChanged(const QString &field, const QString &value);
-    void noteDevices();
+    void noteDevices(const RunSnapshot &now);
     void changed();
     QString write();
 

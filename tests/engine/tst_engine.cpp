@@ -78,12 +78,12 @@ private Q_SLOTS:
         QVERIFY(r.finishedAtNs >= r.sentAtNs);
         // Later exchanges may have run before Stop: the counters hold at least
         // the first one's verdict, and every counted exchange has its record.
-        QVERIFY(f.engine->nPassCount() >= passes);
-        QVERIFY(f.engine->nErrorCount() >= errors);
+        QVERIFY(f.engine->snapshot().passes >= passes);
+        QVERIFY(f.engine->snapshot().errors >= errors);
         qsizetype counted = 0;
         for (const ExchangeRecord &each : f.records)
             counted += each.outcome != ExchangeOutcome::Abandoned && each.outcome != ExchangeOutcome::NotSent;
-        QCOMPARE(qsizetype(f.engine->nPassCount()) + f.engine->nErrorCount(), counted);
+        QCOMPARE(qsizetype(f.engine->snapshot().passes) + f.engine->snapshot().errors, counted);
     }
 
     void stopInsideTheWaitCountsNothing()
@@ -98,8 +98,8 @@ private Q_SLOTS:
         f.engine->start();
         QVERIFY(waitUntil([&] { return !f.records.empty(); }, 20000));
         QCOMPARE(f.records.front().outcome, ExchangeOutcome::Abandoned);
-        QVERIFY(!waitUntil([&] { return f.engine->nErrorCount() > 0; }, 700));
-        QCOMPARE(f.engine->nPassCount(), 0);
+        QVERIFY(!waitUntil([&] { return f.engine->snapshot().errors > 0; }, 700));
+        QCOMPARE(f.engine->snapshot().passes, 0);
         QCOMPARE(f.records.size(), size_t(1));
     }
 
@@ -139,7 +139,7 @@ private Q_SLOTS:
             QVERIFY2(failures.front().reason.contains(
                          QStringLiteral("held by process %1").arg(QCoreApplication::applicationPid())),
                      qPrintable(failures.front().reason));
-        QVERIFY(!f.engine->testRunning());
+        QVERIFY(f.engine->snapshot().state != RunState::Running);
         QCOMPARE(f.ui.endedWith, std::optional<int>());
         QVERIFY(f.ui.messages.isEmpty());
     }
@@ -216,18 +216,18 @@ private Q_SLOTS:
     void runStateAndPauses()
     {
         EngineFixture f;
-        QCOMPARE(f.engine->runState(), RunState::Ready);
+        QCOMPARE(f.engine->snapshot().state, RunState::Ready);
         f.engine->start();
-        QCOMPARE(f.engine->runState(), RunState::Running);
+        QCOMPARE(f.engine->snapshot().state, RunState::Running);
         // The loop selection's fixed pause passed on the injected ticks.
         QCOMPARE(f.sleptMs, std::int64_t(200));
         QVERIFY(f.view.lines.contains(QStringLiteral("*** LPT/COM Not Active - Loop Not Set ***")));
-        QVERIFY(f.engine->bLoopSet());
+        QVERIFY(f.engine->snapshot().loopSet);
         f.engine->stop();
-        QCOMPARE(f.engine->runState(), RunState::Stopped);
+        QCOMPARE(f.engine->snapshot().state, RunState::Stopped);
         f.engine->start();
         f.engine->close();
-        QCOMPARE(f.engine->runState(), RunState::Ended);
+        QCOMPARE(f.engine->snapshot().state, RunState::Ended);
         QCOMPARE(f.ui.endedWith, std::optional<int>(0));
         const std::vector<RunState> expected{RunState::Running, RunState::Stopped, RunState::Running, RunState::Ended};
         QCOMPARE(f.view.states, expected);

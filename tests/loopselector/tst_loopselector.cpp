@@ -209,7 +209,7 @@ private Q_SLOTS:
         const qsizetype before = lineCount(f);
         RunEngineProbe::SetLoop(f.form->engine(), loop);
 
-        QVERIFY(f.form->engine().bLoopSet());
+        QVERIFY(f.form->engine().snapshot().loopSet);
         QVERIFY(f.ui.messages.isEmpty());
         const QString n = QString::number(loop);
         QCOMPARE(linesSince(f, before), (QStringList{u"Setting Loop Port to "_s + n, u"Loop Port Set to "_s + n}));
@@ -288,7 +288,7 @@ private Q_SLOTS:
                  qPrintable(f.ui.diagnostics.constFirst()));
         QVERIFY(!f.form->chkUseLpt->isChecked());
         // The common end is skipped.
-        QVERIFY(!f.form->engine().bLoopSet());
+        QVERIFY(!f.form->engine().snapshot().loopSet);
         QVERIFY(!RunEngineProbe::tmr2(f.form->engine())->isActive());
         QVERIFY(f.ui.errors.isEmpty());
         QVERIFY(allZero(ioPorts(f)));
@@ -299,7 +299,7 @@ private Q_SLOTS:
         // The next call takes the path without port switching and sets the loop.
         RunEngineProbe::SetLoop(f.form->engine(), loop);
         QCOMPARE(linesSince(f, before).constLast(), kNotActive);
-        QVERIFY(f.form->engine().bLoopSet());
+        QVERIFY(f.form->engine().snapshot().loopSet);
         QVERIFY(RunEngineProbe::tmr2(f.form->engine())->isActive());
         QCOMPARE(f.ui.messages.size(), 1);
     }
@@ -325,7 +325,7 @@ private Q_SLOTS:
         for (int pass = 1; pass <= 2; ++pass) {
             const qsizetype before = lineCount(f);
             RunEngineProbe::SetLoop(f.form->engine(), loop);
-            QVERIFY(f.form->engine().bLoopSet());
+            QVERIFY(f.form->engine().snapshot().loopSet);
             QCOMPARE(f.loopPty.read(3), frame);
             QVERIFY(!RunEngineProbe::loopPort(f.form->engine())->Open());
             QCOMPARE(linesSince(f, before),
@@ -347,14 +347,14 @@ private Q_SLOTS:
         QCOMPARE(linesSince(f, before), (QStringList{u"Preparing to set Loop Port to -3"_s, failureLine(u"2"_s)}));
         QCOMPARE(f.ui.messages, QStringList{failureMessage(u"2"_s)});
         QVERIFY(RunEngineProbe::loopPort(f.form->engine())->Open());
-        QVERIFY(!f.form->engine().bLoopSet());
+        QVERIFY(!f.form->engine().snapshot().loopSet);
 
         // The next switch finds the port open, uses it and closes it.
         f.form->chkUseLpt->setChecked(true);
         RunEngineProbe::SetLoop(f.form->engine(), 4);
         QCOMPARE(f.loopPty.read(4, 500), QByteArray("\x02\x34\x03", 3));
         QVERIFY(!RunEngineProbe::loopPort(f.form->engine())->Open());
-        QVERIFY(f.form->engine().bLoopSet());
+        QVERIFY(f.form->engine().snapshot().loopSet);
         QCOMPARE(f.form->edtp->text(), u"1"_s);
     }
 
@@ -383,7 +383,7 @@ private Q_SLOTS:
         QCOMPARE(RunEngineProbe::loopPort(f.form->engine())->Port(), 3);
         QVERIFY(!RunEngineProbe::loopPort(f.form->engine())->Open());
         QCOMPARE(openDescriptorsOn(third.slavePath()), 1);
-        QVERIFY(f.form->engine().bLoopSet());
+        QVERIFY(f.form->engine().snapshot().loopSet);
         QCOMPARE(linesSince(f, before),
                  (QStringList{u"Preparing to set Loop Port to 4"_s, u"Setting Loop Port to 4"_s, u"......... "_s,
                               u"Com3 Loop Port Set to 4"_s, u"Clear and close Loop Port"_s}));
@@ -462,7 +462,7 @@ private Q_SLOTS:
         const qsizetype before = lineCount(f);
         RunEngineProbe::SetLoop(f.form->engine(), 3);
         QCOMPARE(linesSince(f, before), QStringList{kNotActive});
-        QVERIFY(f.form->engine().bLoopSet());
+        QVERIFY(f.form->engine().snapshot().loopSet);
         QCOMPARE(RunEngineProbe::tmr2(f.form->engine())->isActive(), autoS);
         QVERIFY(allZero(ioPorts(f)));
         QVERIFY(!RunEngineProbe::loopPort(f.form->engine())->Open());
@@ -519,7 +519,7 @@ private Q_SLOTS:
         QCOMPARE(f.ui.errors, QStringList{u"'.5.2' is not a valid floating point value"_s});
         // Start ended before selecting the loop.
         QVERIFY(!f.logLines().contains(kNotActive));
-        QVERIFY(!f.form->engine().bLoopSet());
+        QVERIFY(!f.form->engine().snapshot().loopSet);
         QCOMPARE(RunEngineProbe::tmr2(f.form->engine())->interval(), 3000);
     }
 
@@ -846,7 +846,7 @@ private Q_SLOTS:
         });
         QList<Period> periods;
         watch.onSelected = [&](int loop) {
-            periods.append({loop, f.form->engine().nErrorCount(), f.form->engine().nPassCount()});
+            periods.append({loop, f.form->engine().snapshot().errors, f.form->engine().snapshot().passes});
         };
         const auto echoAgain = qScopeGuard([&f] { f.peer.setRule([](const QByteArray &bytes) { return bytes; }); });
 
@@ -871,8 +871,8 @@ private Q_SLOTS:
         QVERIFY(w.edtp->isVisibleTo(&w));
         QVERIFY(f.ui.messages.isEmpty());
         QVERIFY(f.ui.errors.isEmpty());
-        QVERIFY(w.engine().nErrorCount() > 0);
-        verifyErrorsOnlyIn(5, periods, w.engine().nErrorCount(), w.engine().nPassCount());
+        QVERIFY(w.engine().snapshot().errors > 0);
+        verifyErrorsOnlyIn(5, periods, w.engine().snapshot().errors, w.engine().snapshot().passes);
     }
 
     // The same against the simulated unit, with its fault given for loop 5.
@@ -901,7 +901,7 @@ private Q_SLOTS:
         connect(w.mmo1, &QPlainTextEdit::textChanged, &w, [&] {
             const QRegularExpressionMatch m = switched.match(w.mmo1->document()->lastBlock().text());
             if (m.hasMatch())
-                periods.append({m.captured(1).toInt(), w.engine().nErrorCount(), w.engine().nPassCount()});
+                periods.append({m.captured(1).toInt(), w.engine().snapshot().errors, w.engine().snapshot().passes});
         });
         w.Str->setChecked(false);
         w.cmbCOMMS->setEditText(u"1"_s);
@@ -921,8 +921,8 @@ private Q_SLOTS:
         QCOMPARE(loops.mid(0, 10), (QList<int>{1, 2, 3, 4, 5, 6, 7, 8, 1, 2}));
         QVERIFY(ui.messages.isEmpty());
         QVERIFY(ui.errors.isEmpty());
-        QVERIFY(w.engine().nErrorCount() > 0);
-        verifyErrorsOnlyIn(5, periods, w.engine().nErrorCount(), w.engine().nPassCount());
+        QVERIFY(w.engine().snapshot().errors > 0);
+        verifyErrorsOnlyIn(5, periods, w.engine().snapshot().errors, w.engine().snapshot().passes);
         QVERIFY2(simOut.contains("loop 5 selected"), simOut.constData());
 
         sim.terminate();

@@ -208,7 +208,7 @@ private Q_SLOTS:
                               QStringLiteral("Data Received > ") + reply, reply, word}));
         QCOMPARE(f.peer.received(), kPump8);
         QCOMPARE(f.form->edtSTX->text(), QStringLiteral("\x08"));
-        QCOMPARE(f.form->engine().nPassCount(), 0);
+        QCOMPARE(f.form->engine().snapshot().passes, 0);
     }
 
     void decodeReadsThePumpNumberAfterTheReply()
@@ -247,7 +247,7 @@ private Q_SLOTS:
             if (inTheWait == u"remove")
                 RunEngineProbe::testCom(engine)->RemoveAllTriggers();
             if (inTheWait == u"never fires") // armed afresh for some 15 hours
-                RunEngineProbe::testCom(engine)->SetTimerTrigger(engine.TESTHandle(), 1'000'000, true);
+                RunEngineProbe::testCom(engine)->SetTimerTrigger(RunEngineProbe::TESTHandle(engine), 1'000'000, true);
             if (inTheWait == u"baud") {
                 QTest::keyClick(f.form->cmbBAUD->lineEdit(), Qt::Key_End);
                 QTest::keyClick(f.form->cmbBAUD->lineEdit(), Qt::Key_Backspace);
@@ -286,9 +286,9 @@ private Q_SLOTS:
                      qPrintable(QString::number(poll->finishedAtNs - poll->sentAtNs)));
         QFETCH(int, errors);
         if (errors > 0)
-            QVERIFY(waitUntil([&] { return engine.nErrorCount() == errors; }));
-        QCOMPARE(engine.nErrorCount(), errors);
-        QCOMPARE(engine.nPassCount(), 0);
+            QVERIFY(waitUntil([&] { return engine.snapshot().errors == errors; }));
+        QCOMPARE(engine.snapshot().errors, errors);
+        QCOMPARE(engine.snapshot().passes, 0);
     }
 
     void singleCharacterGoesTheTimedWay()
@@ -302,11 +302,11 @@ private Q_SLOTS:
         QCOMPARE(f.cellText("edtR", 1), QStringLiteral("A"));
         // "B" goes out, comes back, and is compared with the untouched "A".
         QVERIFY(!RunEngineProbe::DataRequest(f.form->engine()));
-        QCOMPARE(f.form->engine().cTxData(), QByteArray("A"));
+        QCOMPARE(f.form->engine().snapshot().sent, QByteArray("A"));
         QCOMPARE(f.peer.received(), QByteArray("AB"));
         QCOMPARE(f.cellText("edtTX", 2), QStringLiteral("B"));
-        QCOMPARE(f.form->engine().nPassCount(), 1);
-        QCOMPARE(f.form->engine().nErrorCount(), 1);
+        QCOMPARE(f.form->engine().snapshot().passes, 1);
+        QCOMPARE(f.form->engine().snapshot().errors, 1);
         QVERIFY(!f.logLines().contains(QStringLiteral("Sending Request > 8")));
     }
 
@@ -320,7 +320,7 @@ private Q_SLOTS:
         w.btn1->click();
         QVERIFY2(f.ui.errors.isEmpty(), qPrintable(f.ui.errors.join(u'\n')));
         QCOMPARE(w.cmbBAUD->currentText(), QStringLiteral("5787"));
-        QVERIFY(w.engine().testRunning());
+        QVERIFY(w.engine().snapshot().state == RunState::Running);
         QCOMPARE(RunEngineProbe::testCom(w.engine())->Parity(), TParity::pEven);
         QCOMPARE(f.testPty.slaveBaudRate(), 5787);
         QVERIFY(f.logLines().contains(QStringLiteral("Baud Set To 5787")));
@@ -350,7 +350,7 @@ private Q_SLOTS:
         QCOMPARE(log.last(), QStringLiteral("Port Send"));
         QCOMPARE(w.edt2->text(), QStringLiteral("5787"));
         QCOMPARE(f.peer.receivedCount(), 1);
-        QCOMPARE(w.engine().nErrorCount(), 0);
+        QCOMPARE(w.engine().snapshot().errors, 0);
     }
 
     void sweep_data()
@@ -443,7 +443,7 @@ private Q_SLOTS:
         f.startWithoutSwitching();
         QVERIFY(waitUntil([&] { return !f.ui.errors.isEmpty(); }, 20000));
         QCOMPARE(f.ui.errors, QStringList{error});
-        QVERIFY(!w.engine().bLoopActive());
+        QVERIFY(!RunEngineProbe::bLoopActive(w.engine()));
         // Several heartbeats later the idle step has started nothing more.
         const qsizetype beatsAtError = heartbeats.size();
         QVERIFY(waitUntil([&] { return heartbeats.size() >= beatsAtError + 5; }, 20000));
@@ -453,8 +453,8 @@ private Q_SLOTS:
         if (field == QLatin1String("edtPmp")) {
             QCOMPARE(log.last(), QStringLiteral("Sending Request > ") + text);
             QVERIFY(!log.contains(QStringLiteral("Port Send")));
-            QCOMPARE(w.engine().nErrorCount(), 0);
-            QCOMPARE(w.engine().nPassCount(), 0);
+            QCOMPARE(w.engine().snapshot().errors, 0);
+            QCOMPARE(w.engine().snapshot().passes, 0);
         } else {
             QCOMPARE(log.count(QStringLiteral("Port Send")), 1);
             QCOMPARE(log.last(), QStringLiteral("Idle"));

@@ -149,10 +149,10 @@ void TestReliability::pulledTestCable()
 
     pullCable(f.testPty, &f.peer);
     QVERIFY(waitUntil([&] { return !f.ui.errors.isEmpty(); }, 20000));
-    QVERIFY(!f.form->engine().idleHandlerInstalled());
+    QVERIFY(!RunEngineProbe::idleHandlerInstalled(f.form->engine()));
     QVERIFY(!RunEngineProbe::testCom(f.form->engine())->Open());
-    const int pass = f.form->engine().nPassCount();
-    const int errors = f.form->engine().nErrorCount();
+    const int pass = f.form->engine().snapshot().passes;
+    const int errors = f.form->engine().snapshot().errors;
 
     // A second later: no spinning, one report, no passes; the exchange the
     // loss cut off is counted once at most, by its timer.
@@ -162,9 +162,9 @@ void TestReliability::pulledTestCable()
     QVERIFY2(f.ui.errors.first().contains(QStringLiteral("COM1")), qPrintable(f.ui.errors.first()));
     QVERIFY(f.ui.messages.isEmpty());
     QVERIFY(!f.ui.endedWith);
-    QCOMPARE(f.form->engine().nPassCount(), pass);
-    QVERIFY2(f.form->engine().nErrorCount() - errors <= 1,
-             qPrintable(QString::number(f.form->engine().nErrorCount() - errors)));
+    QCOMPARE(f.form->engine().snapshot().passes, pass);
+    QVERIFY2(f.form->engine().snapshot().errors - errors <= 1,
+             qPrintable(QString::number(f.form->engine().snapshot().errors - errors)));
     // The run is over: the window is back in the stopped state.
     QVERIFY(f.form->btnStart->isEnabled() && !f.form->btnStop->isEnabled());
     QVERIFY(f.form->cmbCOMMS->isEnabled());
@@ -239,7 +239,7 @@ void TestReliability::pulledLoopCable()
         });
     }
     f.form->btnStart->click();
-    QVERIFY(waitUntil([&] { return switches(f) >= 3 && f.form->engine().nPassCount() >= 10; }, 30000));
+    QVERIFY(waitUntil([&] { return switches(f) >= 3 && f.form->engine().snapshot().passes >= 10; }, 30000));
     if (insideSwitch) {
         QVERIFY(waitUntil([&] { return pulled.load(); }, 20000));
         puller.join();
@@ -253,17 +253,17 @@ void TestReliability::pulledLoopCable()
     QCOMPARE(f.ui.messages, QStringList{loopFailureMessage(QStringLiteral("2"))});
     QVERIFY(f.logLines().contains(QStringLiteral("*** LPT Port 2 Not Active ***")));
     QVERIFY(!f.form->chkUseLpt->isChecked());
-    QVERIFY(!f.form->engine().bLoopSet());
+    QVERIFY(!f.form->engine().snapshot().loopSet);
     QVERIFY(!RunEngineProbe::loopPort(f.form->engine())->Open());
     runEventsFor(100);
-    const int pass = f.form->engine().nPassCount();
-    const int errors = f.form->engine().nErrorCount();
+    const int pass = f.form->engine().snapshot().passes;
+    const int errors = f.form->engine().snapshot().errors;
     const qint64 cpu = cpuWhileRunning(1000);
     QVERIFY2(cpu < idleCpuBoundMs(1000), qPrintable(QStringLiteral("%1 ms CPU in 1 s").arg(cpu)));
     QCOMPARE(f.ui.messages.size(), 1);
     QVERIFY(f.ui.errors.isEmpty());
-    QCOMPARE(f.form->engine().nPassCount(), pass);
-    QVERIFY(f.form->engine().nErrorCount() - errors <= 1); // the last exchange's timer
+    QCOMPARE(f.form->engine().snapshot().passes, pass);
+    QVERIFY(f.form->engine().snapshot().errors - errors <= 1); // the last exchange's timer
 
     // The loop port back: Stop, switching on again, Start.
     PtyPair back;
@@ -272,7 +272,8 @@ void TestReliability::pulledLoopCable()
     f.form->btnStop->click();
     f.form->chkUseLpt->setChecked(true);
     f.form->btnStart->click();
-    QVERIFY(waitUntil([&] { return switches(f) >= before + 2 && f.form->engine().nPassCount() >= pass + 10; }, 30000));
+    QVERIFY(
+        waitUntil([&] { return switches(f) >= before + 2 && f.form->engine().snapshot().passes >= pass + 10; }, 30000));
     const QByteArray frames = back.read(3, 5000);
     QVERIFY(frames.size() >= 3);
     QCOMPARE(frames.at(0), '\x02');
@@ -304,8 +305,8 @@ void TestReliability::loopPortThatCannotBeOpened()
     // Nothing is exchanged while the loop is not set, and nothing spins.
     const qint64 cpu = cpuWhileRunning(1000);
     QVERIFY2(cpu < idleCpuBoundMs(1000), qPrintable(QStringLiteral("%1 ms CPU in 1 s").arg(cpu)));
-    QCOMPARE(f.form->engine().nPassCount(), 0);
-    QCOMPARE(f.form->engine().nErrorCount(), 0);
+    QCOMPARE(f.form->engine().snapshot().passes, 0);
+    QCOMPARE(f.form->engine().snapshot().errors, 0);
     QCOMPARE(f.peer.receivedCount(), 0);
 
     // The operator picks a loop: with switching off the loop counts as set.
@@ -413,18 +414,18 @@ void TestReliability::hostileReplies()
     });
 
     const auto record = [&f] {
-        return QByteArray(reinterpret_cast<const char *>(f.form->engine().aReceiveData().data()), 128);
+        return QByteArray(reinterpret_cast<const char *>(RunEngineProbe::aReceiveData(f.form->engine()).data()), 128);
     };
     QSignalSpy reported(RunEngineProbe::testCom(f.form->engine()), &TestSerialPort::OnTriggerAvail);
     const int exchanges = stringMode ? 12 : 40;
     for (exchange = 0; exchange < exchanges; ++exchange) {
         answered.clear();
-        const int pass = f.form->engine().nPassCount();
-        const int errors = f.form->engine().nErrorCount();
+        const int pass = f.form->engine().snapshot().passes;
+        const int errors = f.form->engine().snapshot().errors;
         const QByteArray recordBefore = record();
         reported.clear();
         const bool result = RunEngineProbe::DataRequest(f.form->engine());
-        const QByteArray sent = f.form->engine().cTxData();
+        const QByteArray sent = f.form->engine().snapshot().sent;
         QCOMPARE(sent.size(), trigger);
 
         // What the rules make of this reply: too short for the trigger is a
@@ -434,8 +435,8 @@ void TestReliability::hostileReplies()
         const QString where =
             QStringLiteral("exchange %1, reply %2").arg(exchange).arg(QString::fromLatin1(answered.left(8).toHex()));
         QVERIFY2(result == expected, qPrintable(where));
-        QVERIFY2(f.form->engine().nPassCount() == pass + (expected ? 1 : 0), qPrintable(where));
-        QVERIFY2(f.form->engine().nErrorCount() == errors + (expected ? 0 : 1), qPrintable(where));
+        QVERIFY2(f.form->engine().snapshot().passes == pass + (expected ? 1 : 0), qPrintable(where));
+        QVERIFY2(f.form->engine().snapshot().errors == errors + (expected ? 0 : 1), qPrintable(where));
         // The reply's first bytes up to 128 replace as many at the head of the
         // receive record; the rest of the record keeps what it held.
         QByteArray expectedRecord = recordBefore;
@@ -445,7 +446,7 @@ void TestReliability::hostileReplies()
         }
         QVERIFY2(record() == expectedRecord, qPrintable(where));
         if (!stringMode) // one step per exchange (27 wraps to 1 at the next check)
-            QCOMPARE((f.form->engine().nCellPos() - 1) % 26, (exchange + 1) % 26);
+            QCOMPARE((f.form->engine().snapshot().cell - 1) % 26, (exchange + 1) % 26);
 
         // No wait for the rest of a long reply: the peer wrote it whole
         // before the reply could be judged, and the next send's flush
@@ -516,8 +517,8 @@ void TestReliability::bytesBetweenExchangesAndWhileStopped()
 
     // Stopped: the garbage, and a 64 KB blast, are held within the input
     // buffer's bound and count nothing.
-    pass = f.form->engine().nPassCount();
-    errors = f.form->engine().nErrorCount();
+    pass = f.form->engine().snapshot().passes;
+    errors = f.form->engine().snapshot().errors;
     runEventsFor(400); // the last exchange's timer is gone with the triggers
     for (int k = 0; k < 64; ++k) {
         f.testPty.write(QByteArray(1024, '\xFF'));
@@ -527,8 +528,8 @@ void TestReliability::bytesBetweenExchangesAndWhileStopped()
     QVERIFY2(cpu < idleCpuBoundMs(1000), qPrintable(QStringLiteral("%1 ms CPU in 1 s").arg(cpu)));
     QVERIFY(RunEngineProbe::testCom(f.form->engine())->InBuffUsed() > 0);
     QVERIFY(RunEngineProbe::testCom(f.form->engine())->InBuffUsed() <= TestSerialPort::kInputQueueSize);
-    QCOMPARE(f.form->engine().nPassCount(), pass);
-    QCOMPARE(f.form->engine().nErrorCount(), errors);
+    QCOMPARE(f.form->engine().snapshot().passes, pass);
+    QCOMPARE(f.form->engine().snapshot().errors, errors);
 
     // Quiet line again: Start flushes what piled up and passes follow.
     noise.stop();

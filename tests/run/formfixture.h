@@ -66,6 +66,6 @@ struct FormFixture {
     }
     bool waitForPasses(int count, int timeoutMs = 20000)
     {
-        return waitUntil([&] { return form->engine().nPassCount() >= count; }, timeoutMs);
+        return waitUntil([&] { return form->engine().snapshot().passes >= count; }, timeoutMs);
     }
 };

@@ -45,8 +45,8 @@ private Q_SLOTS:
             }
         }
         QCOMPARE(f.cellText("edtTX", 11), QStringLiteral("A"));
-        QCOMPARE(f.form->engine().nPassCount(), 37);
-        QCOMPARE(f.form->engine().nErrorCount(), 0);
+        QCOMPARE(f.form->engine().snapshot().passes, 37);
+        QCOMPARE(f.form->engine().snapshot().errors, 0);
     }
 
     void wrongEchoCountsOneErrorAndKeepsTheCell()
@@ -55,11 +55,11 @@ private Q_SLOTS:
         prepare(f, false);
         f.peer.setRule([](const QByteArray &) { return QByteArray("x"); });
         QVERIFY(!RunEngineProbe::DataRequest(f.form->engine()));
-        QCOMPARE(f.form->engine().nErrorCount(), 1);
-        QCOMPARE(f.form->engine().nPassCount(), 0);
+        QCOMPARE(f.form->engine().snapshot().errors, 1);
+        QCOMPARE(f.form->engine().snapshot().passes, 0);
         QCOMPARE(f.cellText("edtTX", 1), QStringLiteral("A"));
         QCOMPARE(f.cellText("edtR", 1), QString());
-        QCOMPARE(f.form->engine().nCellPos(), 2);
+        QCOMPARE(f.form->engine().snapshot().cell, 2);
     }
 
     void missingReplyIsCountedByTheTimer()
@@ -68,9 +68,9 @@ private Q_SLOTS:
         prepare(f, false);
         f.peer.setRule([](const QByteArray &) { return QByteArray(); });
         QVERIFY(!RunEngineProbe::DataRequest(f.form->engine()));
-        QVERIFY(f.form->engine().StopIt());
-        QCOMPARE(f.form->engine().nErrorCount(), 1);
-        QCOMPARE(f.form->engine().nCellPos(), 2);
+        QVERIFY(RunEngineProbe::StopIt(f.form->engine()));
+        QCOMPARE(f.form->engine().snapshot().errors, 1);
+        QCOMPARE(f.form->engine().snapshot().cell, 2);
     }
 
     void oneByteReplyComparesOnlyTheFirstByte()
@@ -79,7 +79,7 @@ private Q_SLOTS:
         prepare(f, false);
         RunEngineProbe::fillReceiveRecord(f.form->engine(), 'Q');
         QVERIFY(RunEngineProbe::DataRequest(f.form->engine()));
-        QCOMPARE(f.form->engine().receivedBlock().left(2), QByteArray("AQ"));
+        QCOMPARE(f.form->engine().snapshot().received.left(2), QByteArray("AQ"));
     }
 
     void stringMode_data()
@@ -114,8 +114,8 @@ private Q_SLOTS:
         QCOMPARE(RunEngineProbe::DataRequest(f.form->engine()), passes);
         QCOMPARE(outcomes.size(), size_t(1));
         QCOMPARE(int(outcomes.front()), outcome);
-        QCOMPARE(f.form->engine().nPassCount(), passes ? 1 : 0);
-        QCOMPARE(f.form->engine().nErrorCount(), passes ? 0 : 1);
+        QCOMPARE(f.form->engine().snapshot().passes, passes ? 1 : 0);
+        QCOMPARE(f.form->engine().snapshot().errors, passes ? 0 : 1);
         QTEST(int(f.form->edtSRX->text().size()), "shown");
         QCOMPARE(f.form->edtSTX->text().size(), 100);
         QCOMPARE(f.form->edtSTX->text().front(), QChar(51));
@@ -128,7 +128,7 @@ private Q_SLOTS:
         RunEngineProbe::setLoopSet(f.form->engine(), false);
         RunEngineProbe::setStopIt(f.form->engine(), true);
         QVERIFY(!RunEngineProbe::DataSend(f.form->engine(), 1, 5, "A"));
-        QVERIFY(f.form->engine().StopIt());
+        QVERIFY(RunEngineProbe::StopIt(f.form->engine()));
         QCOMPARE(f.cellText("edtTX", 1), QString());
         QCOMPARE(f.peer.receivedCount(), 0);
     }
@@ -152,9 +152,9 @@ private Q_SLOTS:
         QCOMPARE(records.front().outcome, ExchangeOutcome::NotSent);
         QCOMPARE(records.front().bytesSent, 0);
         QVERIFY(records.front().sent.isEmpty());
-        QCOMPARE(f.form->engine().nErrorCount(), 0);
-        QCOMPARE(f.form->engine().nPassCount(), 0);
-        QCOMPARE(f.form->engine().nCellPos(), 2);
+        QCOMPARE(f.form->engine().snapshot().errors, 0);
+        QCOMPARE(f.form->engine().snapshot().passes, 0);
+        QCOMPARE(f.form->engine().snapshot().cell, 2);
         port.FlushOutBuffer();
     }
 
@@ -184,8 +184,8 @@ private Q_SLOTS:
         else
             QVERIFY(f.testPty.waitForSlaveInput(junk.size())); // no events dispatched: the bytes stay with the driver
         QVERIFY(RunEngineProbe::DataRequest(f.form->engine()));
-        QCOMPARE(f.form->engine().nPassCount(), 1);
-        QCOMPARE(f.form->engine().nErrorCount(), 0);
+        QCOMPARE(f.form->engine().snapshot().passes, 1);
+        QCOMPARE(f.form->engine().snapshot().errors, 0);
     }
 
     void sendAwaitingNoReplyReturnsAtOnce()
@@ -201,14 +201,15 @@ private Q_SLOTS:
         FormFixture f;
         prepare(f, false);
         QVERIFY(RunEngineProbe::DataRequest(f.form->engine()));
-        QVERIFY(!RunEngineProbe::testCom(f.form->engine())->timerTriggerActive(f.form->engine().TESTHandle()));
+        QVERIFY(!RunEngineProbe::testCom(f.form->engine())
+                     ->timerTriggerActive(RunEngineProbe::TESTHandle(f.form->engine())));
         // A pause far longer than the span (at most 6 ticks of 55 ms) before
         // the next send is no missing reply.
         runEventsFor(1000);
-        QCOMPARE(f.form->engine().nErrorCount(), 0);
-        QVERIFY(!f.form->engine().StopIt());
+        QCOMPARE(f.form->engine().snapshot().errors, 0);
+        QVERIFY(!RunEngineProbe::StopIt(f.form->engine()));
         QVERIFY(RunEngineProbe::DataRequest(f.form->engine()));
-        QCOMPARE(f.form->engine().nPassCount(), 2);
+        QCOMPARE(f.form->engine().snapshot().passes, 2);
     }
 
     void longBurstFillsOnlyTheReceiveRecord()
@@ -229,8 +230,9 @@ private Q_SLOTS:
         const int taken = std::min(reported.first().first().toInt(), 128);
         QVERIFY(taken > 100);
         const QByteArray expected = (reply + QByteArray(400, 'z')).left(taken) + QByteArray(128 - taken, 'q');
-        QCOMPARE(QByteArray(reinterpret_cast<const char *>(f.form->engine().aReceiveData().data()), 128), expected);
-        QCOMPARE(f.form->engine().receivedBlock(), expected);
+        QCOMPARE(QByteArray(reinterpret_cast<const char *>(RunEngineProbe::aReceiveData(f.form->engine()).data()), 128),
+                 expected);
+        QCOMPARE(f.form->engine().snapshot().received, expected);
     }
 
     // The operator types into the baud box while an exchange waits: each
@@ -264,15 +266,15 @@ private Q_SLOTS:
             return bytes;
         });
         f.startWithoutSwitching();
-        QVERIFY(waitUntil([&] { return keystrokes == kKeystrokes && w.engine().nPassCount() >= 40; }, 30000));
+        QVERIFY(waitUntil([&] { return keystrokes == kKeystrokes && w.engine().snapshot().passes >= 40; }, 30000));
         w.btnStop->click();
         QCOMPARE(w.cmbBAUD->currentText(), QStringLiteral("57600"));
         QVERIFY(f.ui.errors.isEmpty());
-        QCOMPARE(w.engine().nErrorCount(), 0);
+        QCOMPARE(w.engine().snapshot().errors, 0);
         // Every pass is one echo that came; the exchange Stop cut off may have
         // had its echo uncounted.
-        QVERIFY2(w.engine().nPassCount() <= echoes && w.engine().nPassCount() >= echoes - 1,
-                 qPrintable(QStringLiteral("%1 passes, %2 echoes").arg(w.engine().nPassCount()).arg(echoes)));
+        QVERIFY2(w.engine().snapshot().passes <= echoes && w.engine().snapshot().passes >= echoes - 1,
+                 qPrintable(QStringLiteral("%1 passes, %2 echoes").arg(w.engine().snapshot().passes).arg(echoes)));
         // The characters on the wire follow the alphabet: a character given up
         // is not sent again, none is skipped.
         const QString &alphabet = cTestChars;
@@ -320,16 +322,16 @@ private Q_SLOTS:
             return QByteArray();
         });
         f.startWithoutSwitching();
-        QVERIFY(waitUntil([&] { return w.engine().nPassCount() >= 3; }, 20000));
+        QVERIFY(waitUntil([&] { return w.engine().snapshot().passes >= 3; }, 20000));
         w.btnStop->click();
         QCOMPARE(w.Str->isChecked(), !beganAsString);
         QVERIFY(f.ui.errors.isEmpty());
         if (beganAsString) {
-            QCOMPARE(w.engine().nErrorCount(), 1);
+            QCOMPARE(w.engine().snapshot().errors, 1);
             QCOMPARE(w.edtSRX->text().size(), 100);
             QCOMPARE(w.edtSRX->text().back(), QLatin1Char('x'));
         } else {
-            QCOMPARE(w.engine().nErrorCount(), 0);
+            QCOMPARE(w.engine().snapshot().errors, 0);
             QCOMPARE(f.cellText("edtR", 1), QStringLiteral("A"));
         }
     }

@@ -31,7 +31,7 @@ private Q_SLOTS:
         QVERIFY(f.ui.errors.isEmpty());
         // Far more than the 100 ms heartbeat alone could bring in this time.
         QVERIFY(f.waitForPasses(300, 20000));
-        QCOMPARE(f.form->engine().nErrorCount(), 0);
+        QCOMPARE(f.form->engine().snapshot().errors, 0);
         QVERIFY(waitUntil([&] { return !f.form->ledDisp2->caption().isEmpty(); }));
         const QStringList log = f.logLines();
         QCOMPARE(log.mid(0, 2), (QStringList{QStringLiteral("Using Com Port 1"), QStringLiteral("Baud Set To 57600")}));
@@ -51,10 +51,10 @@ private Q_SLOTS:
             QVERIFY2(!locked->isEnabled(), qPrintable(locked->objectName()));
         for (QWidget *usable : {(QWidget *)w.cmbBAUD, (QWidget *)w.Str, (QWidget *)w.cmbLOOP, (QWidget *)w.chkAutoS})
             QVERIFY2(usable->isEnabled(), qPrintable(usable->objectName()));
-        QVERIFY(w.engine().testRunning());
+        QVERIFY(w.engine().snapshot().state == RunState::Running);
         w.btnStop->click();
-        QVERIFY(!w.engine().testRunning());
-        QVERIFY(!w.engine().idleHandlerInstalled());
+        QVERIFY(w.engine().snapshot().state != RunState::Running);
+        QVERIFY(!RunEngineProbe::idleHandlerInstalled(w.engine()));
         for (QWidget *unlocked :
              {(QWidget *)w.cmbCOMMS, (QWidget *)w.btnLast, (QWidget *)w.chkUseLpt, (QWidget *)w.btnStart})
             QVERIFY2(unlocked->isEnabled(), qPrintable(unlocked->objectName()));
@@ -68,9 +68,9 @@ private Q_SLOTS:
         f.startWithoutSwitching();
         QVERIFY(f.waitForPasses(20));
         f.form->btnStop->click();
-        const int passes = f.form->engine().nPassCount();
+        const int passes = f.form->engine().snapshot().passes;
         runEventsFor(300);
-        QCOMPARE(f.form->engine().nPassCount(), passes); // no exchanges while stopped
+        QCOMPARE(f.form->engine().snapshot().passes, passes); // no exchanges while stopped
         f.form->btnStart->click();
         QVERIFY(f.waitForPasses(passes + 20));
         QCOMPARE(f.logLines().count(QStringLiteral("Saving Current Config ")), 2);
@@ -90,7 +90,7 @@ private Q_SLOTS:
         QCOMPARE(f.testPty.slaveBaudRate(), 19200);
         QVERIFY(f.logLines().contains(QStringLiteral("Baud Set To 1920")));
         QVERIFY(f.ui.errors.isEmpty());
-        const int passes = f.form->engine().nPassCount();
+        const int passes = f.form->engine().snapshot().passes;
         QVERIFY(f.waitForPasses(passes + 5));
     }
 
@@ -113,7 +113,7 @@ private Q_SLOTS:
         QCOMPARE(f.ui.errors, QStringList{QStringLiteral("'abc' is not a valid integer value")});
         QVERIFY(!f.form->cmbCOMMS->isEnabled());
         QVERIFY(f.form->btnStop->isEnabled());
-        QVERIFY(!f.form->engine().idleHandlerInstalled());
+        QVERIFY(!RunEngineProbe::idleHandlerInstalled(f.form->engine()));
         f.form->btnStop->click();
         QVERIFY(f.form->cmbCOMMS->isEnabled());
     }
@@ -154,16 +154,16 @@ private Q_SLOTS:
         f.form->Str->setChecked(false);
         f.startWithoutSwitching();
         QVERIFY(f.waitForPasses(3));
-        const quint16 trigger = f.form->engine().TESTHandle();
+        const quint16 trigger = RunEngineProbe::TESTHandle(f.form->engine());
         QVERIFY(RunEngineProbe::testCom(f.form->engine())->timerTriggerSerial(trigger) != 0);
         f.form->BitBtn1->click();
         QCOMPARE(f.ui.endedWith, 0);
         QCOMPARE(f.ui.endRequests, 1);
         // Released before the end: the trigger removed, receive reports off.
-        QVERIFY(f.form->engine().bPortReleased());
+        QVERIFY(RunEngineProbe::bPortReleased(f.form->engine()));
         QCOMPARE(RunEngineProbe::testCom(f.form->engine())->timerTriggerSerial(trigger), quint64(0));
         QCOMPARE(RunEngineProbe::testCom(f.form->engine())->TriggerLength(), quint16(0));
-        QVERIFY(!f.form->engine().idleHandlerInstalled());
+        QVERIFY(!RunEngineProbe::idleHandlerInstalled(f.form->engine()));
     }
 
     void stopInsideAnExchangeEndsItsWait()
@@ -173,15 +173,15 @@ private Q_SLOTS:
         f.peer.setRule([](const QByteArray &) { return QByteArray(); });
         f.startWithoutSwitching();
         QTimer::singleShot(50, f.form->btnStop, &QPushButton::click);
-        QVERIFY(waitUntil([&] { return !f.form->engine().testRunning(); }));
+        QVERIFY(waitUntil([&] { return f.form->engine().snapshot().state != RunState::Running; }));
         // The idle step that ran the exchange finished: it showed the counters
         // (blank until an idle step ends) and left the cycle ready.
         QVERIFY(waitUntil([&] { return f.form->ledDisp1->caption() == QLatin1String("0"); }));
         QCOMPARE(f.form->ledDisp2->caption(), QStringLiteral("0"));
-        QVERIFY(f.form->engine().bLoopActive());
+        QVERIFY(RunEngineProbe::bLoopActive(f.form->engine()));
         // Stop removed the timer trigger under the wait: nothing is counted.
         runEventsFor(600);
-        QCOMPARE(f.form->engine().nErrorCount(), 0);
+        QCOMPARE(f.form->engine().snapshot().errors, 0);
         f.peer.setRule([](const QByteArray &bytes) { return bytes; });
         f.form->btnStart->click();
         QVERIFY(f.waitForPasses(5));
@@ -205,7 +205,7 @@ private Q_SLOTS:
         QCOMPARE(f.testPty.slaveBaudRate(), 57600);
         w.btnStop->click();
         w.btnStart->click();
-        QVERIFY(f.waitForPasses(w.engine().nPassCount() + 5));
+        QVERIFY(f.waitForPasses(w.engine().snapshot().passes + 5));
         QCOMPARE(RunEngineProbe::testCom(w.engine())->openings(), quint64(1));
         QVERIFY(RunEngineProbe::testCom(w.engine())->Open());
 
@@ -229,11 +229,11 @@ private Q_SLOTS:
         TTestForm &w = *f.form;
         stepLoopsThroughLoopPort(w, QStringLiteral(".1"), 400);
         w.btnStart->click();
-        QVERIFY(waitUntil([&] { return w.edtp->text().toInt() >= 5 && w.engine().nPassCount() >= 50; }, 60000));
+        QVERIFY(waitUntil([&] { return w.edtp->text().toInt() >= 5 && w.engine().snapshot().passes >= 50; }, 60000));
         w.btnStop->click();
         QVERIFY(f.ui.errors.isEmpty());
         QVERIFY(f.ui.messages.isEmpty());
-        QCOMPARE(w.engine().nErrorCount(), 0);
+        QCOMPARE(w.engine().snapshot().errors, 0);
     }
 
     void displayModeSwitch()
@@ -294,18 +294,18 @@ private Q_SLOTS:
         QVERIFY(f.waitForPasses(1));
         // The test runs between the engine's steps: no exchange is under way.
         RunEngineProbe::setLoopSet(f.form->engine(), false);
-        const int passes = f.form->engine().nPassCount();
+        const int passes = f.form->engine().snapshot().passes;
         const qint64 sent = f.peer.receivedCount();
         // Each time the thread is about to sleep the installed idle step
         // runs, and the heartbeat wakes it: five beats and as many steps at
         // least, none of them sends.
-        QVERIFY(f.form->engine().idleHandlerInstalled());
+        QVERIFY(RunEngineProbe::idleHandlerInstalled(f.form->engine()));
         QSignalSpy beats(RunEngineProbe::tmr1(f.form->engine()), &QTimer::timeout);
         QSignalSpy steps(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock);
         QVERIFY(waitUntil([&] { return beats.count() >= 5 && steps.count() >= 5; }));
-        QVERIFY(f.form->engine().idleHandlerInstalled());
+        QVERIFY(RunEngineProbe::idleHandlerInstalled(f.form->engine()));
         QCOMPARE(f.peer.receivedCount(), sent);
-        QCOMPARE(f.form->engine().nPassCount(), passes);
+        QCOMPARE(f.form->engine().snapshot().passes, passes);
     }
 };
 

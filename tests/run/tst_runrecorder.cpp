@@ -99,7 +99,7 @@ private Q_SLOTS:
         QCOMPARE(device.value(QStringLiteral("device")).toString(), QStringLiteral("COM1 ") + f.testPty.slavePath());
         // The window's counters and the statistics count the same passes.
         const QJsonObject row = loopRow(record, QStringLiteral("3 not switched"));
-        const int passes = w.engine().nPassCount();
+        const int passes = w.engine().snapshot().passes;
         QCOMPARE(row.value(QStringLiteral("passes")).toInteger(), passes);
         QCOMPARE(record.value(QStringLiteral("counters"))
                      .toObject()
@@ -285,7 +285,7 @@ private Q_SLOTS:
         w.Str->setChecked(false);
         f.startWithoutSwitching();
         QVERIFY(waitUntil([&] { return !recorder.lastWriteError().isEmpty(); }, 20000));
-        const int passes = w.engine().nPassCount();
+        const int passes = w.engine().snapshot().passes;
         QVERIFY(f.waitForPasses(passes + 20));
         QVERIFY(!recorder.saveNow().isEmpty());
         w.btnStop->click();

@@ -120,7 +120,7 @@ private Q_SLOTS:
         {
             EngineFixture f;
             f.engine->start();
-            QVERIFY(f.engine->testRunning());
+            QVERIFY(f.engine->snapshot().state == RunState::Running);
             f.engine->stop();
         }
         QCOMPARE(m_service->inhibits.load(), before);

@@ -56,8 +56,8 @@ private Q_SLOTS:
         bool asked = false;
         connect(&engine, &RunEngine::exchangeFinished, this, [&](const ExchangeRecord &r) {
             if (asked)
-                events << u"exchange %1 %2"_qs.arg(r.loop).arg(
-                    r.outcome == ExchangeOutcome::Abandoned ? u"abandoned"_qs : u"judged"_qs);
+                events << u"exchange %1 %2"_qs.arg(r.loop).arg(r.outcome == ExchangeOutcome::Abandoned ? u"abandoned"_qs
+                                                                                                       : u"judged"_qs);
         });
         connect(&engine, &RunEngine::loopSelected, this, [&](std::int32_t loop, bool) {
             if (asked)
@@ -79,8 +79,8 @@ private Q_SLOTS:
             if (asked)
                 return received;
             asked = true;
-            passesAtAsk = engine.nPassCount();
-            errorsAtAsk = engine.nErrorCount();
+            passesAtAsk = engine.snapshot().passes;
+            errorsAtAsk = engine.snapshot().errors;
             const QStringList steps = ask.split(u' ');
             if (steps.first() == u"step"_qs) {
                 w.chkAutoS->setChecked(true);
@@ -99,8 +99,8 @@ private Q_SLOTS:
         QVERIFY(inFlightAtAsk);
         if (ask.endsWith(u"stop"_qs)) {
             // Neither pass nor error: the counters stand where they stood.
-            QCOMPARE(engine.nPassCount(), passesAtAsk);
-            QCOMPARE(engine.nErrorCount(), errorsAtAsk);
+            QCOMPARE(engine.snapshot().passes, passesAtAsk);
+            QCOMPARE(engine.snapshot().errors, errorsAtAsk);
             if (ask != u"stop"_qs) {
                 // The loop the box shows is the one the unit was told.
                 const QString loop = w.cmbLOOP->currentText();
@@ -113,8 +113,8 @@ private Q_SLOTS:
                 QCOMPARE(RunEngineProbe::tmr2(engine)->isActive(), !w.chkAutoS->isChecked());
             }
         } else {
-            QVERIFY(waitUntil([&] { return engine.nPassCount() > passesAtAsk + 1; }, kWaitMs));
-            QCOMPARE(engine.nErrorCount(), 0);
+            QVERIFY(waitUntil([&] { return engine.snapshot().passes > passesAtAsk + 1; }, kWaitMs));
+            QCOMPARE(engine.snapshot().errors, 0);
             w.btnStop->click();
         }
         QCOMPARE(events.mid(0, after.size()), after);
@@ -145,7 +145,9 @@ private Q_SLOTS:
         }
         f.peer.setRule(answer);
         QTest::mouseClick(w.btnStart, Qt::LeftButton); // parallel port through the I/O-port file, loop 1
-        const auto exchanges = [&] { return pumpPoll ? int(f.logLines().count(u"Idle"_qs)) : engine.nPassCount(); };
+        const auto exchanges = [&] {
+            return pumpPoll ? int(f.logLines().count(u"Idle"_qs)) : engine.snapshot().passes;
+        };
         QVERIFY(waitUntil([&] { return exchanges() >= 2; }, kWaitMs));
 
         QStringList logAtSwitch;
@@ -156,8 +158,8 @@ private Q_SLOTS:
             logAtSwitch = f.logLines();
             passesShown = w.ledDisp2->caption();
             errorsShown = w.ledDisp1->caption();
-            passes = QString::number(engine.nPassCount());
-            errors = QString::number(engine.nErrorCount());
+            passes = QString::number(engine.snapshot().passes);
+            errors = QString::number(engine.snapshot().errors);
         });
         bool asked = false;
         f.peer.setRule([&](const QByteArray &request) {
@@ -207,7 +209,7 @@ private Q_SLOTS:
             return received;
         });
         QVERIFY(waitUntil([&] { return atEnd >= 0; }, kWaitMs));
-        QVERIFY(f.waitForPasses(engine.nPassCount() + 3));
+        QVERIFY(f.waitForPasses(engine.snapshot().passes + 3));
         w.btnStop->click();
         const LoopStatistics &s = w.runRecorder().statistics();
         QCOMPARE(s.row(LoopKey::of(1, true)).exchanges, atEnd);

@@ -106,7 +106,8 @@ void typeLater(QComboBox *box, const QString &text, int gapMs)
 {
     box->lineEdit()->selectAll();
     for (qsizetype i = 0; i < text.size(); ++i)
-        QTimer::singleShot(int(gapMs * (i + 1)), box, [box, c = text.at(i)] { QTest::keyClick(box->lineEdit(), c.toLatin1()); });
+        QTimer::singleShot(int(gapMs * (i + 1)), box,
+                           [box, c = text.at(i)] { QTest::keyClick(box->lineEdit(), c.toLatin1()); });
 }
 } // namespace
 
@@ -141,8 +142,8 @@ void TestWire::healthyLineCountsNoError()
     QFETCH(int, usbLatencyMs);
     QFETCH(int, passes);
     ProgramDir dir;
-    WireSim sim(dir, usbLatencyMs > 0 ? QStringList{u"--usb-latency"_qs, QString::number(usbLatencyMs)}
-                                      : QStringList{});
+    WireSim sim(dir,
+                usbLatencyMs > 0 ? QStringList{u"--usb-latency"_qs, QString::number(usbLatencyMs)} : QStringList{});
     QVERIFY2(sim.ready(), sim.output().constData());
     RecordingUi ui;
     TTestForm w(ui, dir.path());
@@ -154,8 +155,8 @@ void TestWire::healthyLineCountsNoError()
     QVERIFY2(waitUntil([&] { return o.pass >= passes || o.failed > 0; }, 120000), sim.log().right(2000).constData());
     w.btnStop->click();
     QCOMPARE(o.failed, 0);
-    QCOMPARE(w.engine().nErrorCount(), 0);
-    QVERIFY(w.engine().nPassCount() >= passes);
+    QCOMPARE(w.engine().snapshot().errors, 0);
+    QVERIFY(w.engine().snapshot().passes >= passes);
     QVERIFY(ui.errors.isEmpty());
     ui.failOnUnseen();
 }
@@ -200,8 +201,8 @@ void TestWire::rateChangeDuringAStringExchangeCountsNothingTwice()
     // Every exchange is counted once, by its own verdict; the one cut off by
     // the change is counted by none.
     QCOMPARE(o.failed, 0);
-    QCOMPARE(w.engine().nErrorCount(), 0);
-    QCOMPARE(w.engine().nPassCount(), o.pass);
+    QCOMPARE(w.engine().snapshot().errors, 0);
+    QCOMPARE(w.engine().snapshot().passes, o.pass);
     QVERIFY2(sim.log().contains("lost at the change"), sim.log().right(2000).constData());
     QVERIFY(ui.errors.isEmpty());
     ui.failOnUnseen();
@@ -228,8 +229,8 @@ void TestWire::typingARateDuringAStringRunCountsNoError()
     QVERIFY(waitUntil([&] { return o.pass >= passes || o.failed > 0; }, 60000));
     w.btnStop->click();
     QCOMPARE(o.failed, 0);
-    QCOMPARE(w.engine().nErrorCount(), 0);
-    QCOMPARE(w.engine().nPassCount(), o.pass);
+    QCOMPARE(w.engine().snapshot().errors, 0);
+    QCOMPARE(w.engine().snapshot().passes, o.pass);
     QVERIFY(ui.errors.isEmpty());
     ui.failOnUnseen();
 }

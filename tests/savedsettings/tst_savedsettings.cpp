@@ -93,7 +93,7 @@ struct SavedForm {
     void start()
     {
         form->btnStart->click();
-        QVERIFY(form->engine().testRunning());
+        QVERIFY(form->engine().snapshot().state == RunState::Running);
     }
     QStringList logLines() const { return form->mmo1->toPlainText().split(u'\n'); }
 };
@@ -186,7 +186,7 @@ private Q_SLOTS:
 
         f.openFromProgramDir();
         QVERIFY(f.ui.errors.isEmpty());
-        QCOMPARE(f.form->engine().nMillDelay(), delay);
+        QCOMPARE(RunEngineProbe::nMillDelay(f.form->engine()), delay);
         QCOMPARE(f.mainSection(), afterwards);
         if (settingsFile)
             QVERIFY(f.settings().startsWith(f.ports));
@@ -259,7 +259,7 @@ private Q_SLOTS:
         // Restoring writes nothing and opens no port.
         QCOMPARE(f.settings(), before);
         QVERIFY(!RunEngineProbe::testCom(w.engine())->Open());
-        QVERIFY(!w.engine().testRunning());
+        QVERIFY(w.engine().snapshot().state != RunState::Running);
     }
 
     // Changes that save during a run: every time the whole setup, none while
@@ -346,7 +346,7 @@ private Q_SLOTS:
         }
         f.open(from == QStringLiteral("program") ? f.dir.path() : f.elsewherePath());
         QCOMPARE(f.form->btnLast->isEnabled(), lastEnabled);
-        QCOMPARE(f.form->engine().nMillDelay(), 50);
+        QCOMPARE(RunEngineProbe::nMillDelay(f.form->engine()), 50);
 
         f.form->cmbBAUD->setEditText(QStringLiteral("38400"));
         f.start();
@@ -437,17 +437,18 @@ private Q_SLOTS:
             if (stored.isEmpty()) {
                 // FormCreate ends at the loop wait's write.
                 QCOMPARE(f.ui.errors, expected);
-                QCOMPARE(w.engine().nMillDelay(), 0);
+                QCOMPARE(RunEngineProbe::nMillDelay(w.engine()), 0);
                 QCOMPARE(w.edtPPort->text(), QString());
             } else {
                 QVERIFY(f.ui.errors.isEmpty());
-                QCOMPARE(w.engine().nMillDelay(), 50);
+                QCOMPARE(RunEngineProbe::nMillDelay(w.engine()), 50);
                 QCOMPARE(w.edtPPort->text(), QStringLiteral("3040"));
                 w.chkUseLpt->setChecked(false);
                 f.start();
                 QCOMPARE(f.ui.errors, expected);
                 // The run goes on; only the closing log line is missing.
-                QVERIFY(w.engine().testRunning() && w.engine().idleHandlerInstalled());
+                QVERIFY(w.engine().snapshot().state == RunState::Running &&
+                        RunEngineProbe::idleHandlerInstalled(w.engine()));
                 QCOMPARE(f.logLines().constLast(), QStringLiteral("Saving Current Config "));
                 w.btnStop->click();
             }
@@ -483,7 +484,7 @@ private Q_SLOTS:
             QVERIFY(QFile::setPermissions(dir, QFile::ReadOwner | QFile::ExeOwner));
             f.openFromProgramDir();
             TTestForm &w = *f.form;
-            QCOMPARE(w.engine().nMillDelay(), 50);
+            QCOMPARE(RunEngineProbe::nMillDelay(w.engine()), 50);
             QCOMPARE(w.edtPPort->text(), QStringLiteral("3040"));
             w.chkUseLpt->setChecked(false);
             f.start();

@@ -3,6 +3,7 @@
 // lead there (a loop counted as set, a run going on), for tests of one rule;
 // and reaches the engine's own components, which no front end is given.
 
+#include "run/idledriver.h"
 #include "run/runengine.h"
 
 struct RunEngineProbe {
@@ -12,6 +13,14 @@ struct RunEngineProbe {
     static QTimer *tmr2(const RunEngine &e) { return e.m_tmr2; }
     static TIniReg *registrySetup(const RunEngine &e) { return e.m_RegistrySetup; }
     static IdleDriver &idleDriver(const RunEngine &e) { return *e.m_idle; }
+    // The run's flags and inner state, under the engine's own names.
+    static std::int32_t nMillDelay(const RunEngine &e) { return e.m_nMillDelay; }
+    static bool bLoopActive(const RunEngine &e) { return e.m_bLoopActive; }
+    static bool StopIt(const RunEngine &e) { return e.m_StopIt; }
+    static quint16 TESTHandle(const RunEngine &e) { return e.m_TESTHandle; }
+    static bool bPortReleased(const RunEngine &e) { return e.m_bPortReleased; }
+    static const std::array<std::uint8_t, 128> &aReceiveData(const RunEngine &e) { return e.m_aReceiveData; }
+    static bool idleHandlerInstalled(const RunEngine &e) { return e.m_idle->installed(); }
     static void setLoopSet(RunEngine &e, bool on) { e.m_bLoopSet = on; }
     static void setRunning(RunEngine &e, bool on) { e.m_state = on ? RunState::Running : RunState::Stopped; }
     static void setStopIt(RunEngine &e, bool on) { e.m_StopIt = on; }

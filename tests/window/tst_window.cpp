@@ -1140,7 +1140,7 @@ private Q_SLOTS:
         QVERIFY(f.waitForPasses(300));
         w.btnStop->click();
         const qint64 seconds = running.elapsed() / 1000;
-        const std::int32_t count = f.form->engine().nPassCount();
+        const std::int32_t count = f.form->engine().snapshot().passes;
         QCOMPARE(passes->text(QAccessible::Value), QString::number(count));
         auto *value = passes->valueInterface();
         QVERIFY(value);

@@ -123,20 +123,20 @@ int demo(TTestForm &form, const QDir &out)
     bool secondRound = false;
     if (!waitUntil(
             [&] {
-                if (form.engine().nErrorCount() > 0 && form.cmbLOOP->currentText() == QStringLiteral("8"))
+                if (form.engine().snapshot().errors > 0 && form.cmbLOOP->currentText() == QStringLiteral("8"))
                     secondRound = true;
-                return secondRound && loopFiveUnderTest() && form.engine().nErrorCount() > 20;
+                return secondRound && loopFiveUnderTest() && form.engine().snapshot().errors > 20;
             },
             120000)) {
         std::fprintf(stderr, "window-shots: the demo did not come round to loop 5 (%d errors)\n",
-                     int(form.engine().nErrorCount()));
+                     int(form.engine().snapshot().errors));
         return 1;
     }
     if (!save(form, out.filePath(QStringLiteral("demo-faulty-loop.png")),
               QStringLiteral("The window during the demo, stepping every %1 s: loop 5 under test, %2 errors, all of "
                              "them on loop 5, after %3 loop switches")
                   .arg(form.edt1->text())
-                  .arg(form.engine().nErrorCount())
+                  .arg(form.engine().snapshot().errors)
                   .arg(form.edtp->text())))
         return 1;
     QTest::keyClick(&form, Qt::Key_F2);
@@ -288,15 +288,15 @@ int main(int argc, char *argv[])
 
     form.Str->setChecked(false);
     form.btnStart->click();
-    if (!waitUntil([&] { return form.engine().nPassCount() >= passes && !form.ledDisp2->caption().isEmpty(); },
+    if (!waitUntil([&] { return form.engine().snapshot().passes >= passes && !form.ledDisp2->caption().isEmpty(); },
                    60000)) {
-        std::fprintf(stderr, "window-shots: only %d passes\n", int(form.engine().nPassCount()));
+        std::fprintf(stderr, "window-shots: only %d passes\n", int(form.engine().snapshot().passes));
         return 1;
     }
     if (!save(form, out.filePath(QStringLiteral("window-running.png")),
               QStringLiteral("A run in single-character mode against the simulated unit: %1 passes, %2 errors")
-                  .arg(form.engine().nPassCount())
-                  .arg(form.engine().nErrorCount())))
+                  .arg(form.engine().snapshot().passes)
+                  .arg(form.engine().snapshot().errors)))
         return 1;
 
     form.btnStop->click();
