@@ -6,6 +6,7 @@
 
 #include "loopbyloop.h"
 #include "support/programdir.h"
+#include "support/simunit.h"
 
 #include <QDeadlineTimer>
 #include <QFile>
@@ -150,35 +151,25 @@ Ran runAgainstSim(const QStringList &simArgs, const QStringList &batchArgs)
 {
     Ran ran;
     ProgramDir dir;
-    QProcess sim;
-    QByteArray simOut;
-    sim.setProgram(QStringLiteral(ZQXSIM_PATH));
-    sim.setArguments(QStringList{u"--settings"_qs, dir.filePath(u"Vodrik2.INI"_qs), u"--io-file"_qs,
-                                 dir.filePath(u"io.bin"_qs), u"--exchange-log"_qs, dir.filePath(u"exchange.log"_qs)} +
-                     simArgs);
-    QObject::connect(&sim, &QProcess::readyReadStandardOutput, [&] { simOut += sim.readAllStandardOutput(); });
-    sim.start();
-    QDeadlineTimer ready(kStartMs);
-    while (!simOut.contains("zqx-sim ready") && sim.state() != QProcess::NotRunning && !ready.hasExpired())
-        QTest::qWait(50);
-    if (!simOut.contains("zqx-sim ready")) {
-        ran.failure = u"the simulator never got ready: "_qs + QString::fromLocal8Bit(simOut);
-        return ran;
-    }
+    {
+        SimUnit sim(QStringLiteral(ZQXSIM_PATH), dir, simArgs);
+        if (!sim.waitReady(kStartMs)) {
+            ran.failure = u"the simulator never got ready: "_qs + QString::fromLocal8Bit(sim.output());
+            return ran;
+        }
 
-    QProcess batch;
-    batch.setProgram(QStringLiteral(VODRIK2_PATH));
-    batch.setArguments(QStringList{u"--batch"_qs, u"--settings-dir"_qs, dir.path(), u"--com"_qs, u"1"_qs,
-                                   u"--report"_qs, dir.filePath(u"r.json"_qs), u"--csv"_qs, dir.filePath(u"r.csv"_qs),
-                                   u"--junit"_qs, dir.filePath(u"j.xml"_qs)} +
-                       batchArgs);
-    batch.start();
-    QByteArray errors;
-    ran.failure = waitLoopByLoop(batch, kStartMs + kLoopMs, kLoopMs, &errors);
-    ran.errors = QString::fromLocal8Bit(errors);
-    ran.exitCode = batch.exitStatus() == QProcess::NormalExit ? batch.exitCode() : -1;
-    sim.kill();
-    sim.waitForFinished(5000);
+        QProcess batch;
+        batch.setProgram(QStringLiteral(VODRIK2_PATH));
+        batch.setArguments(QStringList{u"--batch"_qs, u"--settings-dir"_qs, dir.path(), u"--com"_qs, u"1"_qs,
+                                       u"--report"_qs, dir.filePath(u"r.json"_qs), u"--csv"_qs,
+                                       dir.filePath(u"r.csv"_qs), u"--junit"_qs, dir.filePath(u"j.xml"_qs)} +
+                           batchArgs);
+        batch.start();
+        QByteArray errors;
+        ran.failure = waitLoopByLoop(batch, kStartMs + kLoopMs, kLoopMs, &errors);
+        ran.errors = QString::fromLocal8Bit(errors);
+        ran.exitCode = batch.exitStatus() == QProcess::NormalExit ? batch.exitCode() : -1;
+    } // the simulator ends here, its log complete
     ran.log = dir.readFile(u"exchange.log"_qs);
     ran.record = QJsonDocument::fromJson(dir.readFile(u"r.json"_qs)).object();
     ran.csv = dir.readFile(u"r.csv"_qs);
@@ -221,10 +212,10 @@ void TestBatchTruth::figuresAreTheUnits_data()
         << QStringList{u"--loop-fault"_qs, u"3:drop=1"_qs, u"--seed"_qs, u"11"_qs} << u"2-4"_qs << 5 << u"string"_qs
         << u"lpt"_qs;
     // Exactly one error on one loop: the limit "0 errors" must fail it.
-    QTest::newRow("one dropped echo on 5") << QStringList{u"--loop-fault"_qs, u"5:drop=100"_qs} << u"4-6"_qs << 1
-                                           << u"char"_qs << u"com"_qs;
-    QTest::newRow("one silent exchange on 2") << QStringList{u"--loop-fault"_qs, u"2:silent"_qs} << u"1-3"_qs << 1
-                                              << u"char"_qs << u"lpt"_qs;
+    QTest::newRow("one dropped echo on 5")
+        << QStringList{u"--loop-fault"_qs, u"5:drop=100"_qs} << u"4-6"_qs << 1 << u"char"_qs << u"com"_qs;
+    QTest::newRow("one silent exchange on 2")
+        << QStringList{u"--loop-fault"_qs, u"2:silent"_qs} << u"1-3"_qs << 1 << u"char"_qs << u"lpt"_qs;
     QTest::newRow("one cut string on 6") << QStringList{u"--loop-fault"_qs, u"6:drop=100"_qs} << u"5-7"_qs << 1
                                          << u"string"_qs << u"com"_qs;
 }

@@ -9,6 +9,7 @@
 #include "stats/runrecorder.h"
 #include "support/programdir.h"
 #include "support/recordingui.h"
+#include "support/simunit.h"
 #include "support/waituntil.h"
 
 #include <QCheckBox>
@@ -57,21 +58,10 @@ private Q_SLOTS:
     void faultyLoopCountsAsTheUnitSaw()
     {
         ProgramDir dir;
-        QProcess sim;
-        QByteArray out;
-        sim.setProgram(QStringLiteral(ZQXSIM_PATH));
-        sim.setArguments({QStringLiteral("--settings"), dir.filePath(QStringLiteral("Vodrik2.INI")),
-                          QStringLiteral("--io-file"), dir.filePath(QStringLiteral("io.bin")),
-                          QStringLiteral("--exchange-log"), dir.filePath(QStringLiteral("exchange.log")),
-                          QStringLiteral("--loop-fault"), QStringLiteral("5:drop=30"), QStringLiteral("--seed"),
-                          QStringLiteral("7")});
-        connect(&sim, &QProcess::readyReadStandardOutput, this, [&] { out += sim.readAllStandardOutput(); });
-        sim.start();
-        QVERIFY(sim.waitForStarted(kWaitMs));
-        QVERIFY2(
-            waitUntil([&] { return out.contains("zqx-sim ready") || sim.state() == QProcess::NotRunning; }, kWaitMs),
-            out.constData());
-        QVERIFY2(out.contains("zqx-sim ready"), out.constData());
+        SimUnit sim(QStringLiteral(ZQXSIM_PATH), dir,
+                    {QStringLiteral("--loop-fault"), QStringLiteral("5:drop=30"), QStringLiteral("--seed"),
+                     QStringLiteral("7")});
+        QVERIFY2(sim.waitReady(kWaitMs), sim.output().constData());
 
         RecordingUi ui;
         {
@@ -127,8 +117,7 @@ private Q_SLOTS:
             QVERIFY(unit.value(5).drops > 0);
             QVERIFY(rows.value(5)[QStringLiteral("exchanges")].toInteger() > 0);
         }
-        sim.terminate();
-        QVERIFY(sim.waitForFinished(kWaitMs));
+        QVERIFY(sim.stop(kWaitMs));
     }
 };
 
