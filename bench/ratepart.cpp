@@ -52,15 +52,8 @@ struct Window {
 // Not inlined: a profiler can collect just this window (callgrind --toggle-collect).
 [[gnu::noinline]] Window measure(ToolRig &rig, double seconds)
 {
-    const std::int64_t e0 = rig.exchanges();
-    const std::int64_t err0 = rig.form().engine().snapshot().errors;
-    const bench::CpuTime c0 = bench::processCpu();
-    const std::int64_t t0 = bench::monotonicNs();
-    rig.runFor(seconds);
-    const std::int64_t t1 = bench::monotonicNs();
-    const bench::CpuTime c1 = bench::processCpu();
-    return {rig.exchanges() - e0, rig.form().engine().snapshot().errors - err0, double(t1 - t0) / 1e9,
-            c1.user - c0.user, c1.sys - c0.sys};
+    const ToolRig::Timed t = rig.measureFor(seconds);
+    return {t.exchanges, t.errors, t.seconds, t.cpuUser, t.cpuSys};
 }
 
 Window toWindow(const BareLoopResult &r) { return {r.exchanges, r.ok ? 0 : 1, r.seconds, r.cpuSeconds, 0}; }

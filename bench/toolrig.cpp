@@ -1,4 +1,5 @@
 #include "toolrig.h"
+#include "benchclock.h"
 #include "operatorhands.h"
 #include "app/clickarea.h"
 #include "run/runengine.h"
@@ -96,6 +97,19 @@ std::int64_t ToolRig::exchanges() const
 {
     const RunSnapshot now = m_form->engine().snapshot();
     return std::int64_t(now.passes) + std::int64_t(now.errors);
+}
+
+ToolRig::Timed ToolRig::measureFor(double seconds)
+{
+    const RunSnapshot before = m_form->engine().snapshot();
+    const bench::CpuTime c0 = bench::processCpu();
+    const std::int64_t t0 = bench::monotonicNs();
+    runFor(seconds);
+    const std::int64_t t1 = bench::monotonicNs();
+    const bench::CpuTime c1 = bench::processCpu();
+    const RunSnapshot after = m_form->engine().snapshot();
+    return {std::int64_t(after.passes) + after.errors - before.passes - before.errors,
+            std::int64_t(after.errors) - before.errors, double(t1 - t0) / 1e9, c1.user - c0.user, c1.sys - c0.sys};
 }
 
 int ToolRig::logLinesStartingWith(const QString &text) const

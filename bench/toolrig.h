@@ -38,6 +38,16 @@ public:
     bool runUntil(const std::function<bool()> &done, double timeoutSeconds);
 
     std::int64_t exchanges() const;
+    // The one timed window of the benchmark's lanes: the event loop runs for
+    // this long, and what the run did in it comes back.
+    struct Timed {
+        std::int64_t exchanges = 0;
+        std::int64_t errors = 0;
+        double seconds = 0;
+        double cpuUser = 0;
+        double cpuSys = 0;
+    };
+    Timed measureFor(double seconds);
     // Lines in the log that begin with this text.
     int logLinesStartingWith(const QString &text) const;
     // What the operator was shown and the log's last lines, to check a run by.

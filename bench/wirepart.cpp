@@ -89,12 +89,8 @@ void toolSegment(ToolRig &rig, int baud, bool stringMode, double seconds, Lane &
     const std::int64_t e0 = rig.exchanges();
     rig.runUntil([&] { return rig.exchanges() > e0; }, 30);
     rig.runFor(0.2);
-    const std::int64_t e1 = rig.exchanges();
-    const std::int64_t err1 = rig.form().engine().snapshot().errors;
-    const std::int64_t t0 = bench::monotonicNs();
-    rig.runFor(seconds);
-    const std::int64_t t1 = bench::monotonicNs();
-    lane.add(rig.exchanges() - e1, rig.form().engine().snapshot().errors - err1, double(t1 - t0) / 1e9);
+    const ToolRig::Timed t = rig.measureFor(seconds);
+    lane.add(t.exchanges, t.errors, t.seconds);
     rig.stop();
 }
 
