@@ -319,6 +319,9 @@ void HistoryWindow::saveCertificate()
             const QString error = HistoryCertificate::write(m_store->database(), unit, path);
             m_status->setText(error.isEmpty() ? QStringLiteral("Certificate of unit %1 saved to %2.").arg(unit, path)
                                               : QStringLiteral("Certificate not saved: %1").arg(error));
+            // Closed meanwhile: it reads nothing while out of sight.
+            if (!isVisible())
+                m_store.reset();
         });
     });
     dialog->open();

@@ -89,7 +89,7 @@ const char *const kExitCodes = "\nExit codes:\n"
                                "  0    answered (an empty history answers with no rows)\n"
                                "  64   bad usage (one line says what)\n"
                                "  65   --history-import: a run record not imported (one line each says why)\n"
-                               "  69   the history could not be opened or asked\n";
+                               "  69   the history could not be opened or asked, or a certificate not written\n";
 
 // The parser of a history question: its options and -h/--help.
 void addAllOptions(QCommandLineParser &p)
