@@ -1,6 +1,7 @@
 // Start, Stop, Close and the idle-driven cycle, through the real port layer.
 
 #include "formfixture.h"
+#include "support/stderrcapture.h"
 #include "support/operatordriver.h"
 #include "support/runengineprobe.h"
 
@@ -135,17 +136,10 @@ private Q_SLOTS:
 
     void diagnosticGoesToStandardError()
     {
-        QTemporaryFile capture;
-        QVERIFY(capture.open());
-        std::fflush(stderr);
-        const int saved = ::dup(STDERR_FILENO);
-        QVERIFY(saved >= 0);
-        ::dup2(capture.handle(), STDERR_FILENO);
+        StderrCapture capture;
+        QVERIFY(capture.capturing());
         QtOperatorUi().diagnostic(QStringLiteral("vodrik2: cannot open test port COM7 (/dev/ttyS6): gone"));
-        ::dup2(saved, STDERR_FILENO);
-        ::close(saved);
-        capture.seek(0);
-        QCOMPARE(capture.readAll(), QByteArray("vodrik2: cannot open test port COM7 (/dev/ttyS6): gone\n"));
+        QCOMPARE(capture.take(), QByteArray("vodrik2: cannot open test port COM7 (/dev/ttyS6): gone\n"));
     }
 
     void closeReleasesThePortAndEnds()

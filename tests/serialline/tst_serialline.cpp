@@ -7,6 +7,7 @@
 #include "../run/formfixture.h"
 #include "run/runengine.h"
 #include "support/recordingserialioctls.h"
+#include "support/stderrcapture.h"
 
 #include "app/qtoperatorui.h"
 #include "ports/linuxseriallineioctls.h"
@@ -596,12 +597,8 @@ void TestSerialLine::endingReasonInABoxWithoutTerminal()
 {
     QFETCH(bool, stderrIsTerminal);
     QFETCH(QStringList, boxes);
-    QTemporaryFile capture;
-    QVERIFY(capture.open());
-    std::fflush(stderr);
-    const int saved = ::dup(STDERR_FILENO);
-    QVERIFY(saved >= 0);
-    ::dup2(capture.handle(), STDERR_FILENO);
+    StderrCapture capture;
+    QVERIFY(capture.capturing());
     // Whatever box comes is read and closed as the operator would.
     QStringList shown;
     QTimer closer;
@@ -616,10 +613,7 @@ void TestSerialLine::endingReasonInABoxWithoutTerminal()
     QtOperatorUi(stderrIsTerminal)
         .reportEnding(QStringLiteral("vodrik2: cannot open test port COM7 (/dev/ttyS6): gone (fix)"));
     closer.stop();
-    ::dup2(saved, STDERR_FILENO);
-    ::close(saved);
-    capture.seek(0);
-    QCOMPARE(capture.readAll(), QByteArray("vodrik2: cannot open test port COM7 (/dev/ttyS6): gone (fix)\n"));
+    QCOMPARE(capture.take(), QByteArray("vodrik2: cannot open test port COM7 (/dev/ttyS6): gone (fix)\n"));
     QCOMPARE(shown, boxes);
 }
 
