@@ -14,6 +14,8 @@
 #include "run/runengine.h"
 #include "stats/runrecorder.h"
 #include "stats/schemavalidator.h"
+#include "support/junitcases.h"
+#include "support/simunit.h"
 #include "support/echopeer.h"
 #include "support/programdir.h"
 #include "support/ptypair.h"
@@ -33,7 +35,6 @@
 #include <QSignalSpy>
 #include <QSysInfo>
 #include <QTemporaryDir>
-#include <QXmlStreamReader>
 
 #include <algorithm>
 #include <csignal>
@@ -56,34 +57,14 @@ constexpr int kStartMs = 30000; // generous: a loaded 2-core machine
 constexpr int kRunMs = 120000;
 constexpr int kLoopMs = 30000; // one loop of 50 exchanges, as generous
 
-class Sim {
+// The simulator, quiet, as the unit under test.
+class Sim : public SimUnit {
 public:
     Sim(const ProgramDir &dir, const QStringList &extra)
+          : SimUnit(QStringLiteral(ZQXSIM_PATH), dir, QStringList{u"--quiet"_qs} + extra)
     {
-        m_proc.setProgram(QStringLiteral(ZQXSIM_PATH));
-        m_proc.setArguments(QStringList{u"--settings"_qs, dir.filePath(u"Vodrik2.INI"_qs), u"--io-file"_qs,
-                                        dir.filePath(u"io.bin"_qs), u"--quiet"_qs} +
-                            extra);
-        QObject::connect(&m_proc, &QProcess::readyReadStandardOutput,
-                         [this] { m_out += m_proc.readAllStandardOutput(); });
-        m_proc.start();
     }
-    ~Sim()
-    {
-        m_proc.kill();
-        m_proc.waitForFinished(5000);
-    }
-    bool ready()
-    {
-        QDeadlineTimer deadline(kStartMs);
-        while (!m_out.contains("zqx-sim ready") && m_proc.state() != QProcess::NotRunning && !deadline.hasExpired())
-            QTest::qWait(50);
-        return m_out.contains("zqx-sim ready");
-    }
-
-private:
-    QProcess m_proc;
-    QByteArray m_out;
+    bool ready() { return waitReady(kStartMs); }
 };
 
 struct Batch {
@@ -264,25 +245,16 @@ void pullCable(PtyPair &pty, EchoPeer &peer)
 
 // Test case name -> "failure: message", "error: message" or "skipped: message"
 // ("" when it passed).
+// Test case -> how it ended ("failure: <message>"; empty for a pass).
 QMap<QString, QString> junitCases(const QString &path)
 {
     QFile f(path);
     QMap<QString, QString> cases;
     if (!f.open(QIODevice::ReadOnly))
         return cases;
-    QXmlStreamReader xml(&f);
-    QString name;
-    while (!xml.atEnd()) {
-        xml.readNext();
-        if (!xml.isStartElement())
-            continue;
-        if (xml.name() == u"testcase"_qs) {
-            name = xml.attributes().value(u"name"_qs).toString();
-            cases.insert(name, QString());
-        } else if (xml.name() == u"failure"_qs || xml.name() == u"error"_qs || xml.name() == u"skipped"_qs) {
-            cases.insert(name, xml.name().toString() + u": "_qs + xml.attributes().value(u"message"_qs).toString());
-        }
-    }
+    const QMap<QString, JUnitCase> read = readJUnitCases(f.readAll());
+    for (auto it = read.cbegin(); it != read.cend(); ++it)
+        cases.insert(it.key(), it.value().summary());
     return cases;
 }
 } // namespace

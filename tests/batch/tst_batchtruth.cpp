@@ -5,6 +5,7 @@
 // fault fails, and no other.
 
 #include "loopbyloop.h"
+#include "support/junitcases.h"
 #include "support/programdir.h"
 #include "support/simunit.h"
 
@@ -16,7 +17,6 @@
 #include <QMap>
 #include <QProcess>
 #include <QTest>
-#include <QXmlStreamReader>
 
 #include <optional>
 
@@ -105,36 +105,6 @@ QMap<QString, Figures> csvFigures(const QByteArray &csv)
     return rows;
 }
 
-// JUnit: test case "loop N" -> its figures from the failure text (passes
-// carry none) and whether it passed.
-struct Case {
-    bool passed = true;
-    QString kind; // "failure", "error", "skipped" or empty
-    QString text;
-};
-
-QMap<QString, Case> junitCases(const QByteArray &xmlText)
-{
-    QMap<QString, Case> cases;
-    QXmlStreamReader xml(xmlText);
-    QString name;
-    while (!xml.atEnd()) {
-        xml.readNext();
-        if (!xml.isStartElement())
-            continue;
-        if (xml.name() == u"testcase"_qs) {
-            name = xml.attributes().value(u"name"_qs).toString();
-            cases.insert(name, Case{});
-        } else if (xml.name() == u"failure"_qs || xml.name() == u"error"_qs || xml.name() == u"skipped"_qs) {
-            Case &c = cases[name];
-            c.passed = false;
-            c.kind = xml.name().toString();
-            if (c.kind != u"skipped"_qs)
-                c.text = xml.readElementText();
-        }
-    }
-    return cases;
-}
 // One batch run against a fresh simulator started with simArgs; the
 // simulator's exchange log, the reports and standard error come back.
 struct Ran {
@@ -238,7 +208,7 @@ void TestBatchTruth::figuresAreTheUnits()
     QVERIFY2(!record.isEmpty(), qPrintable(errors));
     const QMap<QString, Figures> json = jsonFigures(record);
     const QMap<QString, Figures> csv = csvFigures(ran.csv);
-    const QMap<QString, Case> junit = junitCases(ran.junit);
+    const QMap<QString, JUnitCase> junit = readJUnitCases(ran.junit);
 
     // Nothing the unit saw outside the planned loops (none before the first
     // selection, none in flight across a switch).
@@ -260,8 +230,8 @@ void TestBatchTruth::figuresAreTheUnits()
         const bool shouldPass = t.errors == 0;
         anyFault = anyFault || !shouldPass;
         QVERIFY2(json[label].passed == shouldPass, qPrintable(where));
-        const Case c = junit.value(u"loop "_qs + label);
-        QVERIFY2(c.passed == shouldPass, qPrintable(where + c.text));
+        const JUnitCase c = junit.value(u"loop "_qs + label);
+        QVERIFY2(c.passed() == shouldPass, qPrintable(where + c.text));
         if (!shouldPass) {
             QCOMPARE(c.kind, u"failure"_qs);
             QVERIFY2(c.text.startsWith(u"exchanges %1, passes %2, errors %3"_qs.arg(t.exchanges)
