@@ -95,19 +95,23 @@ QString dequeue(HistoryStore &local, const QString &runId, const QString &hash)
     return QString();
 }
 
-} // namespace
-
-namespace HistoryUpload {
-
-UploadReport uploadMissing(HistoryStore &local, HistoryStore &server)
+// The server's identity, with the local history made to follow it (a server
+// it has not sent to before is owed every run); empty, with the report's
+// error, when either fails.
+QString followedServer(HistoryStore &local, HistoryStore &server, UploadReport &report)
 {
-    UploadReport report;
     const QString serverId = server.identity(&report.error);
     if (serverId.isEmpty())
-        return report;
+        return QString();
     if (report.error = followServer(local, serverId); !report.error.isEmpty())
-        return report;
+        return QString();
+    return serverId;
+}
 
+// Sends the queued runs, oldest first, to the server named by serverId.
+UploadReport uploadQueued(HistoryStore &local, HistoryStore &server, const QString &serverId)
+{
+    UploadReport report;
     QSqlQuery q(local.database());
     q.setForwardOnly(true);
     if (!q.exec(QStringLiteral("SELECT r.run_id, r.content_hash FROM upload_queue u"
@@ -142,13 +146,24 @@ UploadReport uploadMissing(HistoryStore &local, HistoryStore &server)
     return report;
 }
 
+} // namespace
+
+namespace HistoryUpload {
+
+UploadReport uploadMissing(HistoryStore &local, HistoryStore &server)
+{
+    UploadReport report;
+    const QString serverId = followedServer(local, server, report);
+    if (serverId.isEmpty())
+        return report;
+    return uploadQueued(local, server, serverId);
+}
+
 UploadReport synchronize(HistoryStore &local, HistoryStore &server)
 {
     UploadReport report;
-    const QString serverId = server.identity(&report.error);
+    const QString serverId = followedServer(local, server, report);
     if (serverId.isEmpty())
-        return report;
-    if (report.error = followServer(local, serverId); !report.error.isEmpty())
         return report;
     QHash<QString, QString> held;
     {
@@ -189,7 +204,7 @@ UploadReport synchronize(HistoryStore &local, HistoryStore &server)
         QSqlQuery(local.database()).exec(QStringLiteral("ROLLBACK"));
         return report;
     }
-    return uploadMissing(local, server);
+    return uploadQueued(local, server, serverId);
 }
 
 } // namespace HistoryUpload
