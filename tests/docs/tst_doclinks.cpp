@@ -156,7 +156,13 @@ void TestDocLinks::picturesAreRendered()
             // figures of the run in it, is the picture's text wherever shown.
             const QString caption =
                 readText(QFileInfo(page).dir().filePath(link.target + QStringLiteral(".txt"))).trimmed();
-            QVERIFY2(caption.isEmpty() || link.text == caption,
+            QVERIFY2(!caption.isEmpty(),
+                     qPrintable(QStringLiteral("%1 line %2 shows %3, but scripts/screenshots left no caption %3.txt "
+                                               "beside it")
+                                    .arg(QFileInfo(page).fileName())
+                                    .arg(link.line)
+                                    .arg(name)));
+            QVERIFY2(link.text == caption,
                      qPrintable(QStringLiteral("%1 line %2 shows %3 as\n  %4\nbut the run that made it says\n  %5")
                                     .arg(QFileInfo(page).fileName())
                                     .arg(link.line)
