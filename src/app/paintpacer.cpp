@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QImage>
+#include <QPainter>
 #include <QLineEdit>
 #include <QScreen>
 #include <QWidget>
@@ -46,7 +47,8 @@ std::int64_t PaintPacer::frameNs() const
     return std::int64_t(1e9 / (hz >= 1 ? hz : 60));
 }
 
-void PaintPacer::paintInFrame(QWidget *widget, const QRect &part, const QRect &shown, const QRect &moved, int dx)
+void PaintPacer::paintInFrame(QWidget *widget, const QRect &part, const QRect &shown, const QRect &moved, int dx,
+                              const std::function<void(QPainter &, const QRect &)> &paint)
 {
     QBackingStore *store = m_window->backingStore();
     if (!m_window->isVisible() || !widget->isVisible() || !store || !m_window->windowHandle() ||
@@ -62,7 +64,15 @@ void PaintPacer::paintInFrame(QWidget *widget, const QRect &part, const QRect &s
         painted |= movedArea;
     if (!painted.isEmpty()) {
         store->beginPaint(painted);
-        if (widget->testAttribute(Qt::WA_OpaquePaintEvent)) {
+        if (paint) {
+            // The widget paints the part itself, without a paint event's
+            // round of the widget tree.
+            QPainter painter(store->paintDevice());
+            painter.translate(at);
+            const QRect own = painted.translated(-at);
+            painter.setClipRect(own);
+            paint(painter, own);
+        } else if (widget->testAttribute(Qt::WA_OpaquePaintEvent)) {
             // It covers the part itself: nothing behind it is painted.
             widget->render(store->paintDevice(), painted.topLeft(), QRegion(painted.translated(-at)),
                            QWidget::RenderFlags());

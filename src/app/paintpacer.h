@@ -26,6 +26,7 @@
 
 class QLineEdit;
 class QBackingStore;
+class QPainter;
 class QWidget;
 
 class PaintPacer : public QObject {
@@ -49,7 +50,10 @@ public:
     // `moved` (with dx not 0): the widget's pixels there move dx sideways
     // first, in the backing store itself, or are painted again where that
     // cannot be done.
-    void paintInFrame(QWidget *widget, const QRect &part, const QRect &shown, const QRect &moved = {}, int dx = 0);
+    // `paint` (where given) paints the part with a painter at the widget's
+    // origin, clipped to the part, instead of the widget's own paint event.
+    void paintInFrame(QWidget *widget, const QRect &part, const QRect &shown, const QRect &moved = {}, int dx = 0,
+                      const std::function<void(QPainter &, const QRect &)> &paint = {});
     // Hands what was painted and is still held to the window system now.
     void presentPainted();
     // The clock the display's frames are reckoned on (monotonic nanoseconds)

@@ -88,7 +88,12 @@ void TTestForm::appendReceiveString(const QString &text)
     // moved its pixels along.
     GrowingLineEdit::Move move;
     const QRect part = edtSRX->grow(text, &move);
-    m_paintPacer->paintInFrame(edtSRX, part, edtSRX->rect(), move.area, move.dx);
+    if (!edtSRX->paintsGrowth(part)) {
+        m_paintPacer->paintInFrame(edtSRX, part, edtSRX->rect(), move.area, move.dx);
+        return;
+    }
+    m_paintPacer->paintInFrame(edtSRX, part, edtSRX->rect(), move.area, move.dx,
+                               [this](QPainter &painter, const QRect &area) { edtSRX->paintGrowth(painter, area); });
 }
 
 void TTestForm::finishReceiveString()

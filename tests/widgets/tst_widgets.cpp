@@ -13,6 +13,7 @@
 #include <QIcon>
 #include <QScreen>
 #include <QImage>
+#include <QPainter>
 #include <QSet>
 #include <QScopeGuard>
 #include <QTest>
@@ -650,7 +651,13 @@ void TstWidgets::growingLineShowsEachStepAsTheLineEditWould()
         }
         GrowingLineEdit::Move move;
         const QRect part = lines.growing->grow(piece, &move);
-        pacer->paintInFrame(lines.growing, part, lines.growing->rect(), move.area, move.dx);
+        // As the window paints a step: the line paints its band itself.
+        if (lines.growing->paintsGrowth(part))
+            pacer->paintInFrame(
+                lines.growing, part, lines.growing->rect(), move.area, move.dx,
+                [&](QPainter &painter, const QRect &area) { lines.growing->paintGrowth(painter, area); });
+        else
+            pacer->paintInFrame(lines.growing, part, lines.growing->rect(), move.area, move.dx);
         pacer->presentPainted();
     };
     QVERIFY(QTest::qWaitForWindowExposed(&lines.window));

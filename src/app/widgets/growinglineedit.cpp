@@ -246,9 +246,18 @@ void GrowingLineEdit::paintEvent(QPaintEvent *event)
         return;
     }
     QPainter painter(this);
+    paintGrowth(painter, event->rect());
+}
+
+bool GrowingLineEdit::paintsGrowth(const QRect &area) const
+{
+    return m_growing && !m_pieces.empty() && m_band.contains(area);
+}
+
+void GrowingLineEdit::paintGrowth(QPainter &painter, const QRect &area)
+{
     // Along the text line the face is the plain base colour; a step that
     // stays there need not draw the frame's rounded edges and shading again.
-    const QRect area = event->rect();
     if (m_band.contains(area)) {
         painter.fillRect(area, palette().base());
     } else {
@@ -256,7 +265,7 @@ void GrowingLineEdit::paintEvent(QPaintEvent *event)
         initStyleOption(&panel);
         style()->drawPrimitive(QStyle::PE_PanelLineEdit, &panel, &painter, this);
     }
-    painter.setClipRect(m_contents);
+    painter.setClipRect(m_contents, Qt::IntersectClip);
     painter.setPen(palette().text().color());
     const int origin = m_line.x() - m_placement.scroll;
     const qreal baseline = m_line.y() + m_ascent;

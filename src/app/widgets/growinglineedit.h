@@ -41,6 +41,12 @@ public:
     // The line edit takes the grown text (painted with the next frame).
     void endGrowth();
 
+    // Whether paintGrowth can paint that part: a growth's band, with text.
+    bool paintsGrowth(const QRect &area) const;
+    // Paints that part of the growing line with the painter, which stands at
+    // the widget's origin and may clip to the part (as a paint event would).
+    void paintGrowth(QPainter &painter, const QRect &area);
+
     // What the line shows: the grown text during a growth, else the text.
     QString shownText() const { return m_growing ? m_grown : text(); }
 
