@@ -9,7 +9,7 @@
 #include "ports/portoutput.h"
 #include "run/exchangerecord.h"
 #include "run/runengine.h"
-#include "run/runview.h"
+#include "run/silentview.h"
 #include "stats/loopkey.h"
 #include "stats/runrecorder.h"
 #include "support/programdir.h"
@@ -34,28 +34,12 @@ constexpr int kExchanges = 3;
 
 // Shows nothing: what it is told it ignores, what the run changes in the
 // setup goes into the setup.
-struct QuietView : RunView {
+struct QuietView : SilentView {
     explicit QuietView(ScriptedSetup &s) : setup(s) {}
     ScriptedSetup &setup;
-    void log(const QString &) override {}
-    void showRunState(RunState) override {}
-    void showCounters(std::int32_t, std::int32_t) override {}
-    void showTransmitCell(std::int32_t, const QString &) override {}
-    void showReceiveCell(std::int32_t, const QString &) override {}
-    void showTransmitString(const QString &) override {}
-    void clearReceiveString() override {}
-    void appendReceiveString(const QString &) override {}
-    void finishReceiveString() override {}
-    void showDisplayMode(bool) override {}
-    void showSwitchCounters() override {}
-    void showSavedSettingsFound(bool) override {}
-    void showSwitchCount(std::int32_t) override {}
-    void showSweepBaud(std::int32_t) override {}
-    void showBaud(const QString &) override {}
     void showLoopStep(std::int32_t loop) override { setup.loopNumber = loop; }
     void showLoopSwitchingOff() override { setup.doLoop = false; }
     void showOverrideAddress(const QString &text) override { setup.address = text; }
-    void showRestoredSetup(const SavedSetup &) override {}
 };
 
 // The record's loops: label -> exchanges, passes, errors.
