@@ -31,29 +31,13 @@
 
 namespace {
 
-struct Window {
-    std::int64_t exchanges = 0;
-    std::int64_t errors = 0;
-    double seconds = 0;
-    double cpuUser = 0;
-    double cpuSys = 0;
-
-    void add(const Window &w)
-    {
-        exchanges += w.exchanges;
-        errors += w.errors;
-        seconds += w.seconds;
-        cpuUser += w.cpuUser;
-        cpuSys += w.cpuSys;
-    }
-    double perSecond() const { return seconds > 0 ? double(exchanges) / seconds : 0.0; }
-};
+// A lane's figures over one or more timed windows of the event loop.
+using Window = ToolRig::Timed;
 
 // Not inlined: a profiler can collect just this window (callgrind --toggle-collect).
 [[gnu::noinline]] Window measure(ToolRig &rig, double seconds)
 {
-    const ToolRig::Timed t = rig.measureFor(seconds);
-    return {t.exchanges, t.errors, t.seconds, t.cpuUser, t.cpuSys};
+    return rig.measureFor(seconds);
 }
 
 Window toWindow(const BareLoopResult &r) { return {r.exchanges, r.ok ? 0 : 1, r.seconds, r.cpuSeconds, 0}; }

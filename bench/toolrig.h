@@ -46,6 +46,16 @@ public:
         double seconds = 0;
         double cpuUser = 0;
         double cpuSys = 0;
+
+        void add(const Timed &t)
+        {
+            exchanges += t.exchanges;
+            errors += t.errors;
+            seconds += t.seconds;
+            cpuUser += t.cpuUser;
+            cpuSys += t.cpuSys;
+        }
+        double perSecond() const { return seconds > 0 ? double(exchanges) / seconds : 0.0; }
     };
     Timed measureFor(double seconds);
     // Lines in the log that begin with this text.
