@@ -8,7 +8,9 @@ checked against the exchange rules:
 
   * the send flushes what arrived before it; the first reply of at least the
     trigger length (1 byte, or 100 in string mode) that arrives afterwards
-    ends the wait, whoever it was meant for;
+    ends the wait, whoever it was meant for; a wait may end inside a reply
+    still on the line (a wire delivers it byte after byte), and the next wait
+    may then take the rest of it together with the head of its own reply;
   * single characters: the first byte of the received block (the bytes before
     the first 00h) equal to the byte sent is one pass, anything else one error;
     strings: the first 100 bytes equal to the block sent is one pass;
@@ -215,12 +217,16 @@ def main():
         stream, tags = bytearray(), []
         for r in window_replies:
             i = r["send"]
-            if r.get("taken"):
-                continue  # an earlier exchange took it (and flushed the rest)
+            # An earlier exchange's wait ended inside this reply: the bytes it
+            # took are gone, the rest was still on the line (a wire delivers a
+            # reply byte after byte) and may reach this send's wait.
+            first = r.get("taken", 0)
+            if first >= len(r["tx"]):
+                continue
             if i == j or (i < j and i < len(exchanges)
                           and r["tx_ms"] + a.slack_ms >= exchanges[i]["end_ms"] - SLOP_MS):
-                stream += r["tx"]
-                tags += [(i, r)] * len(r["tx"])
+                stream += r["tx"][first:]
+                tags += [(i, r, k) for k in range(first, len(r["tx"]))]
 
         d_pass = ex["pass"] - prev_pass
         d_err = ex["errors"] - prev_errors
@@ -236,7 +242,8 @@ def main():
                                    if r["tx"] and r["tx_ms"] >= start - a.slack_ms and r["earliest"] <= end)
             if own_in_time.find(want) >= 0:
                 own_records = [r for r in own if r["tx"] and r["tx_ms"] >= start - a.slack_ms and r["earliest"] <= end]
-                stream, tags = bytearray(own_in_time), [(j, r) for r in own_records for _ in r["tx"]]
+                stream = bytearray(own_in_time)
+                tags = [(j, r, k) for r in own_records for k in range(len(r["tx"]))]
             at = stream.find(want)
             if at < 0:
                 findings.append(f"exchange {j + 1}: took {block.hex() or '(00h)'} but no such bytes went out "
@@ -244,7 +251,7 @@ def main():
                 continue
             used = {t[0] for t in tags[at:at + len(want)]}
             for t in tags[at:at + len(want)]:
-                t[1]["taken"] = True
+                t[1]["taken"] = max(t[1].get("taken", 0), t[2] + 1)
             if a.string:
                 good = len(block) >= 100 and block[:100] == sent
             else:
@@ -282,9 +289,9 @@ def main():
             # stamped in this send's millisecond may have come just before it.
             sure = possible = 0
             for r in window_replies:
-                if r["send"] > j or r.get("taken"):
+                n = len(r["tx"]) - r.get("taken", 0)
+                if r["send"] > j or n <= 0:
                     continue
-                n = len(r["tx"])
                 if (r["send"] == j or r["earliest"] > sim_rx) and r["tx_ms"] - sim_rx < span_min - SLOP_MS:
                     sure += n
                 if r["earliest"] - sim_rx <= span_max + SLOP_MS:
@@ -293,7 +300,7 @@ def main():
                 findings.append(f"exchange {j + 1}: timed out although {sure} bytes came within {span_min} ms")
                 continue
             edge = [r["tx_ms"] - sim_rx for r in window_replies
-                    if r["send"] <= j and not r.get("taken") and r["tx_ms"] - sim_rx >= span_min - SLOP_MS
+                    if r["send"] <= j and r.get("taken", 0) < len(r["tx"]) and r["tx_ms"] - sim_rx >= span_min - SLOP_MS
                     and r["earliest"] - sim_rx <= span_max + SLOP_MS]
             own_after_span = [r for r in own if r["tx"] and r["earliest"] - sim_rx > span_max + SLOP_MS]
             if len(own_tx) < len(sent):
