@@ -1,8 +1,7 @@
 #include "recordfixture.h"
 
-#include "stats/loopstatistics.h"
-#include "stats/runrecord.h"
 #include "stats/runrecordjson.h"
+#include "support/syntheticrun.h"
 
 #include <QJsonArray>
 #include <QTimeZone>
@@ -14,28 +13,27 @@ QString yesNo(bool on) { return on ? QStringLiteral("Y") : QStringLiteral("N"); 
 
 QJsonObject makeRecord(const RecordShape &shape)
 {
-    RunRecord r;
-    r.toolVersion = QStringLiteral("8.5");
-    r.toolCommit = QStringLiteral("0123456789abcdef0123456789abcdef01234567");
-    r.host = shape.host;
-    r.started = shape.start.toLocalTime();
-    if (shape.ended) {
-        r.ended = r.started.addSecs(40);
-        r.ending = shape.ending;
-    }
-    r.station = shape.station;
-    r.part = shape.part;
-    r.result = shape.result;
+    SyntheticRun run;
+    run.toolCommit(QStringLiteral("0123456789abcdef0123456789abcdef01234567"))
+        .host(shape.host)
+        .station(shape.station)
+        .startedAt(shape.start.toLocalTime())
+        .countersAtStart(100, 3);
+    if (shape.ended)
+        run.endedAfter(40, shape.ending);
     const bool firstFormat = shape.runId.isEmpty();
     if (shape.batch || !firstFormat) {
-        r.setup = {{QStringLiteral("Baud"), QStringLiteral("9600")}, {QStringLiteral("ComP"), QStringLiteral("1")},
-                   {QStringLiteral("LPort"), QStringLiteral("2")},   {QStringLiteral("PPort"), QString()},
-                   {QStringLiteral("UseComm"), yesNo(true)},         {QStringLiteral("SendString"), yesNo(false)},
-                   {QStringLiteral("DoLoop"), yesNo(true)}};
+        run.setup({{QStringLiteral("Baud"), QStringLiteral("9600")},
+                   {QStringLiteral("ComP"), QStringLiteral("1")},
+                   {QStringLiteral("LPort"), QStringLiteral("2")},
+                   {QStringLiteral("PPort"), QString()},
+                   {QStringLiteral("UseComm"), yesNo(true)},
+                   {QStringLiteral("SendString"), yesNo(false)},
+                   {QStringLiteral("DoLoop"), yesNo(true)}});
         if (shape.batch)
-            r.setup.push_back({QStringLiteral("Loops"), QStringLiteral("1,2,3,4,5,6,7,8")});
+            run.record().setup.push_back({QStringLiteral("Loops"), QStringLiteral("1,2,3,4,5,6,7,8")});
     } else {
-        r.setup = {
+        run.setup({
             {QStringLiteral("baud"), QStringLiteral("9600")},
             {QStringLiteral("COM port"), QStringLiteral("1")},
             {QStringLiteral("LPT/loop port"), QStringLiteral("2")},
@@ -46,70 +44,38 @@ QJsonObject makeRecord(const RecordShape &shape)
             {QStringLiteral("COM switching"), onOff(true)},
             {QStringLiteral("automatic switching"), onOff(true)},
             {QStringLiteral("interval"), QStringLiteral("3000")},
-        };
+        });
     }
-    r.devices = {{QStringLiteral("test port"), QStringLiteral("COM1 /dev/ttyUSB0")},
-                 {QStringLiteral("loop port"), QStringLiteral("COM2 /dev/ttyUSB1")}};
+    RunRecord &r = run.record();
+    r.part = shape.part;
+    r.result = shape.result;
     r.lineRate = QStringLiteral("asked 9600, line 9615");
-    r.countersAtStart = {100, 3};
     r.unit = shape.unit;
     r.operatorName = shape.operatorName;
 
-    LoopStatistics s;
-    const std::int64_t startMs = r.started.toMSecsSinceEpoch();
-    std::int64_t sentNs = 1'000'000'000;
-    for (int loop = 1; loop <= 8; ++loop) {
-        const std::int64_t selectedMs = startMs + (loop - 1) * 3000;
-        s.loopSelected(loop, selectedMs);
-        const bool faulty = shape.faultyLoops.contains(loop);
-        int faults = 0;
-        for (int i = 0; i < shape.exchangesPerLoop; ++i) {
-            ExchangeRecord e;
-            e.loop = loop;
-            e.switched = true;
-            e.bytesSent = 1;
-            e.sentAtNs = sentNs;
-            e.wallClockMs = selectedMs + 200 + i * 230;
-            if (shape.lineErrorsAvailable)
-                e.lineErrors = LineCounters{.available = true};
-            static constexpr ExchangeOutcome kFaults[] = {ExchangeOutcome::TimeOut, ExchangeOutcome::Mismatch,
-                                                          ExchangeOutcome::ShortReply, ExchangeOutcome::NotSent,
-                                                          ExchangeOutcome::Abandoned};
-            e.outcome = faulty && i % shape.faultEvery == 1 ? kFaults[faults++ % 5] : ExchangeOutcome::Pass;
-            if (e.outcome == ExchangeOutcome::Mismatch && shape.lineErrorsAvailable) {
-                e.lineErrors.frame = 1;
-                e.lineErrors.parity = 2;
-                e.lineErrors.overrun = 3;
-                e.lineErrors.brk = 4;
-                e.lineErrors.bufferOverrun = 5;
-            }
-            if (e.outcome == ExchangeOutcome::Pass || e.outcome == ExchangeOutcome::Mismatch ||
-                e.outcome == ExchangeOutcome::ShortReply) {
-                e.repliedAtNs = sentNs + 1'050'000 + (i * 37'000) % 160'000;
-                e.bytesReceived = 1;
-            }
-            s.add(e);
-            sentNs += 230'000'000;
-        }
-    }
+    // A faulty loop's every n-th exchange fails, each kind of fault in turn.
+    run.steppedLoops(shape.exchangesPerLoop, [&](SyntheticExchange &e, int loop, int i) {
+        if (!shape.lineErrorsAvailable)
+            e.lineErrors({});
+        if (!shape.faultyLoops.contains(loop) || i % shape.faultEvery != 1)
+            return;
+        static constexpr ExchangeOutcome kFaults[] = {ExchangeOutcome::TimeOut, ExchangeOutcome::Mismatch,
+                                                      ExchangeOutcome::ShortReply, ExchangeOutcome::NotSent,
+                                                      ExchangeOutcome::Abandoned};
+        e.outcome(kFaults[i / shape.faultEvery % 5]);
+        if (e.outcome() == ExchangeOutcome::Mismatch && shape.lineErrorsAvailable)
+            e.lineErrors({.available = true, .frame = 1, .parity = 2, .overrun = 3, .brk = 4, .bufferOverrun = 5});
+    });
     // A loop number outside 1 to 8, not switched: the "other not switched" row.
-    s.loopSelected(12, startMs + 30'000, false);
-    ExchangeRecord other;
-    other.loop = 12;
-    other.bytesSent = 1;
-    other.bytesReceived = 1;
-    other.sentAtNs = sentNs;
-    other.repliedAtNs = sentNs + 999;
-    other.wallClockMs = startMs + 30'100;
-    s.add(other);
+    const std::int64_t startMs = run.startMs();
+    run.select(12, startMs + 30'000, false)
+        .add(SyntheticExchange(12).switched(false).sentAt(run.sendClockNs()).reply(999).at(startMs + 30'100));
 
-    r.addSetupChange(startMs + 7400, firstFormat && !shape.batch ? QStringLiteral("baud") : QStringLiteral("Baud"),
-                     QStringLiteral("4800"));
-    r.addSetupChange(startMs + 7500,
-                     firstFormat && !shape.batch ? QStringLiteral("automatic switching") : QStringLiteral("AutoLoop"),
-                     firstFormat && !shape.batch ? onOff(false) : yesNo(false));
-    r.countersAtEnd = {r.countersAtStart.nPassCount + std::int32_t(s.total().passes),
-                       r.countersAtStart.nErrorCount + std::int32_t(s.total().errors)};
+    run.setupChange(7400, firstFormat && !shape.batch ? QStringLiteral("baud") : QStringLiteral("Baud"),
+                    QStringLiteral("4800"));
+    run.setupChange(7500,
+                    firstFormat && !shape.batch ? QStringLiteral("automatic switching") : QStringLiteral("AutoLoop"),
+                    firstFormat && !shape.batch ? onOff(false) : yesNo(false));
     if (shape.batch) {
         bool passed = true;
         for (int loop = 1; loop <= 8; ++loop) {
@@ -124,7 +90,8 @@ QJsonObject makeRecord(const RecordShape &shape)
                           {QStringLiteral("maxErrors"), QStringLiteral("0")},
                           {QStringLiteral("giveUpAfter"), QStringLiteral("20")}};
     }
-    QJsonObject o = RunRecordJson::toObject(r, s);
+    const RecordedRun made = run.take();
+    QJsonObject o = RunRecordJson::toObject(made.record, made.statistics);
     if (!firstFormat) {
         o.insert(QStringLiteral("format"), 2);
         o.insert(QStringLiteral("runId"), shape.runId);

@@ -3,12 +3,8 @@
 // and the documentation's sample: loops 1 to 8 switched through the loop port
 // every 3 s, a faulty loop 5, the baud rate changed once during the run.
 
-#include "stats/loopstatistics.h"
-#include "stats/runrecord.h"
+#include "support/syntheticrun.h"
 
-struct SampleRun {
-    RunRecord record;
-    LoopStatistics statistics;
-};
+using SampleRun = RecordedRun;
 
 SampleRun sampleRun();

@@ -5,6 +5,7 @@
 #include "run/countingrule.h"
 #include "stats/loopstatistics.h"
 #include "stats/roundtriphistogram.h"
+#include "support/syntheticrun.h"
 
 #include <QTest>
 
@@ -37,18 +38,15 @@ Step exchange(std::int32_t loop, ExchangeOutcome outcome, std::int64_t ms, std::
 
 ExchangeRecord recordOf(const Step &step)
 {
-    ExchangeRecord r;
-    r.loop = step.loop;
-    r.switched = step.switched;
-    r.outcome = step.outcome;
-    r.bytesSent = step.outcome == ExchangeOutcome::NotSent ? 0 : 1;
-    r.bytesReceived = step.roundTripUs ? 1 : 0;
-    r.sentAtNs = 5'000'000'000 + step.wallClockMs * 1'000'000;
+    SyntheticExchange e(step.loop, step.outcome);
+    e.switched(step.switched)
+        .bytesSent(step.outcome == ExchangeOutcome::NotSent ? 0 : 1)
+        .sentAt(5'000'000'000 + step.wallClockMs * 1'000'000)
+        .at(step.wallClockMs)
+        .lineErrors(step.lineErrors);
     if (step.roundTripUs)
-        r.repliedAtNs = r.sentAtNs + *step.roundTripUs * 1000;
-    r.wallClockMs = step.wallClockMs;
-    r.lineErrors = step.lineErrors;
-    return r;
+        e.reply(*step.roundTripUs * 1000);
+    return e;
 }
 
 void feed(LoopStatistics &statistics, const QList<Step> &steps)

@@ -91,18 +91,10 @@ SampleRun runOfKind(const QString &kind)
     } else if (kind == u"not switched, odd loop numbers") {
         run.statistics.reset();
         run.statistics.loopSelected(3, 1000, false);
-        ExchangeRecord e;
-        e.loop = 3;
-        e.switched = false;
-        e.outcome = ExchangeOutcome::ShortReply;
-        e.mode = ExchangeMode::String;
-        e.bytesSent = 100;
-        e.bytesReceived = 40;
-        e.repliedAtNs = 700'000'000;
+        SyntheticExchange e(3, ExchangeOutcome::ShortReply);
+        e.switched(false).mode(ExchangeMode::String).bytesSent(100).reply(700'000'000, 40);
         run.statistics.add(e);
-        e.loop = 12;
-        e.outcome = ExchangeOutcome::Abandoned;
-        run.statistics.add(e);
+        run.statistics.add(e.loop(12).outcome(ExchangeOutcome::Abandoned));
         run.record.ending = RunEnd::PortLost;
         run.record.host = QStringLiteral("bench/3 \"west\"");
     } else if (kind == u"batch, with verdicts") {
@@ -138,25 +130,19 @@ SampleRun distinctCounts()
     bool lineErrorsAdded = false;
     for (const auto &[outcome, times] : kinds) {
         for (int i = 0; i < times; ++i) {
-            ExchangeRecord e;
-            e.loop = 1;
-            e.switched = true;
-            e.mode = ExchangeMode::String;
-            e.outcome = outcome;
-            e.bytesSent = 100;
-            e.sentAtNs = sentNs;
-            e.wallClockMs = run.record.started.toMSecsSinceEpoch() + 1000;
-            e.lineErrors = LineCounters{.available = true};
+            SyntheticExchange e(1, outcome);
+            e.mode(ExchangeMode::String)
+                .bytesSent(100)
+                .sentAt(sentNs)
+                .at(run.record.started.toMSecsSinceEpoch() + 1000)
+                .lineErrors(LineCounters{.available = true});
             if (!lineErrorsAdded) {
-                e.lineErrors = LineCounters{
-                    .available = true, .frame = 8, .parity = 9, .overrun = 10, .brk = 13, .bufferOverrun = 14};
+                e.lineErrors(LineCounters{
+                    .available = true, .frame = 8, .parity = 9, .overrun = 10, .brk = 13, .bufferOverrun = 14});
                 lineErrorsAdded = true;
             }
-            if (outcome == ExchangeOutcome::Pass || outcome == ExchangeOutcome::Mismatch ||
-                outcome == ExchangeOutcome::ShortReply) {
-                e.repliedAtNs = sentNs + 2'000'000;
-                e.bytesReceived = 40;
-            }
+            if (repliedTo(outcome))
+                e.reply(2'000'000, 40);
             run.statistics.add(e);
             sentNs += 100'000'000;
         }
@@ -302,7 +288,8 @@ private Q_SLOTS:
         QTest::newRow("another format") << QStringLiteral("format") << QJsonValue(1);
         QTest::newRow("no run id") << QStringLiteral("runId") << QJsonValue(QJsonValue::Undefined);
         QTest::newRow("run id not a UUID") << QStringLiteral("runId") << QJsonValue(QStringLiteral("run-7"));
-        QTest::newRow("setup key of another spelling") << QStringLiteral("setup/baud") << QJsonValue(QStringLiteral("9600"));
+        QTest::newRow("setup key of another spelling")
+            << QStringLiteral("setup/baud") << QJsonValue(QStringLiteral("9600"));
         QTest::newRow("setup key missing") << QStringLiteral("setup/Baud") << QJsonValue(QJsonValue::Undefined);
         QTest::newRow("setup switch not Y or N") << QStringLiteral("setup/DoLoop") << QJsonValue(QStringLiteral("on"));
         QTest::newRow("unknown ending") << QStringLiteral("ending") << QJsonValue(QStringLiteral("crashed"));

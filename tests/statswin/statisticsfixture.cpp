@@ -1,20 +1,15 @@
 #include "statisticsfixture.h"
 
+#include "support/syntheticrun.h"
+
 ExchangeRecord KnownRun::exchange(std::int32_t loop, bool switched, bool pass, std::int64_t atMs,
                                   std::int64_t roundTripUs)
 {
-    ExchangeRecord r;
-    r.loop = loop;
-    r.switched = switched;
-    r.outcome = pass ? ExchangeOutcome::Pass : ExchangeOutcome::TimeOut;
-    r.bytesSent = 1;
-    r.bytesReceived = pass ? 1 : 0;
-    r.sentAtNs = atMs * 1'000'000;
+    SyntheticExchange e(loop, pass ? ExchangeOutcome::Pass : ExchangeOutcome::TimeOut);
+    e.switched(switched).sentAt(atMs * 1'000'000).at(atMs).finishedAfter(2'000'000);
     if (pass)
-        r.repliedAtNs = r.sentAtNs + roundTripUs * 1000;
-    r.finishedAtNs = r.sentAtNs + 2'000'000;
-    r.wallClockMs = atMs;
-    return r;
+        e.reply(roundTripUs * 1000);
+    return e;
 }
 
 void KnownRun::fill(LoopStatistics &statistics)
