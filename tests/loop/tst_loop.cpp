@@ -11,6 +11,7 @@
 #include "ports/loopserialport.h"
 #include "ports/systemportoutput.h"
 #include "support/programdir.h"
+#include "support/portonpty.h"
 #include "support/ptypair.h"
 
 #include <QDir>
@@ -315,46 +316,43 @@ void TestLoop::interval()
 
 void TestLoop::loopPortOpensAndSends()
 {
-    PtyPair pty;
-    QVERIFY(pty.isValid());
-    const int rateBefore = pty.slaveBaudRate();
+    PortOnPty<LoopSerialPort> line(2);
+    QVERIFY(line.pty.isValid());
+    const int rateBefore = line.pty.slaveBaudRate();
     QVERIFY(rateBefore != 9600); // a fresh pseudo-terminal runs at 38400
-    ProgramDir dir;
-    dir.mapPorts({{2, pty.slavePath()}});
-    LoopSerialPort port(ComPortMap(dir.path()));
 
-    port.setPort(2);
-    QCOMPARE(port.Port(), 2);
-    QVERIFY(!port.Open());
-    QCOMPARE(pty.slaveBaudRate(), rateBefore); // setting the number opened nothing
+    line.port.setPort(2);
+    QCOMPARE(line.port.Port(), 2);
+    QVERIFY(!line.port.Open());
+    QCOMPARE(line.pty.slaveBaudRate(), rateBefore); // setting the number opened nothing
 
-    port.setOpen(true);
-    QVERIFY(port.Open());
-    QCOMPARE(pty.slaveBaudRate(), 9600);
+    line.port.setOpen(true);
+    QVERIFY(line.port.Open());
+    QCOMPARE(line.pty.slaveBaudRate(), 9600);
 
-    port.SendStr(HexToString(u"023303"_s));
-    QCOMPARE(pty.read(3), QByteArray("\x02\x33\x03"));
+    line.port.SendStr(HexToString(u"023303"_s));
+    QCOMPARE(line.pty.read(3), QByteArray("\x02\x33\x03"));
     // Characters above 7Fh go out as their single byte.
-    port.SendStr(QString(QChar(0xFF)) + QChar(0x80) + QChar(0));
-    QCOMPARE(pty.read(3), QByteArray("\xff\x80\x00", 3));
+    line.port.SendStr(QString(QChar(0xFF)) + QChar(0x80) + QChar(0));
+    QCOMPARE(line.pty.read(3), QByteArray("\xff\x80\x00", 3));
 
     // Opening an open port does nothing: what was received stays.
-    QSignalSpy arrived(&port, &LoopSerialPort::dataAvailable);
-    pty.write("xy");
+    QSignalSpy arrived(&line.port, &LoopSerialPort::dataAvailable);
+    line.pty.write("xy");
     QVERIFY(arrived.wait(10000));
-    port.setOpen(true);
-    QVERIFY(port.Open());
-    QString got = port.ReceiveStr();
-    QTRY_VERIFY_WITH_TIMEOUT((got += port.ReceiveStr()).size() >= 2, 10000);
+    line.port.setOpen(true);
+    QVERIFY(line.port.Open());
+    QString got = line.port.ReceiveStr();
+    QTRY_VERIFY_WITH_TIMEOUT((got += line.port.ReceiveStr()).size() >= 2, 10000);
     QCOMPARE(got, u"xy"_s);
 
     // A frame sent right before closing still goes out.
-    port.SendStr(HexToString(u"023803"_s));
-    port.setOpen(false);
-    QVERIFY(!port.Open());
-    QCOMPARE(pty.read(3), QByteArray("\x02\x38\x03"));
-    port.setOpen(false);
-    QVERIFY(!port.Open());
+    line.port.SendStr(HexToString(u"023803"_s));
+    line.port.setOpen(false);
+    QVERIFY(!line.port.Open());
+    QCOMPARE(line.pty.read(3), QByteArray("\x02\x38\x03"));
+    line.port.setOpen(false);
+    QVERIFY(!line.port.Open());
 }
 
 void TestLoop::loopPortNumberTakesEffectAtNextOpening()
@@ -383,22 +381,18 @@ void TestLoop::loopPortNumberTakesEffectAtNextOpening()
 
 void TestLoop::loopPortReceives()
 {
-    PtyPair pty;
-    QVERIFY(pty.isValid());
-    ProgramDir dir;
-    dir.mapPorts({{2, pty.slavePath()}});
-    LoopSerialPort port(ComPortMap(dir.path()));
-    port.setPort(2);
-    port.setOpen(true);
-    QSignalSpy arrived(&port, &LoopSerialPort::dataAvailable);
+    PortOnPty<LoopSerialPort> line(2);
+    QVERIFY(line.pty.isValid());
+    line.open();
+    QSignalSpy arrived(&line.port, &LoopSerialPort::dataAvailable);
 
     const QByteArray sent("\x06\x00\xff\x80 reply", 10);
-    pty.write(sent);
+    line.pty.write(sent);
     QVERIFY(arrived.wait(10000));
     QString got;
-    QTRY_VERIFY_WITH_TIMEOUT((got += port.ReceiveStr()).size() >= sent.size(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT((got += line.port.ReceiveStr()).size() >= sent.size(), 10000);
     QCOMPARE(latin1(got), sent);
-    QCOMPARE(port.ReceiveStr(), QString()); // taken once only
+    QCOMPARE(line.port.ReceiveStr(), QString()); // taken once only
 }
 
 void TestLoop::loopPortOpenFailure_data()
@@ -436,33 +430,26 @@ void TestLoop::loopPortOpenFailure()
 
 void TestLoop::loopPortSendWhileClosedRaises()
 {
-    PtyPair pty;
-    QVERIFY(pty.isValid());
-    ProgramDir dir;
-    dir.mapPorts({{2, pty.slavePath()}});
-    LoopSerialPort port(ComPortMap(dir.path()));
-    port.setPort(2);
-    QVERIFY_THROWS_EXCEPTION(EDeviceError, port.SendStr(u"x"_s));
-    port.setOpen(true);
-    port.setOpen(false);
-    QVERIFY_THROWS_EXCEPTION(EDeviceError, port.SendStr(u"x"_s));
-    QCOMPARE(pty.read(1, 200), QByteArray());
+    PortOnPty<LoopSerialPort> line(2);
+    QVERIFY(line.pty.isValid());
+    line.port.setPort(2);
+    QVERIFY_THROWS_EXCEPTION(EDeviceError, line.port.SendStr(u"x"_s));
+    line.port.setOpen(true);
+    line.port.setOpen(false);
+    QVERIFY_THROWS_EXCEPTION(EDeviceError, line.port.SendStr(u"x"_s));
+    QCOMPARE(line.pty.read(1, 200), QByteArray());
 }
 
 void TestLoop::loopPortLostDevice()
 {
-    PtyPair pty;
-    QVERIFY(pty.isValid());
-    ProgramDir dir;
-    dir.mapPorts({{2, pty.slavePath()}});
-    LoopSerialPort port(ComPortMap(dir.path()));
-    port.setPort(2);
-    port.setOpen(true);
-    QSignalSpy lost(&port, &LoopSerialPort::deviceLost);
+    PortOnPty<LoopSerialPort> line(2);
+    QVERIFY(line.pty.isValid());
+    line.open();
+    QSignalSpy lost(&line.port, &LoopSerialPort::deviceLost);
 
-    pty.closeMaster();
+    line.pty.closeMaster();
     QVERIFY(lost.wait(10000));
-    QVERIFY(!port.Open());
+    QVERIFY(!line.port.Open());
     QVERIFY2(lost.at(0).at(0).toString().contains(u"COM2"_s), qPrintable(lost.at(0).at(0).toString()));
 
     // Nothing keeps reporting or spinning on the dead device: over a stretch
@@ -471,7 +458,7 @@ void TestLoop::loopPortLostDevice()
     QTest::qWait(400);
     QVERIFY2(threadCpuMs() - cpuBefore < 200, qPrintable(QString::number(threadCpuMs() - cpuBefore)));
     QCOMPARE(lost.count(), 1);
-    QVERIFY_THROWS_EXCEPTION(EDeviceError, port.SendStr(u"x"_s));
+    QVERIFY_THROWS_EXCEPTION(EDeviceError, line.port.SendStr(u"x"_s));
 }
 
 // --- Port output -------------------------------------------------------------

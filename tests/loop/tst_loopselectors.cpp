@@ -10,7 +10,7 @@
 #include "ports/loopserialport.h"
 #include "ports/portoutput.h"
 #include "support/programdir.h"
-#include "support/ptypair.h"
+#include "support/portonpty.h"
 
 #include <QtTest>
 
@@ -104,25 +104,23 @@ private Q_SLOTS:
 
     void comSendsTheFrameAndClosesThePort()
     {
-        PtyPair pty;
-        QVERIFY(pty.isValid());
-        ProgramDir dir;
-        dir.mapPorts({{2, pty.slavePath()}});
-        LoopSerialPort port{ComPortMap(dir.path())};
+        PortOnPty<LoopSerialPort> line(2);
+        QVERIFY(line.pty.isValid());
         StillTicks ticks;
         QStringList log;
         int frames = 0;
-        ComLoopSelector selector(port, u"2"_s, 250, ticks, [&](const QString &l) { log << l; }, [&] { ++frames; });
+        ComLoopSelector selector(
+            line.port, u"2"_s, 250, ticks, [&](const QString &l) { log << l; }, [&] { ++frames; });
 
         selector.select(6);
-        QCOMPARE(pty.read(3), QByteArray("\x02\x36\x03", 3));
-        QVERIFY(!port.Open());
+        QCOMPARE(line.pty.read(3), QByteArray("\x02\x36\x03", 3));
+        QVERIFY(!line.port.Open());
         QCOMPARE(frames, 1);
         QVERIFY(ticks.ticks >= 250u);
         QCOMPARE(log, (QStringList{u"Preparing to set Loop Port to 6"_s, u"Setting Loop Port to 6"_s,
                                    u"......... "_s, u"Com2 Loop Port Set to 6"_s, u"Clear and close Loop Port"_s}));
         QCOMPARE(selector.role(), u"loop port"_s);
-        QCOMPARE(selector.device(), u"COM2 "_s + pty.slavePath());
+        QCOMPARE(selector.device(), u"COM2 "_s + line.pty.slavePath());
     }
 
     // A COM number with no device behind it: the error names the port, no

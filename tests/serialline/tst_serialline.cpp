@@ -6,6 +6,7 @@
 
 #include "../run/formfixture.h"
 #include "run/runengine.h"
+#include "support/portonpty.h"
 #include "support/recordingserialioctls.h"
 #include "support/stderrcapture.h"
 
@@ -274,16 +275,14 @@ void TestSerialLine::pseudoTerminalTakesTheQuietPaths_data()
 void TestSerialLine::pseudoTerminalTakesTheQuietPaths()
 {
     QFETCH(int, rate);
-    PtyPair pty;
-    QVERIFY(pty.isValid());
-    ProgramDir dir;
-    dir.mapPorts({{1, pty.slavePath()}});
+    PortOnPty<TestSerialPort> line(1);
+    QVERIFY(line.pty.isValid());
     warnings.clear();
     const QtMessageHandler previous = qInstallMessageHandler(recordWarning);
 
     // The real calls on the descriptor of a terminal Qt set up.
     {
-        QSerialPort qtPort(pty.slavePath());
+        QSerialPort qtPort(line.pty.slavePath());
         qtPort.setBaudRate(rate);
         QVERIFY(qtPort.open(QIODevice::ReadWrite));
         LinuxSerialLineIoctls ioctls;
@@ -294,15 +293,14 @@ void TestSerialLine::pseudoTerminalTakesTheQuietPaths()
     }
 
     // The test port over them.
-    TestSerialPort port(ComPortMap(dir.path()));
-    QSignalSpy said(&port, &TestSerialPort::diagnostic);
-    port.setOpen(true);
-    QCOMPARE(port.lineRate(), (LineRate{9600, 9600}));
-    port.setBaud(rate);
-    QCOMPARE(port.lineRate(), (LineRate{rate, rate}));
-    QCOMPARE(pty.slaveBaudRate(), rate);
-    QVERIFY(!port.lineCounters().available);
-    port.setOpen(false);
+    QSignalSpy said(&line.port, &TestSerialPort::diagnostic);
+    line.port.setOpen(true);
+    QCOMPARE(line.port.lineRate(), (LineRate{9600, 9600}));
+    line.port.setBaud(rate);
+    QCOMPARE(line.port.lineRate(), (LineRate{rate, rate}));
+    QCOMPARE(line.pty.slaveBaudRate(), rate);
+    QVERIFY(!line.port.lineCounters().available);
+    line.port.setOpen(false);
 
     qInstallMessageHandler(previous);
     QCOMPARE(said.count(), 0);
@@ -311,27 +309,24 @@ void TestSerialLine::pseudoTerminalTakesTheQuietPaths()
 
 void TestSerialLine::testPortTunesEveryOpening()
 {
-    PtyPair pty;
-    QVERIFY(pty.isValid());
-    ProgramDir dir;
-    dir.mapPorts({{1, pty.slavePath()}});
     FakeSys sys;
-    sys.setUsbSerialTimer(ttyOf(pty.slavePath()), 16);
     auto ioctls = std::make_shared<RecordingSerialIoctls>();
     ioctls->lineRate = 5791;
     ioctls->counters = LineCounters{true, 0, 7, 0, 0, 0};
+    PortOnPty<TestSerialPort> line(1, SerialLineTuner(ioctls, sys.root.path()));
+    QVERIFY(line.pty.isValid());
+    sys.setUsbSerialTimer(ttyOf(line.pty.slavePath()), 16);
 
-    TestSerialPort port(ComPortMap(dir.path()), SerialLineTuner(ioctls, sys.root.path()));
-    QSignalSpy said(&port, &TestSerialPort::diagnostic);
-    QVERIFY(!port.lineCounters().available);
+    QSignalSpy said(&line.port, &TestSerialPort::diagnostic);
+    QVERIFY(!line.port.lineCounters().available);
     QVERIFY(ioctls->calls.isEmpty());
 
-    port.setBaud(5787);
-    port.setOpen(true);
+    line.port.setBaud(5787);
+    line.port.setOpen(true);
     QCOMPARE(said.count(), 1);
-    QVERIFY(said.at(0).at(0).toString().startsWith(QStringLiteral("Test port COM1 (%1): ").arg(pty.slavePath())));
-    QCOMPARE(port.lineRate().text(), QStringLiteral("asked 5787, line 5791"));
-    QCOMPARE(port.lineCounters().parity, 7);
+    QVERIFY(said.at(0).at(0).toString().startsWith(QStringLiteral("Test port COM1 (%1): ").arg(line.pty.slavePath())));
+    QCOMPARE(line.port.lineRate().text(), QStringLiteral("asked 5787, line 5791"));
+    QCOMPARE(line.port.lineCounters().parity, 7);
     // Low latency first, then the rate, then the error marks: the order of
     // the driver calls.
     QCOMPARE(ioctls->calls.size(), 4);
@@ -342,14 +337,14 @@ void TestSerialLine::testPortTunesEveryOpening()
 
     // A rate change on the open port is read back; the pump sweep goes this way.
     ioctls->lineRate = 5800;
-    port.setBaud(5800);
-    QCOMPARE(port.lineRate(), (LineRate{5800, 5800}));
+    line.port.setBaud(5800);
+    QCOMPARE(line.port.lineRate(), (LineRate{5800, 5800}));
 
     // Opened again (a Start): asked again, told only once.
-    port.setOpen(false);
-    QVERIFY(!port.lineCounters().available);
+    line.port.setOpen(false);
+    QVERIFY(!line.port.lineCounters().available);
     ioctls->calls.clear();
-    port.setOpen(true);
+    line.port.setOpen(true);
     QCOMPARE(ioctls->calls.size(), 3);
     QVERIFY(ioctls->calls.at(0).startsWith(u"low latency "));
     QCOMPARE(said.count(), 1);
@@ -357,26 +352,23 @@ void TestSerialLine::testPortTunesEveryOpening()
 
 void TestSerialLine::loopPortTunesItsOpening()
 {
-    PtyPair pty;
-    QVERIFY(pty.isValid());
-    ProgramDir dir;
-    dir.mapPorts({{2, pty.slavePath()}});
     FakeSys sys;
-    sys.setUsbSerialTimer(ttyOf(pty.slavePath()), 16);
     auto ioctls = std::make_shared<RecordingSerialIoctls>();
     ioctls->lowLatencyTaken = false;
     ioctls->lineRate = 9600;
+    PortOnPty<LoopSerialPort> line(2, SerialLineTuner(ioctls, sys.root.path()));
+    QVERIFY(line.pty.isValid());
+    sys.setUsbSerialTimer(ttyOf(line.pty.slavePath()), 16);
 
-    LoopSerialPort port(ComPortMap(dir.path()), SerialLineTuner(ioctls, sys.root.path()));
-    QSignalSpy said(&port, &LoopSerialPort::diagnostic);
-    port.setPort(2);
+    QSignalSpy said(&line.port, &LoopSerialPort::diagnostic);
+    line.port.setPort(2);
     for (int opening = 0; opening < 3; ++opening) {
-        port.setOpen(true);
-        port.setOpen(false);
+        line.port.setOpen(true);
+        line.port.setOpen(false);
     }
     QCOMPARE(said.count(), 1);
-    QVERIFY(said.at(0).at(0).toString().startsWith(QStringLiteral("Loop port COM2 (%1): ").arg(pty.slavePath())));
-    QCOMPARE(port.lineRate(), (LineRate{9600, 9600}));
+    QVERIFY(said.at(0).at(0).toString().startsWith(QStringLiteral("Loop port COM2 (%1): ").arg(line.pty.slavePath())));
+    QCOMPARE(line.port.lineRate(), (LineRate{9600, 9600}));
     QCOMPARE(ioctls->calls.filter(QStringLiteral("low latency ")).size(), 3);
 }
 
@@ -400,21 +392,18 @@ void TestSerialLine::windowPassesDiagnosticsOn()
 // Blocks sent one after the other reach the far end whole and in order.
 void TestSerialLine::sendsBlocksWholeAndInOrder()
 {
-    PtyPair pty;
-    QVERIFY(pty.isValid());
-    ProgramDir dir;
-    dir.mapPorts({{1, pty.slavePath()}});
-    TestSerialPort port(ComPortMap(dir.path()));
-    port.setOpen(true);
+    PortOnPty<TestSerialPort> line(1);
+    QVERIFY(line.pty.isValid());
+    line.open();
     QByteArray block(100, '\0');
     for (int i = 0; i < block.size(); ++i)
         block[i] = char(i * 7 % 256);
-    port.PutString(block);
-    port.PutString(QByteArray("A"));
-    port.FlushInBuffer();
-    port.PutString(QByteArray("B"));
-    QCOMPARE(pty.read(102, 20000), block + "AB");
-    port.setOpen(false);
+    line.port.PutString(block);
+    line.port.PutString(QByteArray("A"));
+    line.port.FlushInBuffer();
+    line.port.PutString(QByteArray("B"));
+    QCOMPARE(line.pty.read(102, 20000), block + "AB");
+    line.port.setOpen(false);
 }
 
 void TestSerialLine::flushAfterAReportDiscardsWhatTheReadLeft_data()
@@ -432,24 +421,21 @@ void TestSerialLine::flushAfterAReportDiscardsWhatTheReadLeft_data()
 void TestSerialLine::flushAfterAReportDiscardsWhatTheReadLeft()
 {
     QFETCH(int, waiting);
-    PtyPair pty;
-    QVERIFY(pty.isValid());
-    ProgramDir dir;
-    dir.mapPorts({{1, pty.slavePath()}});
-    TestSerialPort port(ComPortMap(dir.path()));
-    port.setOpen(true);
-    port.setTriggerLength(1);
+    PortOnPty<TestSerialPort> line(1);
+    QVERIFY(line.pty.isValid());
+    line.open();
+    line.port.setTriggerLength(1);
     QList<QByteArray> reports;
-    connect(&port, &TestSerialPort::OnTriggerAvail, this, [&](quint16 count) {
-        reports.append(port.GetBlock(count).left(1));
-        port.FlushInBuffer();
+    connect(&line.port, &TestSerialPort::OnTriggerAvail, this, [&](quint16 count) {
+        reports.append(line.port.GetBlock(count).left(1));
+        line.port.FlushInBuffer();
     });
-    pty.write(QByteArray(waiting, 'x'));
+    line.pty.write(QByteArray(waiting, 'x'));
     QTRY_COMPARE_WITH_TIMEOUT(reports.size(), 1, 10000);
-    pty.write(QByteArray("Z"));
+    line.pty.write(QByteArray("Z"));
     QTRY_COMPARE_WITH_TIMEOUT(reports.size(), 2, 10000);
     QCOMPARE(reports.at(1), QByteArray("Z"));
-    port.setOpen(false);
+    line.port.setOpen(false);
 }
 
 void TestSerialLine::decodesMarks_data()
@@ -526,42 +512,36 @@ void TestSerialLine::marksAsLineErrors()
 
 void TestSerialLine::testPortMarksThroughTheSeam()
 {
-    PtyPair pty;
-    QVERIFY(pty.isValid());
-    ProgramDir dir;
-    dir.mapPorts({{1, pty.slavePath()}});
     FakeSys sys;
     auto ioctls = std::make_shared<RecordingSerialIoctls>();
-    TestSerialPort port(ComPortMap(dir.path()), SerialLineTuner(ioctls, sys.root.path()));
-    port.setOpen(true);
+    PortOnPty<TestSerialPort> line(1, SerialLineTuner(ioctls, sys.root.path()));
+    QVERIFY(line.pty.isValid());
+    line.open();
     QVERIFY(ioctls->calls.filter(QStringLiteral("marks ")).size() == 1);
-    QVERIFY(port.marksLineErrors());
+    QVERIFY(line.port.marksLineErrors());
     // Qt rewrites the terminal's settings on each change: marked again each time.
     ioctls->calls.clear();
-    port.setBaud(5787);
-    port.setParity(TParity::pEven);
-    port.setDataBits(8);
-    port.setStopBits(1);
+    line.port.setBaud(5787);
+    line.port.setParity(TParity::pEven);
+    line.port.setDataBits(8);
+    line.port.setStopBits(1);
     QCOMPARE(ioctls->calls.filter(QStringLiteral("marks ")).size(), 4);
     // A terminal that refuses: the port takes every byte as it comes.
     ioctls->marksTaken = false;
-    port.setOpen(false);
-    port.setOpen(true);
-    QVERIFY(!port.marksLineErrors());
-    port.setOpen(false);
+    line.port.setOpen(false);
+    line.port.setOpen(true);
+    QVERIFY(!line.port.marksLineErrors());
+    line.port.setOpen(false);
 }
 
 void TestSerialLine::pseudoTerminalMarksAndKeepsFF()
 {
-    PtyPair pty;
-    QVERIFY(pty.isValid());
-    ProgramDir dir;
-    dir.mapPorts({{1, pty.slavePath()}});
-    TestSerialPort port(ComPortMap(dir.path()));
-    port.setOpen(true);
-    port.setParity(TParity::pEven); // the pump panel's setting; a pseudo-terminal drops the parity itself
+    PortOnPty<TestSerialPort> line(1);
+    QVERIFY(line.pty.isValid());
+    line.open();
+    line.port.setParity(TParity::pEven); // the pump panel's setting; a pseudo-terminal drops the parity itself
     // The real flags, read through a descriptor of our own on the same terminal.
-    const int fd = ::open(pty.slavePath().toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    const int fd = ::open(line.pty.slavePath().toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     QVERIFY(fd >= 0);
     termios t{};
     QCOMPARE(::tcgetattr(fd, &t), 0);
@@ -570,18 +550,22 @@ void TestSerialLine::pseudoTerminalMarksAndKeepsFF()
     QVERIFY(t.c_iflag & PARMRK);
     QVERIFY(!(t.c_iflag & IGNPAR));
     QVERIFY(!(t.c_iflag & ISTRIP));
-    QCOMPARE(pty.slaveBaudRate(), 9600);
+    QCOMPARE(line.pty.slaveBaudRate(), 9600);
 
     // With PARMRK the terminal doubles a real FFh; the port hands one on.
-    QSignalSpy avail(&port, &TestSerialPort::OnTriggerAvail);
-    port.setTriggerLength(3);
-    pty.write(QByteArray("\xFF" "A\xFF", 3));
+    QSignalSpy avail(&line.port, &TestSerialPort::OnTriggerAvail);
+    line.port.setTriggerLength(3);
+    line.pty.write(QByteArray("\xFF"
+                              "A\xFF",
+                              3));
     QVERIFY(avail.count() || avail.wait(20000));
     QCOMPARE(avail.last().at(0).value<quint16>(), quint16(3));
-    QCOMPARE(port.GetBlock(3), QByteArray("\xFF" "A\xFF", 3));
+    QCOMPARE(line.port.GetBlock(3), QByteArray("\xFF"
+                                               "A\xFF",
+                                               3));
     // A pseudo-terminal carries no parity and marks nothing: no counts.
-    QVERIFY(!port.lineCounters().available);
-    port.setOpen(false);
+    QVERIFY(!line.port.lineCounters().available);
+    line.port.setOpen(false);
 }
 
 void TestSerialLine::endingReasonInABoxWithoutTerminal_data()
