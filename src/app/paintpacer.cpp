@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <optional>
 
 PaintPacer::PaintPacer(QWidget *window, int frameIntervalMs)
       : QObject(window), m_window(window), m_frameIntervalMs(frameIntervalMs)
@@ -60,26 +61,22 @@ void PaintPacer::paintInFrame(QWidget *widget, const QRect &part, const QRect &s
     const QPoint at = widget->mapTo(m_window, QPoint());
     QRect painted = part.translated(at) & m_window->rect();
     const QRect movedArea = moved.translated(at) & m_window->rect();
-    if (dx != 0 && !movedArea.isEmpty() && !movePixels(store, movedArea, dx))
-        painted |= movedArea;
-    if (!painted.isEmpty()) {
-        store->beginPaint(painted);
-        if (paint) {
-            // The widget paints the part itself, without a paint event's
-            // round of the widget tree.
-            QPainter painter(store->paintDevice());
-            painter.translate(at);
-            const QRect own = painted.translated(-at);
-            painter.setClipRect(own);
-            paint(painter, own);
-        } else if (widget->testAttribute(Qt::WA_OpaquePaintEvent)) {
-            // It covers the part itself: nothing behind it is painted.
-            widget->render(store->paintDevice(), painted.topLeft(), QRegion(painted.translated(-at)),
-                           QWidget::RenderFlags());
-        } else {
-            m_window->render(store->paintDevice(), painted.topLeft(), QRegion(painted),
-                             QWidget::DrawWindowBackground | QWidget::DrawChildren);
-        }
+    // The move and the step's paint are one paint of the store: each
+    // begun paint costs the window system's bookkeeping (on X a region
+    // kept for the next hand-over).
+    std::optional<MovedRows> rows;
+    if (dx != 0 && !movedArea.isEmpty()) {
+        rows = takeMovedRows(store, movedArea, dx);
+        if (!rows)
+            painted |= movedArea;
+    }
+    const QRegion begun = rows ? QRegion(painted) | movedArea : QRegion(painted);
+    if (!begun.isEmpty()) {
+        store->beginPaint(begun);
+        if (rows)
+            putMovedRows(store, *rows);
+        if (!painted.isEmpty())
+            paintPart(store, widget, at, painted, paint);
         store->endPaint();
     }
     m_painted |= painted;
@@ -94,7 +91,28 @@ void PaintPacer::paintInFrame(QWidget *widget, const QRect &part, const QRect &s
         m_presentTimer.start(int(((now / frame + 1) * frame - now + 999999) / 1000000));
 }
 
-bool PaintPacer::movePixels(QBackingStore *store, const QRect &area, int dx)
+void PaintPacer::paintPart(QBackingStore *store, QWidget *widget, const QPoint &at, const QRect &painted,
+                           const std::function<void(QPainter &, const QRect &)> &paint)
+{
+    if (paint) {
+        // The widget paints the part itself, without a paint event's
+        // round of the widget tree.
+        QPainter painter(store->paintDevice());
+        painter.translate(at);
+        const QRect own = painted.translated(-at);
+        painter.setClipRect(own);
+        paint(painter, own);
+    } else if (widget->testAttribute(Qt::WA_OpaquePaintEvent)) {
+        // It covers the part itself: nothing behind it is painted.
+        widget->render(store->paintDevice(), painted.topLeft(), QRegion(painted.translated(-at)),
+                       QWidget::RenderFlags());
+    } else {
+        m_window->render(store->paintDevice(), painted.topLeft(), QRegion(painted),
+                         QWidget::DrawWindowBackground | QWidget::DrawChildren);
+    }
+}
+
+std::optional<PaintPacer::MovedRows> PaintPacer::takeMovedRows(QBackingStore *store, const QRect &area, int dx)
 {
     // A plain image at one device pixel per pixel: its rows move in memory.
     // They are read before the store is told what is painted, since a store
@@ -102,28 +120,33 @@ bool PaintPacer::movePixels(QBackingStore *store, const QRect &area, int dx)
     // scale is painted again instead.
     QPaintDevice *device = store->paintDevice();
     if (device->devType() != QInternal::Image)
-        return false;
-    auto *image = static_cast<QImage *>(device);
+        return std::nullopt;
+    const auto *image = static_cast<const QImage *>(device);
     if (image->devicePixelRatio() != 1.0 || image->depth() % 8 != 0 || !image->rect().contains(area))
-        return false;
-    const QRect from = area.translated(-dx, 0) & area; // what stays in view
+        return std::nullopt;
+    MovedRows rows;
+    rows.from = area.translated(-dx, 0) & area; // what stays in view
+    rows.dx = dx;
     const int bytesPerPixel = image->depth() / 8;
-    const qsizetype rowBytes = qsizetype(from.width()) * bytesPerPixel;
-    QByteArray rows;
-    if (!from.isEmpty()) {
-        rows.resize(rowBytes * from.height());
-        const QImage &source = *image;
-        for (int y = 0; y < from.height(); ++y)
-            std::memcpy(rows.data() + y * rowBytes, source.constScanLine(from.top() + y) + from.left() * bytesPerPixel,
-                        size_t(rowBytes));
+    const qsizetype rowBytes = qsizetype(rows.from.width()) * bytesPerPixel;
+    if (!rows.from.isEmpty()) {
+        rows.pixels.resize(rowBytes * rows.from.height());
+        for (int y = 0; y < rows.from.height(); ++y)
+            std::memcpy(rows.pixels.data() + y * rowBytes,
+                        image->constScanLine(rows.from.top() + y) + rows.from.left() * bytesPerPixel, size_t(rowBytes));
     }
-    store->beginPaint(area);
-    const int to = from.left() + dx;
-    for (int y = 0; y < from.height(); ++y)
-        std::memcpy(image->scanLine(from.top() + y) + to * bytesPerPixel, rows.constData() + y * rowBytes,
+    return rows;
+}
+
+void PaintPacer::putMovedRows(QBackingStore *store, const MovedRows &rows)
+{
+    auto *image = static_cast<QImage *>(store->paintDevice());
+    const int bytesPerPixel = image->depth() / 8;
+    const qsizetype rowBytes = qsizetype(rows.from.width()) * bytesPerPixel;
+    const int to = rows.from.left() + rows.dx;
+    for (int y = 0; y < rows.from.height(); ++y)
+        std::memcpy(image->scanLine(rows.from.top() + y) + to * bytesPerPixel, rows.pixels.constData() + y * rowBytes,
                     size_t(rowBytes));
-    store->endPaint();
-    return true;
 }
 
 void PaintPacer::presentPainted()

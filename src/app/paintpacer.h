@@ -13,7 +13,9 @@
 // a window's painting: every step painted, the steps of one frame shown
 // together.
 
+#include <QByteArray>
 #include <QElapsedTimer>
+#include <QRect>
 #include <QObject>
 #include <QRegion>
 #include <QString>
@@ -21,6 +23,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -70,9 +73,19 @@ protected:
 
 private:
     void paintHeldFrame();
-    // Moves the pixels of `area` dx sideways in the store's image; false
-    // where that cannot be done.
-    static bool movePixels(QBackingStore *store, const QRect &area, int dx);
+    // The pixels of `area` that stay in view when it moves dx sideways,
+    // read from the store's image; none where they cannot be moved there.
+    struct MovedRows {
+        QRect from;
+        int dx = 0;
+        QByteArray pixels;
+    };
+    // Paints the widget's part (the window's coordinates; the widget at `at`).
+    void paintPart(QBackingStore *store, QWidget *widget, const QPoint &at, const QRect &painted,
+                   const std::function<void(QPainter &, const QRect &)> &paint);
+    static std::optional<MovedRows> takeMovedRows(QBackingStore *store, const QRect &area, int dx);
+    // Writes them dx along, inside a begun paint.
+    static void putMovedRows(QBackingStore *store, const MovedRows &rows);
     void applyHeldTexts();
     std::int64_t frameNs() const;
 
