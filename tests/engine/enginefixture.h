@@ -1,17 +1,14 @@
 #pragma once
-// One engine on a pseudo-terminal test port with an echoing far end, its setup
-// scripted, what it shows recorded, and fixed pauses passing at once on a tick
-// source of the test's own. No widget anywhere.
+// One engine on the echoing bench (COM1 only), its setup scripted, what it
+// shows recorded, and fixed pauses passing at once on a tick source of the
+// test's own. No widget anywhere.
 
 #include "core/millisec.h"
 #include "ports/portoutput.h"
 #include "run/runengine.h"
 #include "run/runview.h"
 #include "run/savedsetupkeys.h"
-#include "support/echopeer.h"
-#include "support/programdir.h"
-#include "support/ptypair.h"
-#include "support/recordingui.h"
+#include "support/echobench.h"
 #include "support/scriptedsetup.h"
 
 #include <QElapsedTimer>
@@ -80,11 +77,7 @@ private:
     std::int64_t *m_slept;
 };
 
-struct EngineFixture {
-    ProgramDir dir;
-    PtyPair testPty;
-    RecordingUi ui;
-    EchoPeer peer{testPty.masterFd()};
+struct EngineFixture : EchoBench {
     ScriptedSetup setup;
     RecordingView view{setup};
     std::int64_t sleptMs = 0;
@@ -93,8 +86,6 @@ struct EngineFixture {
 
     EngineFixture()
     {
-        dir.writeIoPortStandIn(QStringLiteral("ioports.bin"));
-        dir.mapPorts({{1, testPty.slavePath()}}, dir.filePath(QStringLiteral("ioports.bin")));
         engine = std::make_unique<RunEngine>(setup, view, ui, dir.path(), nullptr,
                                              std::make_unique<SkippingTicks>(&sleptMs));
         QObject::connect(engine.get(), &RunEngine::exchangeFinished,

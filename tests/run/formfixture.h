@@ -1,15 +1,11 @@
 #pragma once
-// One window wired to a pseudo-terminal test port with an echoing far end, in a
-// temporary program directory whose settings file maps COM1 to it and the
-// I/O ports to a zero-filled file (so no test ever touches real I/O ports).
-// A message box or error report the test never looked at fails the test.
+// One window wired to a pseudo-terminal test port with an echoing far end (see
+// EchoBench). A message box or error report the test never looked at fails
+// the test.
 
 #include "app/ttestform.h"
 #include "run/runengine.h"
-#include "support/echopeer.h"
-#include "support/programdir.h"
-#include "support/ptypair.h"
-#include "support/recordingui.h"
+#include "support/echobench.h"
 #include "support/runengineprobe.h"
 #include "support/waituntil.h"
 
@@ -34,18 +30,14 @@ inline void stepLoopsThroughLoopPort(TTestForm &w, const QString &interval, std:
     RunEngineProbe::setMillDelay(w.engine(), loopWaitMs);
 }
 
-struct FormFixture {
-    ProgramDir dir;
-    PtyPair testPty;
+// The echoing bench with a silent loop port as COM2, and the window on it.
+struct FormFixture : EchoBench {
     PtyPair loopPty;
-    RecordingUi ui;
-    EchoPeer peer{testPty.masterFd()};
     std::unique_ptr<TTestForm> form;
 
     FormFixture()
     {
-        dir.writeIoPortStandIn(QStringLiteral("ioports.bin"));
-        dir.mapPorts({{1, testPty.slavePath()}, {2, loopPty.slavePath()}}, dir.filePath(QStringLiteral("ioports.bin")));
+        mapPorts({{2, loopPty.slavePath()}});
         form = std::make_unique<TTestForm>(ui, dir.path());
     }
     ~FormFixture()

@@ -7,9 +7,7 @@
 #include "app/ttestform.h"
 #include "run/runengine.h"
 #include "stats/runrecorder.h"
-#include "support/programdir.h"
-#include "support/recordingui.h"
-#include "support/simunit.h"
+#include "support/simwindow.h"
 #include "support/waituntil.h"
 
 #include <QCheckBox>
@@ -57,15 +55,11 @@ class TestRecorderSim : public QObject {
 private Q_SLOTS:
     void faultyLoopCountsAsTheUnitSaw()
     {
-        ProgramDir dir;
-        SimUnit sim(QStringLiteral(ZQXSIM_PATH), dir,
-                    {QStringLiteral("--loop-fault"), QStringLiteral("5:drop=30"), QStringLiteral("--seed"),
-                     QStringLiteral("7")});
-        QVERIFY2(sim.waitReady(kWaitMs), sim.output().constData());
-
-        RecordingUi ui;
+        SimWindow bench(QStringLiteral(ZQXSIM_PATH), {QStringLiteral("--loop-fault"), QStringLiteral("5:drop=30"),
+                                                      QStringLiteral("--seed"), QStringLiteral("7")});
+        QVERIFY2(bench.open(kWaitMs), bench.sim.output().constData());
         {
-            TTestForm w(ui, dir.path());
+            TTestForm &w = *bench.form;
             RunRecorder &recorder = w.runRecorder();
             w.cmbLOOP->setEditText(QStringLiteral("1"));
             stepLoopsThroughLoopPort(w, QStringLiteral(".5"), 20);
@@ -79,14 +73,14 @@ private Q_SLOTS:
                 },
                 45000));
             w.btnStop->click();
-            QVERIFY(ui.errors.isEmpty());
+            QVERIFY(bench.ui.errors.isEmpty());
 
             const LoopStatistics &s = recorder.statistics();
             QMap<int, SimCounts> unit;
             // Every byte sent has reached the unit's log.
             QVERIFY(waitUntil(
                 [&] {
-                    unit = countsPerLoop(dir.readFile(QStringLiteral("exchange.log")));
+                    unit = countsPerLoop(bench.sim.exchangeLog());
                     qint64 logged = 0;
                     for (const SimCounts &c : unit)
                         logged += c.exchanges;
@@ -117,7 +111,8 @@ private Q_SLOTS:
             QVERIFY(unit.value(5).drops > 0);
             QVERIFY(rows.value(5)[QStringLiteral("exchanges")].toInteger() > 0);
         }
-        QVERIFY(sim.stop(kWaitMs));
+        bench.form.reset();
+        QVERIFY(bench.sim.stop(kWaitMs));
     }
 };
 

@@ -5,14 +5,12 @@
 
 #include "app/ttestform.h"
 #include "run/runengine.h"
-#include "support/programdir.h"
-#include "support/recordingui.h"
+#include "support/simwindow.h"
 #include "support/waituntil.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
-#include <QProcess>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -21,50 +19,20 @@
 namespace {
 constexpr int kStartMs = 30000; // generous: a loaded 2-core machine
 
-// zqx-sim --wire writing the PORTS section of the program directory's settings.
-class WireSim {
-public:
-    WireSim(const ProgramDir &dir, const QStringList &extra) : m_dir(dir)
-    {
-        m_proc.setProgram(QStringLiteral(ZQXSIM_PATH));
-        m_proc.setArguments(QStringList{QStringLiteral("--settings"), dir.filePath(QStringLiteral("Vodrik2.INI")),
-                                        QStringLiteral("--io-file"), dir.filePath(QStringLiteral("io.bin")),
-                                        QStringLiteral("--exchange-log"), dir.filePath(QStringLiteral("exchange.log")),
-                                        QStringLiteral("--quiet"), QStringLiteral("--wire")} +
-                            extra);
-        QObject::connect(&m_proc, &QProcess::readyReadStandardOutput,
-                         [this] { m_out += m_proc.readAllStandardOutput(); });
-        m_proc.start();
-    }
-    ~WireSim()
-    {
-        m_proc.terminate();
-        if (!m_proc.waitForFinished(kStartMs))
-            m_proc.kill();
-    }
-    bool ready()
-    {
-        return m_proc.waitForStarted(kStartMs) &&
-               waitUntil([this] { return m_out.contains("zqx-sim ready") || m_proc.state() == QProcess::NotRunning; },
-                         kStartMs) &&
-               m_out.contains("zqx-sim ready");
-    }
-    QByteArray output() const { return m_out; }
-    // Requests the unit has taken in, as the exchange log lists them.
-    int requests() const
-    {
-        int n = 0;
-        for (const QByteArray &line : m_dir.readFile(QStringLiteral("exchange.log")).split('\n'))
-            n += !line.isEmpty() && !line.startsWith('#');
-        return n;
-    }
-    QByteArray log() const { return m_dir.readFile(QStringLiteral("exchange.log")); }
+// zqx-sim playing the line at its real speed, with these options.
+QStringList onTheWire(const QStringList &extra = {})
+{
+    return QStringList{QStringLiteral("--quiet"), QStringLiteral("--wire")} + extra;
+}
 
-private:
-    const ProgramDir &m_dir;
-    QProcess m_proc;
-    QByteArray m_out;
-};
+// Requests the unit has taken in, as the exchange log lists them.
+int requests(const SimUnit &sim)
+{
+    int n = 0;
+    for (const QByteArray &line : sim.exchangeLog().split('\n'))
+        n += !line.isEmpty() && !line.startsWith('#');
+    return n;
+}
 
 struct Outcomes {
     int pass = 0;
@@ -141,33 +109,31 @@ void TestWire::healthyLineCountsNoError()
     QFETCH(bool, stringMode);
     QFETCH(int, usbLatencyMs);
     QFETCH(int, passes);
-    ProgramDir dir;
-    WireSim sim(dir,
-                usbLatencyMs > 0 ? QStringList{u"--usb-latency"_qs, QString::number(usbLatencyMs)} : QStringList{});
-    QVERIFY2(sim.ready(), sim.output().constData());
-    RecordingUi ui;
-    TTestForm w(ui, dir.path());
+    SimWindow bench(
+        QStringLiteral(ZQXSIM_PATH),
+        onTheWire(usbLatencyMs > 0 ? QStringList{u"--usb-latency"_qs, QString::number(usbLatencyMs)} : QStringList{}));
+    QVERIFY2(bench.open(kStartMs), bench.sim.output().constData());
+    TTestForm &w = *bench.form;
     Outcomes o;
     track(w.engine(), o);
     w.Str->setChecked(stringMode);
     w.cmbBAUD->setEditText(baud);
     w.btnStart->click();
-    QVERIFY2(waitUntil([&] { return o.pass >= passes || o.failed > 0; }, 120000), sim.log().right(2000).constData());
+    QVERIFY2(waitUntil([&] { return o.pass >= passes || o.failed > 0; }, 120000),
+             bench.sim.exchangeLog().right(2000).constData());
     w.btnStop->click();
     QCOMPARE(o.failed, 0);
     QCOMPARE(w.engine().snapshot().errors, 0);
     QVERIFY(w.engine().snapshot().passes >= passes);
-    QVERIFY(ui.errors.isEmpty());
-    ui.failOnUnseen();
+    QVERIFY(bench.ui.errors.isEmpty());
+    bench.ui.failOnUnseen();
 }
 
 void TestWire::rateChangeDuringAStringExchangeCountsNothingTwice()
 {
-    ProgramDir dir;
-    WireSim sim(dir, {});
-    QVERIFY2(sim.ready(), sim.output().constData());
-    RecordingUi ui;
-    TTestForm w(ui, dir.path());
+    SimWindow bench(QStringLiteral(ZQXSIM_PATH), onTheWire());
+    QVERIFY2(bench.open(kStartMs), bench.sim.output().constData());
+    TTestForm &w = *bench.form;
     Outcomes o;
     track(w.engine(), o);
     w.Str->setChecked(true);
@@ -179,11 +145,11 @@ void TestWire::rateChangeDuringAStringExchangeCountsNothingTwice()
     // wait, as the operator's pick arrives. A machine that stalls past the
     // echo gets another try.
     for (int attempt = 0; attempt < 3 && o.abandoned == 0; ++attempt) {
-        const int before = sim.requests();
+        const int before = requests(bench.sim);
         bool changed = false;
         QTimer watch;
         QObject::connect(&watch, &QTimer::timeout, &w, [&] {
-            if (!changed && sim.requests() > before) {
+            if (!changed && requests(bench.sim) > before) {
                 changed = true;
                 stepBaud(w, attempt % 2 == 0);
             }
@@ -203,18 +169,16 @@ void TestWire::rateChangeDuringAStringExchangeCountsNothingTwice()
     QCOMPARE(o.failed, 0);
     QCOMPARE(w.engine().snapshot().errors, 0);
     QCOMPARE(w.engine().snapshot().passes, o.pass);
-    QVERIFY2(sim.log().contains("lost at the change"), sim.log().right(2000).constData());
-    QVERIFY(ui.errors.isEmpty());
-    ui.failOnUnseen();
+    QVERIFY2(bench.sim.exchangeLog().contains("lost at the change"), bench.sim.exchangeLog().right(2000).constData());
+    QVERIFY(bench.ui.errors.isEmpty());
+    bench.ui.failOnUnseen();
 }
 
 void TestWire::typingARateDuringAStringRunCountsNoError()
 {
-    ProgramDir dir;
-    WireSim sim(dir, {});
-    QVERIFY2(sim.ready(), sim.output().constData());
-    RecordingUi ui;
-    TTestForm w(ui, dir.path());
+    SimWindow bench(QStringLiteral(ZQXSIM_PATH), onTheWire());
+    QVERIFY2(bench.open(kStartMs), bench.sim.output().constData());
+    TTestForm &w = *bench.form;
     Outcomes o;
     track(w.engine(), o);
     w.Str->setChecked(true);
@@ -231,8 +195,8 @@ void TestWire::typingARateDuringAStringRunCountsNoError()
     QCOMPARE(o.failed, 0);
     QCOMPARE(w.engine().snapshot().errors, 0);
     QCOMPARE(w.engine().snapshot().passes, o.pass);
-    QVERIFY(ui.errors.isEmpty());
-    ui.failOnUnseen();
+    QVERIFY(bench.ui.errors.isEmpty());
+    bench.ui.failOnUnseen();
 }
 
 QTEST_MAIN(TestWire)

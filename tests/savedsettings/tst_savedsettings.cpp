@@ -8,10 +8,7 @@
 #include "run/runengine.h"
 #include "app/ttestform.h"
 #include "ports/testserialport.h"
-#include "support/echopeer.h"
-#include "support/programdir.h"
-#include "support/ptypair.h"
-#include "support/recordingui.h"
+#include "support/echobench.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -49,24 +46,12 @@ private:
     QString m_old;
 };
 
-// A program directory whose Vodrik2.INI maps COM1 to a pty with an echoing far
-// end and the I/O ports to a zero-filled file, and a second directory to start
-// the program from. The test writes its files first, then opens the window.
-struct SavedForm {
-    ProgramDir dir;
+// The echoing bench (COM1 only), and a second directory to start the program
+// from. The test writes its files first, then opens the window.
+struct SavedForm : EchoBench {
     QTemporaryDir elsewhere;
-    PtyPair testPty;
-    RecordingUi ui;
-    EchoPeer peer{testPty.masterFd()};
-    QByteArray ports; // the PORTS section as mapped, the file's first lines
+    QByteArray ports = settings(); // the PORTS section as mapped, the file's first lines
     std::unique_ptr<TTestForm> form;
-
-    SavedForm()
-    {
-        dir.writeIoPortStandIn(QStringLiteral("ioports.bin"));
-        dir.mapPorts({{1, testPty.slavePath()}}, dir.filePath(QStringLiteral("ioports.bin")));
-        ports = settings();
-    }
 
     // Replaces Vodrik2.INI with the PORTS section followed by these MAIN lines.
     void setMain(const QByteArray &lines) const { dir.writeFile(kSettings, ports + "[MAIN]\n" + lines); }

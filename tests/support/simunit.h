@@ -14,7 +14,7 @@
 class SimUnit {
 public:
     // simPath: the built simulator; extra: fault and seed options.
-    SimUnit(const QString &simPath, const ProgramDir &dir, const QStringList &extra = {})
+    SimUnit(const QString &simPath, const ProgramDir &dir, const QStringList &extra = {}) : m_dir(dir)
     {
         m_sim.setProgram(simPath);
         m_sim.setArguments(QStringList{QStringLiteral("--settings"), dir.filePath(QStringLiteral("Vodrik2.INI")),
@@ -42,6 +42,8 @@ public:
         return m_out.contains("zqx-sim ready");
     }
     const QByteArray &output() const { return m_out; }
+    // What the unit took in and did, one line an exchange after '#' headers.
+    QByteArray exchangeLog() const { return m_dir.readFile(QStringLiteral("exchange.log")); }
     // Ends it as a terminal's SIGTERM would; true once it is gone.
     bool stop(int timeoutMs)
     {
@@ -50,6 +52,7 @@ public:
     }
 
 private:
+    const ProgramDir &m_dir;
     QProcess m_sim;
     QByteArray m_out;
 };
