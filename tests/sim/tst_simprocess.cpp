@@ -6,6 +6,7 @@
 #include "ports/comportmap.h"
 #include "ports/ioportdevice.h"
 #include "support/programdir.h"
+#include "support/simunit.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -27,33 +28,17 @@ namespace {
 constexpr int kStartMs = 30000; // generous: a loaded 2-core machine
 constexpr int kWaitMs = 20000;
 
-// One running simulator. Stops it on destruction if the test did not.
-class SimRun {
+// One running simulator, quiet but for its notes. Stops it on destruction if
+// the test did not.
+class SimRun : public SimUnit {
 public:
-    SimRun(const ProgramDir &dir, const QStringList &extra) : m_dir(dir)
+    SimRun(const ProgramDir &dir, const QStringList &extra)
+          : SimUnit(QStringLiteral(ZQXSIM_PATH), dir, QStringList{u"--quiet"_qs} + extra)
     {
-        m_proc.setProgram(QStringLiteral(ZQXSIM_PATH));
-        m_proc.setArguments(QStringList{u"--settings"_qs, dir.filePath(u"Vodrik2.INI"_qs), u"--io-file"_qs,
-                                        dir.filePath(u"io.bin"_qs), u"--exchange-log"_qs,
-                                        dir.filePath(u"exchange.log"_qs), u"--quiet"_qs} +
-                            extra);
-        m_proc.setProcessChannelMode(QProcess::SeparateChannels);
-        QObject::connect(&m_proc, &QProcess::readyReadStandardOutput,
-                         [this] { m_out += m_proc.readAllStandardOutput(); });
-        m_proc.start();
-    }
-    ~SimRun()
-    {
-        if (m_proc.state() != QProcess::NotRunning) {
-            m_proc.kill();
-            m_proc.waitForFinished(5000);
-        }
     }
 
-    QProcess &process() { return m_proc; }
-    QString output() const { return QString::fromLocal8Bit(m_out); }
-    QString errors() { return QString::fromLocal8Bit(m_proc.readAllStandardError()); }
-    QByteArray exchangeLog() const { return m_dir.readFile(u"exchange.log"_qs); }
+    QString output() const { return QString::fromLocal8Bit(SimUnit::output()); }
+    QString errors() { return QString::fromLocal8Bit(process().readAllStandardError()); }
     // The exchange lines (notes left out) as their columns.
     QList<QList<QByteArray>> exchanges() const
     {
@@ -63,12 +48,7 @@ public:
                 rows.append(line.split('\t'));
         return rows;
     }
-    void command(const QByteArray &line) { m_proc.write(line + '\n'); }
-
-private:
-    const ProgramDir &m_dir;
-    QProcess m_proc;
-    QByteArray m_out;
+    void command(const QByteArray &line) { process().write(line + '\n'); }
 };
 
 QByteArray joinedColumn(const QList<QList<QByteArray>> &rows, int column)

@@ -42,6 +42,7 @@ public:
         return m_out.contains("zqx-sim ready");
     }
     const QByteArray &output() const { return m_out; }
+    QProcess &process() { return m_sim; }
     // What the unit took in and did, one line an exchange after '#' headers.
     QByteArray exchangeLog() const { return m_dir.readFile(QStringLiteral("exchange.log")); }
     // Ends it as a terminal's SIGTERM would; true once it is gone.
