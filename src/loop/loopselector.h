@@ -1,8 +1,8 @@
 #pragma once
 // Selects the loop under test on the unit. Three ways stand behind it: the
 // parallel port's data lines, a frame on the loop COM port, or none (the
-// technician set the loop by hand). The engine chooses one at each selection
-// from the setup as it is then.
+// technician set the loop by hand). One of each lives as long as the run's
+// loop policy, which uses the one the setup names at each selection.
 
 #include <QString>
 #include <cstdint>
@@ -24,4 +24,6 @@ public:
     // The device that carried the writes (or was to): "/dev/parport0",
     // "COM2 /dev/ttyUSB1"; empty when none is used.
     virtual QString device() const = 0;
+    // Another way takes over: lets go of what this one still holds open.
+    virtual void release() {}
 };

@@ -12,6 +12,12 @@ ParallelLoopSelector::ParallelLoopSelector(PortOutput &output, QString overrideA
 {
 }
 
+void ParallelLoopSelector::setAddresses(QString overrideAddress, std::int32_t standardBase)
+{
+    m_overrideAddress = std::move(overrideAddress);
+    m_standardBase = standardBase;
+}
+
 void ParallelLoopSelector::select(std::int32_t n)
 {
     const std::int32_t base = m_overrideAddress.isEmpty() ? m_standardBase : HexTextToInt(m_overrideAddress);

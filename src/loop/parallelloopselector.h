@@ -12,6 +12,9 @@ public:
     // operator typed it; empty for standardBase.
     ParallelLoopSelector(PortOutput &output, QString overrideAddress, std::int32_t standardBase, LoopLogLine log);
 
+    // The addresses as they are at the next selection.
+    void setAddresses(QString overrideAddress, std::int32_t standardBase);
+
     void select(std::int32_t n) override;
     bool switches() const override { return true; }
     QString role() const override { return QStringLiteral("port output"); }

@@ -10,6 +10,7 @@
 #include "ports/apdexceptions.h"
 #include "ports/testserialport.h"
 #include "run/idledriver.h"
+#include "run/looppolicy.h"
 #include "run/operatorui.h"
 #include "run/runsetup.h"
 #include "run/savedsetupkeys.h"
@@ -23,7 +24,7 @@ void RunEngine::create()
     m_nCharPos = 0;
     m_bLoopSet = false;
     readLoopWait();
-    m_tmr2->setInterval(Protocol::kDefaultSwitchIntervalMs);
+    m_loopPolicy->setSwitchInterval(Protocol::kDefaultSwitchIntervalMs);
     m_sweep.restart();
     readOverrideAddress();
 }
@@ -38,7 +39,7 @@ void RunEngine::start()
         closeOpenLoop();
         Q_EMIT runEnded(how);
     }
-    m_pending.clear();
+    m_loopPolicy->forgetQueued();
     // The front end locks the setup for the running state.
     setRunState(RunState::Running);
     m_bLoopActive = true;
@@ -47,7 +48,7 @@ void RunEngine::start()
 
     m_idle->install([this] { guarded([this] { AppIdle(); }); });
 
-    m_tmr2->setInterval(tmr2IntervalFor(m_setup.switchInterval()));
+    m_loopPolicy->setSwitchInterval(tmr2IntervalFor(m_setup.switchInterval()));
     if (m_setup.autoSwitch() && m_setup.comSwitching())
         m_view.showSwitchCounters();
     SetLoop(m_setup.loop().value());
@@ -78,14 +79,7 @@ void RunEngine::stop() { stopRun(RunEnd::Stopped); }
 
 void RunEngine::stopRun(RunEnd how)
 {
-    if (m_setup.autoSwitch()) {
-        m_tmr2->stop();
-        // A switch asked for before Stop still runs once the exchange in
-        // flight is over, and its end enables the timer again: Stop's word
-        // on the timer comes after it, as it came after the switch.
-        if (!m_pending.empty())
-            m_pending.push_back({PendingCommand::Kind::StopSwitchTimer, 0});
-    }
+    m_loopPolicy->runStopped();
     m_idle->remove();
     releaseTestPort();
     m_bLoopActive = false;
@@ -117,23 +111,9 @@ void RunEngine::closeOpenLoop()
     Q_EMIT loopEnded(loop, switched);
 }
 
-void RunEngine::selectLoop(std::int32_t n)
-{
-    if (m_exchangesInFlight > 0) {
-        m_pending.push_back({PendingCommand::Kind::SelectLoop, n});
-        return;
-    }
-    SetLoop(n);
-}
+void RunEngine::selectLoop(std::int32_t n) { m_loopPolicy->selectLoop(n); }
 
-void RunEngine::stopAfterExchange()
-{
-    if (m_exchangesInFlight > 0) {
-        m_pending.push_back({PendingCommand::Kind::Stop, 0});
-        return;
-    }
-    stop();
-}
+void RunEngine::stopAfterExchange() { m_loopPolicy->stopAfterExchange(); }
 
 void RunEngine::afterExchange()
 {
@@ -147,44 +127,18 @@ void RunEngine::afterExchange()
     }
 }
 
-void RunEngine::runPendingCommands()
-{
-    if (m_exchangesInFlight > 0)
-        return;
-    // Taken one at a time: a switch that fails shows its box, and the
-    // commands behind it still run in order. A switch asked for before the
-    // run ended runs all the same: the loop box already shows its loop.
-    while (!m_pending.empty() && !m_ending) {
-        const PendingCommand command = m_pending.front();
-        m_pending.erase(m_pending.begin());
-        switch (command.kind) {
-        case PendingCommand::Kind::SelectLoop:
-            SetLoop(command.loop);
-            break;
-        case PendingCommand::Kind::Stop:
-            if (testRunning())
-                stop();
-            break;
-        case PendingCommand::Kind::StopSwitchTimer:
-            m_tmr2->stop();
-            break;
-        }
-    }
-    m_pending.clear();
-}
-
 void RunEngine::close()
 {
     // From here on the program ends: the window's close must not run Close a
     // second time, and a wait this ran inside gives up without another step.
     m_ending = true;
-    m_pending.clear();
+    m_loopPolicy->forgetQueued();
     m_pendingEnd.reset();
     if (testRunning()) {
         closeOpenLoop();
         Q_EMIT runEnded(RunEnd::Closed);
     }
-    m_tmr2->stop();
+    m_loopPolicy->end();
     m_idle->remove();
     releaseTestPort();
     endProgram(0);
@@ -253,13 +207,13 @@ void RunEngine::AppIdle()
         m_bLoopActive = true;
         showCounters();
     } catch (...) {
-        runPendingCommands();
+        m_loopPolicy->runQueued();
         throw;
     }
     // What was asked for during the exchange runs where the next idle step
     // would begin: the counters show the exchange first, and the sweep's
     // lines come before the switch's.
-    runPendingCommands();
+    m_loopPolicy->runQueued();
 }
 
 void RunEngine::showCounters()
@@ -286,11 +240,10 @@ void RunEngine::switchDisplayMode()
     const bool running = testRunning();
     if (running)
         m_tmr1->stop();
-    m_tmr2->stop();
     m_view.showDisplayMode(m_setup.stringMode());
     if (running)
         m_tmr1->start();
-    m_tmr2->start();
+    m_loopPolicy->restartSwitchTimer();
     if (testRunning()) {
         Q_EMIT setupChanged(QStringLiteral("SendString"), savedSwitch(m_setup.stringMode()));
         SaveRegistry();

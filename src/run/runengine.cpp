@@ -3,16 +3,17 @@
 #include "core/errors.h"
 #include "core/millisec.h"
 #include "ports/apdexceptions.h"
-#include "loop/loopselector.h"
 #include "ports/comportmap.h"
 #include "ports/loopserialport.h"
 #include "ports/systemportoutput.h"
 #include "ports/testserialport.h"
 #include "run/idledriver.h"
+#include "run/looppolicy.h"
 #include "run/operatorui.h"
 #include "run/protocol.h"
 #include "run/runsetup.h"
 #include "run/runview.h"
+#include "run/switchtimer.h"
 #include "settings/tinireg.h"
 
 #include <QTimer>
@@ -26,14 +27,21 @@ RunEngine::RunEngine(RunSetup &setup, RunView &view, OperatorUi &ui, QString pro
 {
     m_TestCom = new TestSerialPort(ComPortMap(m_programDir), this);
     m_TestCom->setObjectName(QStringLiteral("TestCom"));
-    m_LoopPort = new LoopSerialPort(ComPortMap(m_programDir), this);
-    m_LoopPort->setObjectName(QStringLiteral("LoopPort"));
     m_tmr1 = new QTimer(this);
     m_tmr1->setObjectName(QStringLiteral("tmr1"));
     m_tmr1->setInterval(Protocol::kHeartbeatMs);
-    m_tmr2 = new QTimer(this);
-    m_tmr2->setObjectName(QStringLiteral("tmr2"));
-    m_tmr2->setInterval(Protocol::kDefaultSwitchIntervalMs);
+    auto loopPort = std::make_unique<LoopSerialPort>(ComPortMap(m_programDir));
+    loopPort->setObjectName(QStringLiteral("LoopPort"));
+    auto switchTimer = std::make_unique<QtSwitchTimer>(this);
+    connect(&switchTimer->timer(), &QTimer::timeout, this,
+            [this] { guarded([this] { m_loopPolicy->switchTimerFired(); }); });
+    LoopPolicy::Hooks hooks;
+    hooks.exchangeInFlight = [this] { return exchangeInFlight(); };
+    hooks.selectNow = [this](std::int32_t n) { SetLoop(n); };
+    hooks.running = [this] { return testRunning(); };
+    hooks.stop = [this] { stop(); };
+    m_loopPolicy = std::make_unique<LoopPolicy>(std::move(hooks), m_setup, m_view, *m_ticks, *m_portOutput,
+                                                std::move(loopPort), std::move(switchTimer));
     m_RegistrySetup = new TIniReg(this);
     m_RegistrySetup->setObjectName(QStringLiteral("RegistrySetup"));
     m_RegistrySetup->setIsIni(true);
@@ -48,6 +56,7 @@ RunEngine::~RunEngine()
     // that is being taken apart.
     for (QObject *child : children())
         disconnect(child, nullptr, this, nullptr);
+    disconnect(&m_loopPolicy->loopPort(), nullptr, this, nullptr);
 }
 
 void RunEngine::wireEvents()
@@ -56,19 +65,18 @@ void RunEngine::wireEvents()
         connect(sender, signal, this, [this, handler] { guarded([this, handler] { (this->*handler)(); }); });
     };
     on(m_tmr1, &QTimer::timeout, &RunEngine::tmr1Timer);
-    on(m_tmr2, &QTimer::timeout, &RunEngine::tmr2Timer);
-    on(m_LoopPort, &LoopSerialPort::dataAvailable, &RunEngine::LoopPortDataAvailable);
     connect(m_TestCom, &TestSerialPort::OnTriggerAvail, this,
             [this](quint16 count) { guarded([this, count] { TestComTriggerAvail(count); }); });
     connect(m_TestCom, &TestSerialPort::OnTriggerTimer, this,
             [this](quint16 handle) { guarded([this, handle] { TestComTriggerTimer(handle); }); });
-    connect(m_LoopPort, &LoopSerialPort::deviceLost, this,
+    LoopSerialPort *loopPort = &m_loopPolicy->loopPort();
+    connect(loopPort, &LoopSerialPort::deviceLost, this,
             [this](const QString &reason) { guarded([this, reason] { LoopPortDeviceLost(reason); }); });
     connect(m_TestCom, &TestSerialPort::deviceLost, this,
             [this](const QString &reason) { guarded([this, reason] { TestComDeviceLost(reason); }); });
     connect(m_TestCom, &TestSerialPort::diagnostic, this,
             [this](const QString &line) { m_ui.diagnostic(QStringLiteral("vodrik2: ") + line); });
-    connect(m_LoopPort, &LoopSerialPort::diagnostic, this,
+    connect(loopPort, &LoopSerialPort::diagnostic, this,
             [this](const QString &line) { m_ui.diagnostic(QStringLiteral("vodrik2: ") + line); });
     m_tmr1->start();
 }
@@ -117,10 +125,9 @@ void RunEngine::endProgram(int exitCode)
 {
     m_ending = true;
     m_tmr1->stop();
-    m_tmr2->stop();
+    m_loopPolicy->end();
     m_idle->remove();
     m_TestCom->setOpen(false);
-    m_LoopPort->setOpen(false);
     setRunState(RunState::Ended);
     m_ui.endProgram(exitCode);
 }
@@ -148,13 +155,13 @@ RunSnapshot RunEngine::snapshot() const
     s.loop = m_selectedLoop;
     s.switched = m_loopSwitched;
     s.loopSet = m_bLoopSet;
-    s.switchCount = m_switchCount;
+    s.switchCount = m_loopPolicy->switchCount();
     // The pump panel holds it; a text that is no number reads as 0 here, as
     // a snapshot raises nothing.
     s.sweepBaud = m_setup.pumpBaud().valueOrZero();
     s.testPortDevice = testPortDevice();
     s.testPortRate = m_TestCom->lineRate();
-    s.loopSelectionDevice = loopSelectionDevice();
-    s.loopSelectionRole = loopSelectionRole();
+    s.loopSelectionDevice = m_loopPolicy->selectionDevice();
+    s.loopSelectionRole = m_loopPolicy->selectionRole();
     return s;
 }

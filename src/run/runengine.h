@@ -13,8 +13,9 @@
 // the setup, goes out through RunView; message
 // boxes, error reports and the end of the program through OperatorUi. The
 // operations live in the file of their subsystem: run/runcontrol.cpp,
-// run/exchange.cpp, run/pumppoll.cpp, run/loopselection.cpp (the ways
-// of selecting a loop: loop/), run/savedsettings.cpp.
+// run/exchange.cpp, run/pumppoll.cpp, run/loopselection.cpp (SetLoop; when
+// and how a loop is selected is the loop policy's, run/looppolicy.h),
+// run/savedsettings.cpp.
 
 #include "run/exchangerecord.h"
 #include "run/pumpsweep.h"
@@ -37,8 +38,7 @@
 class QTimer;
 class IdleDriver;
 class LineRate;
-class LoopSelector;
-class LoopSerialPort;
+class LoopPolicy;
 class OperatorUi;
 class PortOutput;
 class RunSetup;
@@ -142,10 +142,6 @@ private:
     // The test port's device as opened ("/dev/ttyUSB0"; empty before the
     // first opening).
     QString testPortDevice() const;
-    // The device the last loop selection wrote to and its role ("loop port",
-    // "port output"); both empty when no port selected the loop.
-    QString loopSelectionRole() const;
-    QString loopSelectionDevice() const;
 
     // The run's own operations, under their long-standing names; tests of
     // one rule each reach them through RunEngineProbe.
@@ -158,12 +154,10 @@ private:
     // The events the engine's own timers and ports raise.
     void AppIdle();
     void tmr1Timer();
-    void tmr2Timer();
     void TestComTriggerAvail(quint16 Count);
     void TestComTriggerTimer(quint16 TriggerHandle);
     // The test port's device went away (a pulled adapter).
     void TestComDeviceLost(const QString &reason);
-    void LoopPortDataAvailable();
     // A loop port left open by a failed switch lost its device.
     void LoopPortDeviceLost(const QString &reason);
     // An exchange has begun and not yet been judged (its record not yet out).
@@ -189,13 +183,6 @@ private:
         quint64 serial = 0;
         std::optional<std::int64_t> boundMs;
     };
-    // A command that waits for the exchange in flight to be judged.
-    // StopSwitchTimer: Stop's disabling of the automatic switch, after the
-    // switches asked for before it.
-    struct PendingCommand {
-        enum class Kind : std::uint8_t { SelectLoop, Stop, StopSwitchTimer } kind;
-        std::int32_t loop = 0;
-    };
 
     // How an exchange goes, chosen when it starts and kept to its end.
     ExchangeMode exchangeMode() const;
@@ -204,9 +191,6 @@ private:
     // After an exchange (judged, thrown or abandoned): the run's end, if it
     // waited for the exchange.
     void afterExchange();
-    // After the idle step that ran the exchange: the commands that waited
-    // for it, in the order asked.
-    void runPendingCommands();
     void judge(ExchangeMode mode, ExchangeOutcome outcome);
     ExchangeOutcome noteMissingReply(std::int32_t Trigger);
     SendEnd awaitReply(const ReplyWait &wait);
@@ -220,9 +204,7 @@ private:
     void pointStoreAtSettings();
     void readLoopWait();
     void readOverrideAddress();
-    // The way the next selection is made, from the setup as it is now.
-    std::unique_ptr<LoopSelector> chooseLoopSelector();
-    void loopSwitchFailed(std::int32_t loop, const QString &reason);
+    void loopSwitchFailed(const LoopSelectionFailure &failure);
     // The run's end, told once no exchange is in flight.
     void endRun(RunEnd how);
     void closeOpenLoop();
@@ -238,9 +220,7 @@ private:
     std::unique_ptr<IdleDriver> m_idle;
 
     TestSerialPort *m_TestCom = nullptr;
-    LoopSerialPort *m_LoopPort = nullptr;
     QTimer *m_tmr1 = nullptr;
-    QTimer *m_tmr2 = nullptr;
     TIniReg *m_RegistrySetup = nullptr;
 
     RunState m_state = RunState::Ready;
@@ -252,9 +232,6 @@ private:
     bool m_bLoopSet = false;
     quint16 m_TESTHandle = 0;
     PumpSweep m_sweep;
-    // The loop COM port switches that went out since the program began.
-    std::int32_t m_switchCount = 0;
-    std::int32_t m_nMillDelay = 0;
     bool m_bPortReleased = true;
     std::int32_t m_nPassCount = 0;
     std::int32_t m_nErrorCount = 0;
@@ -270,10 +247,10 @@ private:
     ExchangeRecord *m_current = nullptr;
     std::int32_t m_selectedLoop = 0;
     bool m_loopSwitched = false;
-    // The way the last selection was made (or tried): it names the device.
-    std::unique_ptr<LoopSelector> m_loopSelector;
+    // The automatic switch, the selections that wait for an exchange, and
+    // the ways of selecting with the loop port.
+    std::unique_ptr<LoopPolicy> m_loopPolicy;
     int m_exchangesInFlight = 0;
-    std::vector<PendingCommand> m_pending;
     std::optional<RunEnd> m_pendingEnd;
     // The loop under test since its selection, until loopEnded.
     std::optional<std::pair<std::int32_t, bool>> m_openLoop;

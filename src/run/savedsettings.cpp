@@ -3,6 +3,7 @@
 
 #include "run/runengine.h"
 
+#include "run/looppolicy.h"
 #include "run/runsetup.h"
 #include "run/savedsetupstore.h"
 #include "run/runview.h"
@@ -39,7 +40,7 @@ void RunEngine::readLoopWait()
     pointStoreAtSettings();
     if (m_RegistrySetup->ReadInteger(QStringLiteral("LoopWait"), -1) == -1)
         m_RegistrySetup->WriteInteger(QStringLiteral("LoopWait"), 50);
-    m_nMillDelay = m_RegistrySetup->ReadInteger(QStringLiteral("LoopWait"), 50);
+    m_loopPolicy->setLoopWait(m_RegistrySetup->ReadInteger(QStringLiteral("LoopWait"), 50));
 }
 
 void RunEngine::readOverrideAddress()

@@ -104,21 +104,22 @@ private Q_SLOTS:
 
     void comSendsTheFrameAndClosesThePort()
     {
-        PortOnPty<LoopSerialPort> line(2);
+        PtyAsCom line(2);
         QVERIFY(line.pty.isValid());
         StillTicks ticks;
         QStringList log;
         int frames = 0;
         ComLoopSelector selector(
-            line.port, u"2"_s, 250, ticks, [&](const QString &l) { log << l; }, [&] { ++frames; });
+            std::make_unique<LoopSerialPort>(ComPortMap(line.dir.path())), u"2"_s, 250, ticks,
+            [&](const QString &l) { log << l; }, [&] { ++frames; });
 
         selector.select(6);
         QCOMPARE(line.pty.read(3), QByteArray("\x02\x36\x03", 3));
-        QVERIFY(!line.port.Open());
+        QVERIFY(!selector.port().Open());
         QCOMPARE(frames, 1);
         QVERIFY(ticks.ticks >= 250u);
-        QCOMPARE(log, (QStringList{u"Preparing to set Loop Port to 6"_s, u"Setting Loop Port to 6"_s,
-                                   u"......... "_s, u"Com2 Loop Port Set to 6"_s, u"Clear and close Loop Port"_s}));
+        QCOMPARE(log, (QStringList{u"Preparing to set Loop Port to 6"_s, u"Setting Loop Port to 6"_s, u"......... "_s,
+                                   u"Com2 Loop Port Set to 6"_s, u"Clear and close Loop Port"_s}));
         QCOMPARE(selector.role(), u"loop port"_s);
         QCOMPARE(selector.device(), u"COM2 "_s + line.pty.slavePath());
     }
@@ -129,10 +130,12 @@ private Q_SLOTS:
     {
         ProgramDir dir;
         dir.mapPorts({{4, dir.path() + u"no-such-tty"_s}});
-        LoopSerialPort port{ComPortMap(dir.path())};
         StillTicks ticks;
         int frames = 0;
-        ComLoopSelector selector(port, u"4"_s, 0, ticks, [](const QString &) {}, [&] { ++frames; });
+        ComLoopSelector selector(
+            std::make_unique<LoopSerialPort>(ComPortMap(dir.path())), u"4"_s, 0, ticks, [](const QString &) {},
+            [&] { ++frames; });
+        const LoopSerialPort &port = selector.port();
         QVERIFY_THROWS_EXCEPTION(Exception, selector.select(1));
         QCOMPARE(frames, 0);
         QVERIFY(!port.Open());
