@@ -25,6 +25,15 @@ LoopPolicy::LoopPolicy(Hooks hooks, const RunSetup &setup, RunView &view, TickSo
         m_switchCount = checkedAdd(m_switchCount, 1);
         m_view.showSwitchCount(m_switchCount);
     });
+    LoopSerialPort *port = &m_com->port();
+    QObject::connect(port, &LoopSerialPort::diagnostic, port,
+                     [this](const QString &line) { m_hooks.diagnostic(line); });
+    // The port is only open during a switch (or after a failed one); the next
+    // switch reports through its own failure handling, so this only leaves a
+    // diagnostic line for whoever looks into it.
+    QObject::connect(port, &LoopSerialPort::deviceLost, port, [this](const QString &reason) {
+        m_hooks.diagnostic(QStringLiteral("loop port lost: ") + reason);
+    });
 }
 
 LoopPolicy::~LoopPolicy() = default;

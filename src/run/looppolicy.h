@@ -49,6 +49,9 @@ public:
         // to runStopped() below).
         std::function<bool()> running;
         std::function<void()> stop;
+        // A line for the operator's standard error: the loop port's own
+        // notes, and its device lost.
+        std::function<void(const QString &line)> diagnostic;
     };
 
     // How one selection went: whether a port selected the loop, and the

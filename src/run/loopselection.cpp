@@ -57,11 +57,3 @@ void RunEngine::changeLoop()
         selectLoop(loop.value());
     }
 }
-
-void RunEngine::LoopPortDeviceLost(const QString &reason)
-{
-    // The port is only open during a switch (or after a failed one); the next
-    // switch reports through its own failure handling, so this only leaves a
-    // diagnostic line for whoever looks into it.
-    m_ui.diagnostic(QStringLiteral("vodrik2: loop port lost: ") + reason);
-}

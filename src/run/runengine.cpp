@@ -40,6 +40,7 @@ RunEngine::RunEngine(RunSetup &setup, RunView &view, OperatorUi &ui, QString pro
     hooks.selectNow = [this](std::int32_t n) { SetLoop(n); };
     hooks.running = [this] { return testRunning(); };
     hooks.stop = [this] { stop(); };
+    hooks.diagnostic = [this](const QString &line) { m_ui.diagnostic(QStringLiteral("vodrik2: ") + line); };
     m_loopPolicy = std::make_unique<LoopPolicy>(std::move(hooks), m_setup, m_view, *m_ticks, *m_portOutput,
                                                 std::move(loopPort), std::move(switchTimer));
     m_RegistrySetup = new TIniReg(this);
@@ -56,7 +57,6 @@ RunEngine::~RunEngine()
     // that is being taken apart.
     for (QObject *child : children())
         disconnect(child, nullptr, this, nullptr);
-    disconnect(&m_loopPolicy->loopPort(), nullptr, this, nullptr);
 }
 
 void RunEngine::wireEvents()
@@ -69,14 +69,9 @@ void RunEngine::wireEvents()
             [this](quint16 count) { guarded([this, count] { TestComTriggerAvail(count); }); });
     connect(m_TestCom, &TestSerialPort::OnTriggerTimer, this,
             [this](quint16 handle) { guarded([this, handle] { TestComTriggerTimer(handle); }); });
-    LoopSerialPort *loopPort = &m_loopPolicy->loopPort();
-    connect(loopPort, &LoopSerialPort::deviceLost, this,
-            [this](const QString &reason) { guarded([this, reason] { LoopPortDeviceLost(reason); }); });
     connect(m_TestCom, &TestSerialPort::deviceLost, this,
             [this](const QString &reason) { guarded([this, reason] { TestComDeviceLost(reason); }); });
     connect(m_TestCom, &TestSerialPort::diagnostic, this,
-            [this](const QString &line) { m_ui.diagnostic(QStringLiteral("vodrik2: ") + line); });
-    connect(loopPort, &LoopSerialPort::diagnostic, this,
             [this](const QString &line) { m_ui.diagnostic(QStringLiteral("vodrik2: ") + line); });
     m_tmr1->start();
 }

@@ -158,8 +158,6 @@ private:
     void TestComTriggerTimer(quint16 TriggerHandle);
     // The test port's device went away (a pulled adapter).
     void TestComDeviceLost(const QString &reason);
-    // A loop port left open by a failed switch lost its device.
-    void LoopPortDeviceLost(const QString &reason);
     // An exchange has begun and not yet been judged (its record not yet out).
     bool exchangeInFlight() const { return m_exchangesInFlight > 0; }
 

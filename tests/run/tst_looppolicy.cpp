@@ -100,6 +100,7 @@ struct PolicyRig {
     ProgramDir dir;
     PtyPair loopPty;
     QStringList events;
+    QStringList diagnostics;
     QList<LoopSelectionFailure> failures;
     bool inFlight = false;
     bool running = true;
@@ -125,6 +126,7 @@ struct PolicyRig {
             running = false;
             policy->runStopped();
         };
+        hooks.diagnostic = [this](const QString &line) { diagnostics << line; };
         policy = std::make_unique<LoopPolicy>(std::move(hooks), setup, view, ticks, output,
                                               std::make_unique<LoopSerialPort>(ComPortMap(dir.path())),
                                               std::move(countdown));
@@ -441,6 +443,26 @@ private Q_SLOTS:
         QVERIFY(!rig.policy->select(6).failure);
         QCOMPARE(rig.loopPty.read(3), frameFor(6));
         QVERIFY(!rig.policy->loopPort().Open());
+    }
+
+    // What the loop port notes, and the loss of its device, go to the
+    // diagnostic line; a lost device leaves the port closed for the next
+    // switch to open again.
+    void loopPortTroubleGoesToTheDiagnosticLine()
+    {
+        PolicyRig rig;
+        rig.useComPort(2);
+        QVERIFY(rig.policy->select(-3).failure);
+        QVERIFY(rig.policy->loopPort().Open());
+        Q_EMIT rig.policy->loopPort().diagnostic(u"COM2: slow adapter"_s);
+        QSignalSpy lost(&rig.policy->loopPort(), &LoopSerialPort::deviceLost);
+        rig.loopPty.closeMaster();
+        QVERIFY(lost.wait(10000));
+        QVERIFY(!rig.policy->loopPort().Open());
+        QCOMPARE(rig.diagnostics.size(), 2);
+        QCOMPARE(rig.diagnostics.constFirst(), u"COM2: slow adapter"_s);
+        QVERIFY2(rig.diagnostics.constLast().startsWith(u"loop port lost: COM2 ("_s),
+                 qPrintable(rig.diagnostics.constLast()));
     }
 
     // A selection that fails is reported once, with the loop, the device
