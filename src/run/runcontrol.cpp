@@ -138,9 +138,9 @@ void RunEngine::close()
         closeOpenLoop();
         Q_EMIT runEnded(RunEnd::Closed);
     }
-    m_loopPolicy->end();
     m_idle->remove();
     releaseTestPort();
+    // Ends the loop policy as well: no queued switch runs, the loop port closes.
     endProgram(0);
 }
 
